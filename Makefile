@@ -1,0 +1,34 @@
+# A thin layer over CMake: every target installs what is missing first.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build run test test-asan bench fuzz clean
+
+deps:
+	@tools/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD)
+
+run: build
+	tools/launch $(BUILD)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j2
+
+# Address and undefined-behaviour sanitizers over the whole test suite.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSYSMENDER_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
+
+bench: build
+	$(BUILD)/bin/sysmender-bench
+	bench/compare $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,81 @@
+#include <algorithm>
+
+#include "engine/firmware_engine.h"
+#include "engine/sha256.h"
+#include "fatimage/fat_image.h"
+
+namespace sysmender {
+namespace {
+
+const char* const kUnsupportedFile =
+    "Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases must be "
+    "restored with their matching updater first. Nothing was written.";
+const char* const kVersionChanged = "The firmware version changed. Select the location again.";
+
+}  // namespace
+
+std::string FirmwareEngine::hash(ByteView bytes) { return sha256Hex(bytes); }
+
+Selection FirmwareEngine::classify(ByteView bytes) const {
+  const std::string digest = hash(bytes);
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  // Profiles in document order, and within one the original before the updated file.
+  for (const Profile& profile : *profiles_) {
+    const ProfileFile::Profile& m = profile.metadata;
+    if (size == m.input.size && digest == m.input.sha256) {
+      return Selection(m.id, m.label, m.extension, digest, FirmwareState::original);
+    }
+    if (size == m.output.size && digest == m.output.sha256) {
+      return Selection(m.id, m.label, m.extension, digest, FirmwareState::updated);
+    }
+  }
+  throw UpdateFailure(kUnsupportedFile);
+}
+
+Selection FirmwareEngine::selection(ByteView bytes, bool image) const {
+  if (!image) return classify(bytes);
+
+  const FATImage fat(bytes);
+  const Selection inner = classify(fat.system());
+  if (inner.profileID() != "sys") throw UpdateFailure("Invalid system in IMG.");
+  return Selection("img", "IMG disk image", "img", hash(bytes), inner.state());
+}
+
+Bytes FirmwareEngine::patched(ByteView bytes, std::string_view profileID, bool restore) const {
+  const Selection current = classify(bytes);
+  const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
+  if (current.profileID() != profileID || current.state() != needed) {
+    throw UpdateFailure(kVersionChanged);
+  }
+  const auto found = std::find_if(profiles_->begin(), profiles_->end(),
+                                  [&](const Profile& p) { return p.metadata.id == profileID; });
+  if (found == profiles_->end()) throw UpdateFailure(kVersionChanged);
+  const Profile& profile = *found;
+  const ProfileFile::Identity& target = restore ? profile.metadata.input : profile.metadata.output;
+
+  // Applying pads the original with zeros up to the output size before the masks act on
+  // it; restoring starts from a file that already has the output size.
+  Bytes buffer(bytes.begin(), bytes.end());
+  const auto outputSize = static_cast<std::size_t>(profile.metadata.output.size);
+  if (buffer.size() < outputSize) buffer.resize(outputSize, 0);
+  for (const Patch& patch : profile.patches) {
+    const auto offset = static_cast<std::size_t>(patch.offset);
+    for (std::size_t i = 0; i < patch.bytes.size(); ++i) buffer[offset + i] ^= patch.bytes[i];
+  }
+
+  // Restoring cuts the zero tail the update appended; a non-zero byte there means these
+  // patches do not lead back to the original.
+  const std::size_t keep = std::min(static_cast<std::size_t>(target.size), buffer.size());
+  if (std::any_of(buffer.begin() + static_cast<std::ptrdiff_t>(keep), buffer.end(),
+                  [](std::uint8_t b) { return b != 0; })) {
+    throw UpdateFailure("Invalid restored file length. Nothing was written.");
+  }
+  buffer.resize(keep);
+
+  if (hash(buffer) != target.sha256) {
+    throw UpdateFailure("The prepared system failed verification. Nothing was written.");
+  }
+  return buffer;
+}
+
+}  // namespace sysmender

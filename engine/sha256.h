@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "engine/bytes.h"
+
+namespace sysmender {
+
+// SHA-256 (FIPS 180-4) of all the bytes, as 64 lowercase hexadecimal characters.
+std::string sha256Hex(ByteView bytes);
+
+}  // namespace sysmender

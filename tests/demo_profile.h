@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "engine/firmware_engine_internals.h"
+#include "temp_dir.h"
+#include "tools/demo_firmware.h"
+#include "tools/file_io.h"
+#include "tools/profile_builder.h"
+
+namespace sysmender::testing {
+
+// The demonstration firmware and a profile made from it, built once per test program.
+inline const demo::FirmwarePair& demoSystem() {
+  static const demo::FirmwarePair pair = demo::systemFirmware();
+  return pair;
+}
+
+inline const demo::FirmwarePair& demoHfe() {
+  static const demo::FirmwarePair pair = demo::hfeImage();
+  return pair;
+}
+
+inline const std::string& demoProfileText() {
+  static const std::string text = profile_builder::profileText(
+      {"sys", "MPC2000.SYS system file", demoSystem().original, demoSystem().updated},
+      {"hfe", "HFE floppy image", demoHfe().original, demoHfe().updated});
+  return text;
+}
+
+inline ByteView asBytes(const std::string& text) {
+  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// Writes `text` as a profile file in `dir` and loads it with an engine that expects
+// exactly that file, so every check after the digest can be reached.
+inline FirmwareEngine engineFor(const TempDir& dir, const std::string& text) {
+  const auto path = dir / "firmware_patch.json";
+  tool_io::writeFile(path, asBytes(text));
+  return FirmwareEngineInternals::withExpectedDigest(path, FirmwareEngine::hash(asBytes(text)));
+}
+
+}  // namespace sysmender::testing
