@@ -1,0 +1,37 @@
+#include "cli/command_line.h"
+
+#include <string_view>
+
+namespace sysmender::cli {
+
+std::optional<CommandLine> parseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  std::optional<Action> action;
+  std::optional<std::string> path;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--json") {
+      line.json = true;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      return std::nullopt;
+    } else if (!action) {
+      if (arg == "inspect") action = Action::inspect;
+      else if (arg == "apply") action = Action::apply;
+      else if (arg == "restore") action = Action::restore;
+      else return std::nullopt;
+    } else if (!path) {
+      path = std::string(arg);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!action || !path || path->empty()) return std::nullopt;
+  line.action = *action;
+  line.path = *path;
+  return line;
+}
+
+}  // namespace sysmender::cli

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+namespace sysmender::durable {
+
+// Flushes a file's data to the medium. On macOS fsync() stops at the drive's cache, so
+// F_FULLFSYNC is used where the platform has it. Returns false with errno set.
+bool flushFile(int fd);
+
+// Makes the folder's entries (a new or renamed name) durable. A file system that cannot
+// sync a folder (EINVAL, ENOTSUP) has nothing more to offer and counts as success.
+bool flushFolder(const std::filesystem::path& folder);
+
+// Drops the file's cached pages, so the next read comes from the device rather than from
+// memory that a failing stick never stored. Best effort: where the call is missing or
+// refused, the read simply comes from the cache. REQUIRES: the file was flushed.
+void dropCachedPages(int fd);
+
+}  // namespace sysmender::durable

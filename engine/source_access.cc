@@ -1,0 +1,60 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "engine/firmware_engine.h"
+
+namespace sysmender {
+namespace {
+
+// Sources hold 1 to 8 MiB: one unsigned comparison refuses 0 bytes and anything larger.
+bool sizeWithinLimit(off_t size) {
+  return static_cast<std::uint64_t>(size) - 1 <= std::uint64_t{8'388'607};
+}
+
+}  // namespace
+
+FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool exclusive) {
+  // O_NONBLOCK: a FIFO or device must not make the open wait; it is refused just below.
+  // O_NOFOLLOW: a symbolic link as the last component could point anywhere after we checked.
+  FileDescriptor fd(::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    throw UpdateFailure("Cannot open the selected file. Choose a local regular file.");
+  }
+  struct stat status {};
+  // The lock never waits: another disk tool holding the file is reported at once.
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || !sizeWithinLimit(status.st_size) ||
+      ::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    throw UpdateFailure(
+        "The file is unavailable, too large or in use. Close other disk tools and try again.");
+  }
+  return fd;
+}
+
+Bytes FirmwareEngine::read(int fd) {
+  struct stat before {};
+  if (::fstat(fd, &before) != 0 || !sizeWithinLimit(before.st_size)) {
+    throw UpdateFailure("Invalid file size.");
+  }
+  Bytes bytes(static_cast<std::size_t>(before.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    // Positioned reads leave the descriptor's offset alone, so the caller can read the
+    // same descriptor again from the start. Short reads are normal; EINTR read nothing.
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw UpdateFailure("The file could not be read completely.");
+    done += static_cast<std::size_t>(n);
+  }
+  struct stat after {};
+  if (::fstat(fd, &after) != 0 || after.st_size != before.st_size) {
+    throw UpdateFailure("The file changed while being read. Select it again.");
+  }
+  return bytes;
+}
+
+}  // namespace sysmender

@@ -1,0 +1,133 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "engine/durable_io.h"
+#include "engine/firmware_engine.h"
+#include "engine/scoped_removal.h"
+#include "fatimage/fat_image.h"
+
+namespace sysmender {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A random UUID in its 36-character upper-case form; one per update names both files.
+std::string newToken() {
+  uuid_t uuid;
+  uuid_generate_random(uuid);
+  char text[37];
+  uuid_unparse_upper(uuid, text);
+  return text;
+}
+
+bool sameBytes(ByteView a, ByteView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+}  // namespace
+
+void FirmwareEngine::writeNew(const fs::path& url, ByteView data, mode_t mode) {
+  // O_EXCL: never write through a name that already exists, be it a file or a link.
+  FileDescriptor fd(::open(url.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd.valid()) throw UpdateFailure("Cannot create a recovery or temporary file in this folder.");
+  // Declared after the descriptor so that, on failure, the file is removed before it is closed.
+  ScopedRemoval removeOnFailure(url);
+
+  std::size_t done = 0;
+  while (done < data.size()) {
+    // EINTR wrote nothing and is asked again; a short count simply continues.
+    const ssize_t n = ::pwrite(fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw UpdateFailure("Writing failed. The source is unchanged.");
+    done += static_cast<std::size_t>(n);
+  }
+  if (!durable::flushFile(fd.get())) {
+    throw UpdateFailure("Saved data verification failed. The source is unchanged.");
+  }
+  // Compare what the device holds, not what the page cache kept of our own write.
+  durable::dropCachedPages(fd.get());
+  if (!sameBytes(read(fd.get()), data)) {
+    throw UpdateFailure("Saved data verification failed. The source is unchanged.");
+  }
+  removeOnFailure.release();
+}
+
+void FirmwareEngine::update(const fs::path& source, const Selection& given, bool restore,
+                            const ProgressCallback& progress) const {
+  // 1. The exclusive lock keeps every disk tool that locks the file out until we return.
+  const FileDescriptor locked = openSource(source, true);
+  progress(0.1, "Rechecking the selected location…");
+
+  // 2. Identify the file again under the lock: it may have changed since the user saw it.
+  const Bytes original = read(locked.get());
+  const bool image = given.profileID() == "img";
+  const Selection current = selection(original, image);
+  const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
+  if (current.sha256() != given.sha256() || current.profileID() != given.profileID() ||
+      current.state() != needed) {
+    throw UpdateFailure("The selected file changed. Select its location again. Nothing was written.");
+  }
+  progress(0.3, restore ? "Preparing the original system…" : "Preparing the update…");
+
+  // 3. The whole new file, proven by its digest before anything is written.
+  Bytes replacement;
+  if (current.profileID() == "img") {
+    FATImage working(original);
+    const Bytes system = patched(working.system(), "sys", restore);
+    replacement = working.replacingSystem(system);
+  } else {
+    replacement = patched(original, current.profileID(), restore);
+  }
+
+  // 4. Both new names live beside the source, so the final rename stays inside one folder.
+  const fs::path folder = source.parent_path();
+  const std::string token = newToken();
+  const fs::path recovery = folder / (source.filename().string() + ".backup-" + token);
+  ScopedRemoval temporary(folder / (".mpc-update-" + token + ".partial"));
+
+  struct stat status {};
+  if (::fstat(locked.get(), &status) != 0) throw UpdateFailure("Cannot inspect source metadata.");
+  const mode_t mode = status.st_mode & 0777;
+  progress(0.5, "Creating a recovery copy…");
+
+  // 5. The recovery copy, verified, and its name made durable before the source can
+  //    change: a stick pulled after the rename must still hold the old system somewhere.
+  writeNew(recovery, original, mode);
+  if (!durable::flushFolder(folder)) {
+    throw UpdateFailure("Saved data verification failed. The source is unchanged.");
+  }
+  progress(0.7, "Preparing and verifying the replacement…");
+
+  // 6. The replacement under a hidden name, verified.
+  writeNew(temporary.path(), replacement, mode);
+
+  // 7. The name must still lead to the file we locked and read, holding the same bytes;
+  //    a writer that does not lock may have replaced or changed it meanwhile.
+  struct stat named {};
+  if (::lstat(source.c_str(), &named) != 0 || named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
+    throw UpdateFailure("The source changed. Nothing was replaced.");
+  }
+  if (!sameBytes(read(locked.get()), original)) throw UpdateFailure("The source changed. Nothing was replaced.");
+
+  // 8. One atomic step: the name holds either the old file or the new one, never a mix.
+  if (::rename(temporary.path().c_str(), source.c_str()) != 0) {
+    throw UpdateFailure("Could not replace the original file. It is unchanged.");
+  }
+  const std::string recoverFrom =
+      "Final verification failed. Recover the original from " + recovery.filename().string() + ".";
+  // The rename is durable only once the folder is: until then a pulled stick may show the
+  // old name, or neither, while we would already have reported success.
+  if (!durable::flushFolder(folder)) throw UpdateFailure(recoverFrom);
+
+  // 9. Read back what the name now holds, from the device.
+  const FileDescriptor verification = openSource(source, false);
+  durable::dropCachedPages(verification.get());
+  if (!sameBytes(read(verification.get()), replacement)) throw UpdateFailure(recoverFrom);
+
+  progress(1.0, "Updated in place and verified. Recovery copy: " + recovery.filename().string());
+}
+
+}  // namespace sysmender
