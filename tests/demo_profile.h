@@ -41,3 +41,16 @@ inline FirmwareEngine engineFor(const TempDir& dir, const std::string& text) {
 }
 
 }  // namespace sysmender::testing
+
+#include "fatimage/blank_volume.h"
+#include "fatimage/fat_image.h"
+
+namespace sysmender::testing {
+
+// A 1.44 MB floppy image holding `system` as its MPC2000.SYS, made by our own code.
+inline Bytes floppyHolding(ByteView system) {
+  FATImage blank(blankFloppyWithSystemEntry());
+  return blank.replacingSystem(system);
+}
+
+}  // namespace sysmender::testing

@@ -11,7 +11,7 @@ using testing::runProcess;
 using testing::TempDir;
 
 const char* const kSampleFiles[] = {"original/MPC2000.SYS", "updated/MPC2000.SYS", "original/FLOPPY.HFE",
-                                    "updated/FLOPPY.HFE"};
+                                    "updated/FLOPPY.HFE", "original/DISK.IMG"};
 
 TEST(DemoTools, SamplesAreTheSameOnEveryRun) {
   TempDir first, second;

@@ -1,0 +1,259 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "demo_profile.h"
+
+namespace sysmender {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+struct Report {
+  double fraction;
+  std::string sentence;
+};
+
+std::set<std::string> entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+fs::path onlyRecoveryCopy(const fs::path& folder, const std::string& sourceName) {
+  fs::path found;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().rfind(sourceName + ".backup-", 0) == 0) {
+      EXPECT_TRUE(found.empty()) << "two recovery copies";
+      found = e.path();
+    }
+  }
+  return found;
+}
+
+class UpdateTransaction : public ::testing::Test {
+ protected:
+  TempDir profileDir;
+  TempDir dir;
+  FirmwareEngine engine = testing::engineFor(profileDir, testing::demoProfileText());
+  std::vector<Report> reports;
+
+  // Runs update as the application would: with the selection inspect just gave.
+  std::string run(const fs::path& source, bool restore, const std::function<void(double)>& during = {}) {
+    const Selection shown = engine.inspect(source);
+    return runWith(source, shown, restore, during);
+  }
+  std::string runWith(const fs::path& source, const Selection& shown, bool restore,
+                      const std::function<void(double)>& during = {}) {
+    reports.clear();
+    try {
+      engine.update(source, shown, restore, [&](double f, const std::string& s) {
+        reports.push_back({f, s});
+        if (during) during(f);
+      });
+      return "<updated>";
+    } catch (const UpdateFailure& f) {
+      return f.message();
+    }
+  }
+  std::vector<double> fractions() const {
+    std::vector<double> out;
+    for (const auto& r : reports) out.push_back(r.fraction);
+    return out;
+  }
+};
+
+TEST_F(UpdateTransaction, FolderSystemUpdatesInPlaceWithRecoveryCopyAndRestoresIt) {
+  const fs::path source = dir / "MPC2000.SYS";
+  tool_io::writeFile(source, testing::demoSystem().original);
+  ::chmod(source.c_str(), 0640);
+
+  ASSERT_EQ(run(source, false), "<updated>");
+  EXPECT_EQ(tool_io::readFile(source), testing::demoSystem().updated);
+  const fs::path recovery = onlyRecoveryCopy(dir.path(), "MPC2000.SYS");
+  ASSERT_FALSE(recovery.empty());
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"MPC2000.SYS", recovery.filename().string()}));
+  EXPECT_EQ(tool_io::readFile(recovery), testing::demoSystem().original);
+  // "MPC2000.SYS.backup-" and an upper-case UUID.
+  const std::string token = recovery.filename().string().substr(19);
+  EXPECT_EQ(token.size(), 36u);
+  EXPECT_EQ(token.find_first_not_of("0123456789ABCDEF-"), std::string::npos);
+  for (const fs::path& written : {source, recovery}) {
+    EXPECT_EQ(fs::status(written).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+
+  ASSERT_EQ(reports.size(), 5u);
+  const char* sentences[] = {"Rechecking the selected location…", "Preparing the update…",
+                             "Creating a recovery copy…", "Preparing and verifying the replacement…"};
+  const double expected[] = {0.1, 0.3, 0.5, 0.7, 1.0};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(reports[i].fraction, expected[i]);
+    if (i < 4) {
+      EXPECT_EQ(reports[i].sentence, sentences[i]);
+    }
+  }
+  EXPECT_EQ(reports[4].sentence, "Updated in place and verified. Recovery copy: " + recovery.filename().string());
+
+  ASSERT_EQ(run(source, true), "<updated>");
+  EXPECT_EQ(reports[1].sentence, "Preparing the original system…");
+  EXPECT_EQ(tool_io::readFile(source), tool_io::readFile(recovery));
+  EXPECT_EQ(entries(dir.path()).size(), 3u);
+}
+
+TEST_F(UpdateTransaction, HfeAndImgImagesAreRewrittenWhole) {
+  tool_io::writeFile(dir / "FLOPPY.HFE", testing::demoHfe().original);
+  ASSERT_EQ(run(dir / "FLOPPY.HFE", false), "<updated>");
+  EXPECT_EQ(tool_io::readFile(dir / "FLOPPY.HFE"), testing::demoHfe().updated);
+
+  const Bytes image = testing::floppyHolding(testing::demoSystem().original);
+  tool_io::writeFile(dir / "DISK.IMG", image);
+  const Selection shown = engine.inspect(dir / "DISK.IMG");
+  EXPECT_EQ(shown.profileID(), "img");
+  ASSERT_EQ(runWith(dir / "DISK.IMG", shown, false), "<updated>");
+  EXPECT_EQ(FATImage(tool_io::readFile(dir / "DISK.IMG")).system(), testing::demoSystem().updated);
+  EXPECT_EQ(tool_io::readFile(onlyRecoveryCopy(dir.path(), "DISK.IMG")), image);
+  EXPECT_EQ(engine.inspect(dir / "DISK.IMG").state(), FirmwareState::updated);
+
+  ASSERT_EQ(run(dir / "DISK.IMG", true), "<updated>");
+  EXPECT_EQ(FATImage(tool_io::readFile(dir / "DISK.IMG")).system(), testing::demoSystem().original);
+}
+
+TEST_F(UpdateTransaction, RefusesBeforeWritingWhenTheFileIsNotWhatWasShown) {
+  const fs::path source = dir / "MPC2000.SYS";
+  tool_io::writeFile(source, testing::demoSystem().original);
+  const Selection shown = engine.inspect(source);
+  const std::string changed = "The selected file changed. Select its location again. Nothing was written.";
+
+  EXPECT_EQ(runWith(source, shown, true), changed);  // restoring an original
+  tool_io::writeFile(source, testing::demoSystem().updated);
+  EXPECT_EQ(runWith(source, shown, false), changed);  // updated since it was inspected
+  EXPECT_EQ(fractions(), std::vector<double>{0.1});
+
+  tool_io::writeFile(source, Bytes{1, 2, 3});
+  EXPECT_EQ(runWith(source, shown, false).rfind("Unsupported file.", 0), 0u);
+  EXPECT_EQ(fractions(), std::vector<double>{0.1});
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"MPC2000.SYS"});
+}
+
+TEST_F(UpdateTransaction, WriterThatDoesNotLockIsCaughtBeforeTheRename) {
+  const fs::path source = dir / "MPC2000.SYS";
+  const Bytes original = testing::demoSystem().original;
+  struct Case {
+    const char* name;
+    double when;
+    std::function<void()> interfere;
+  } cases[] = {
+      {"same content under a new inode", 0.5,
+       [&] {
+         tool_io::writeFile(dir / "swap", original);
+         fs::rename(dir / "swap", source);
+       }},
+      {"a symbolic link to the same content", 0.7,
+       [&] {
+         tool_io::writeFile(dir / "elsewhere", original);
+         fs::remove(source);
+         fs::create_symlink(dir / "elsewhere", source);
+       }},
+      {"bytes changed in place", 0.7,
+       [&] {
+         Bytes changed = original;
+         changed[100] ^= 0xFF;
+         FileDescriptor fd(::open(source.c_str(), O_WRONLY));
+         ASSERT_EQ(::pwrite(fd.get(), changed.data(), changed.size(), 0), static_cast<ssize_t>(changed.size()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+    tool_io::writeFile(source, original);
+    EXPECT_EQ(run(source, false, [&](double f) { if (f == c.when) c.interfere(); }),
+              "The source changed. Nothing was replaced.");
+    const fs::path recovery = onlyRecoveryCopy(dir.path(), "MPC2000.SYS");
+    ASSERT_FALSE(recovery.empty());
+    EXPECT_EQ(tool_io::readFile(recovery), original);
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      EXPECT_EQ(e.path().filename().string().find(".mpc-update-"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(UpdateTransaction, SourceLockedByAnotherToolIsRefusedAtOnce) {
+  const fs::path source = dir / "MPC2000.SYS";
+  tool_io::writeFile(source, testing::demoSystem().original);
+  const Selection shown = engine.inspect(source);
+  const FileDescriptor other = FirmwareEngineInternals::openSource(source, false);
+  EXPECT_EQ(runWith(source, shown, false),
+            "The file is unavailable, too large or in use. Close other disk tools and try again.");
+  EXPECT_TRUE(reports.empty());
+}
+
+// Root ignores permission bits, so the read-only folder is tried by a child that has
+// given up its privileges.
+TEST_F(UpdateTransaction, ReadOnlyFolderLeavesNothingBehind) {
+  const fs::path source = dir / "MPC2000.SYS";
+  tool_io::writeFile(source, testing::demoSystem().original);
+  const Selection shown = engine.inspect(source);
+  ::chmod(dir.path().c_str(), 0555);
+  ::chmod(profileDir.path().c_str(), 0755);
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const std::string outcome = runWith(source, shown, false);
+    (void)!::write(pipeFds[1], outcome.data(), outcome.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string outcome;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) outcome.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(outcome, "Cannot create a recovery or temporary file in this folder.");
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"MPC2000.SYS"});
+}
+
+TEST(WriteNew, ReadBackRefusesSizesOutsideTheLimitAndRemovesTheFile) {
+  TempDir dir;
+  const Bytes tooLarge(8'388'609, 0x5A);
+  for (const Bytes* data : {&tooLarge, static_cast<const Bytes*>(nullptr)}) {
+    const Bytes empty;
+    try {
+      FirmwareEngineInternals::writeNew(dir / "new", data ? *data : empty, 0644);
+      FAIL();
+    } catch (const UpdateFailure& f) {
+      EXPECT_EQ(f.message(), "Invalid file size.");
+    }
+    EXPECT_FALSE(fs::exists(dir / "new"));
+  }
+}
+
+TEST(WriteNew, NeverWritesThroughAnExistingName) {
+  TempDir dir;
+  tool_io::writeFile(dir / "target", Bytes{1});
+  fs::create_symlink(dir / "target", dir / "link");
+  for (const char* name : {"target", "link"}) {
+    try {
+      FirmwareEngineInternals::writeNew(dir / name, Bytes{2, 3}, 0644);
+      FAIL();
+    } catch (const UpdateFailure& f) {
+      EXPECT_EQ(f.message(), "Cannot create a recovery or temporary file in this folder.");
+    }
+  }
+  EXPECT_EQ(tool_io::readFile(dir / "target"), Bytes{1});
+}
+
+}  // namespace
+}  // namespace sysmender
