@@ -57,11 +57,11 @@ inline ProcessResult runProcess(const std::vector<std::string>& args) {
   return result;
 }
 
-// Where the build put the project's programs.
+// Where the build put the project's programs: beside the test program itself, unless
+// SYSMENDER_BIN names another folder.
 inline std::filesystem::path binDir() {
-  const char* dir = std::getenv("SYSMENDER_BIN");
-  if (dir == nullptr) throw std::runtime_error("SYSMENDER_BIN is not set");
-  return dir;
+  if (const char* dir = std::getenv("SYSMENDER_BIN")) return dir;
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
 
 }  // namespace sysmender::testing

@@ -1,0 +1,182 @@
+// Drives the real sysmender-cli under strace, failing or killing the process at each
+// call that changes the disk, and checks that the user's file is never lost or mixed.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "demo_profile.h"
+#include "run_process.h"
+
+namespace sysmender {
+namespace {
+
+using testing::binDir;
+using testing::runProcess;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+const char* const kTraced = "openat,pwrite64,fsync,rename,renameat,renameat2";
+
+// One call of the transaction that writes, as the clean run made it.
+struct MutatingCall {
+  std::string syscall;  // as strace names it
+  int occurrence;       // 1-based among calls of that syscall
+  std::string role;     // what the transaction was doing
+};
+
+struct Kind {
+  const char* name;
+  const char* fileName;   // the file written
+  const char* location;   // what the user names: the file, or "." for its folder
+  std::function<Bytes()> original;
+  std::function<Bytes()> updated;  // the whole file after the update
+};
+
+const Kind kKinds[] = {
+    {"folder", "MPC2000.SYS", ".", [] { return testing::demoSystem().original; },
+     [] { return testing::demoSystem().updated; }},
+    {"hfe", "FLOPPY.HFE", "FLOPPY.HFE", [] { return testing::demoHfe().original; },
+     [] { return testing::demoHfe().updated; }},
+    {"img", "DISK.IMG", "DISK.IMG", [] { return testing::floppyHolding(testing::demoSystem().original); },
+     [] {
+       FATImage image(testing::floppyHolding(testing::demoSystem().original));
+       return image.replacingSystem(testing::demoSystem().updated);
+     }},
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
+class FaultInjection : public ::testing::TestWithParam<Kind> {
+ protected:
+  // A fresh folder holding only the original file.
+  void prepare() {
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    tool_io::writeFile(dir / GetParam().fileName, original);
+  }
+  testing::ProcessResult apply(const std::vector<std::string>& straceOptions) {
+    std::vector<std::string> args{"strace", "-f", "-qq"};
+    args.insert(args.end(), straceOptions.begin(), straceOptions.end());
+    args.insert(args.end(), {(binDir() / "sysmender-cli").string(), "apply",
+                             (dir / GetParam().location).string()});
+    return runProcess(args);
+  }
+
+  // The calls that write, in the order a clean run makes them, each with its role.
+  std::vector<MutatingCall> mutatingCalls() {
+    prepare();
+    const fs::path log = logDir / "trace";
+    const auto clean = apply({"-o", log.string(), "-e", std::string("trace=") + kTraced});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    std::map<std::string, int> seen;
+    std::vector<MutatingCall> calls;
+    int creates = 0, syncs = 0;
+    const std::regex call(R"(^\d+\s+(\w+)\((.*))");
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, call)) continue;
+      const std::string name = m[1];
+      const int occurrence = ++seen[name];
+      if (name == "openat" && m[2].str().find("O_CREAT") != std::string::npos) {
+        calls.push_back({name, occurrence, ++creates == 1 ? "create recovery copy" : "create temporary file"});
+      } else if (name == "pwrite64") {
+        calls.push_back({name, occurrence, creates == 1 ? "write recovery copy" : "write temporary file"});
+      } else if (name == "fsync") {
+        const char* roles[] = {"sync recovery copy", "sync folder before writing", "sync temporary file",
+                               "sync folder after rename"};
+        calls.push_back({name, occurrence, syncs < 4 ? roles[syncs] : "extra sync"});
+        ++syncs;
+      } else if (name.rfind("rename", 0) == 0) {
+        calls.push_back({name, occurrence, "rename"});
+      }
+    }
+    EXPECT_EQ(creates, 2);
+    EXPECT_EQ(syncs, 4);
+    return calls;
+  }
+
+  std::vector<fs::path> named(const std::string& prefix) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
+    }
+    return found;
+  }
+
+  // What must hold after any run, failed, killed or not.
+  void checkNothingLost() {
+    const Bytes now = tool_io::readFile(dir / GetParam().fileName);
+    ASSERT_TRUE(now == original || now == updated) << "the file holds neither its old nor its new content";
+    if (now != original) {
+      const auto copies = named(std::string(GetParam().fileName) + ".backup-");
+      ASSERT_EQ(copies.size(), 1u) << "replaced without a recovery copy";
+      EXPECT_EQ(tool_io::readFile(copies.front()), original) << "the recovery copy is incomplete";
+    }
+  }
+
+  static std::string expectedSentence(const std::string& role, const std::string& recoveryName) {
+    if (role.rfind("create", 0) == 0) return "Cannot create a recovery or temporary file in this folder.";
+    if (role.rfind("write", 0) == 0) return "Writing failed. The source is unchanged.";
+    if (role == "sync folder after rename") return "Final verification failed. Recover the original from " + recoveryName + ".";
+    if (role.rfind("sync", 0) == 0) return "Saved data verification failed. The source is unchanged.";
+    return "Could not replace the original file. It is unchanged.";
+  }
+
+  TempDir dir;
+  TempDir logDir;
+  Bytes original = GetParam().original();
+  Bytes updated = GetParam().updated();
+};
+
+TEST_P(FaultInjection, AReportedFailureAtEachWritingCallSaysWhatHappened) {
+  const auto calls = mutatingCalls();
+  ASSERT_GE(calls.size(), 9u);
+  for (const MutatingCall& c : calls) {
+    SCOPED_TRACE(c.role + " (" + c.syscall + " #" + std::to_string(c.occurrence) + ")");
+    prepare();
+    const auto run = apply({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
+                            "inject=" + c.syscall + ":error=EIO:when=" + std::to_string(c.occurrence)});
+    checkNothingLost();
+    EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
+    const bool replaced = tool_io::readFile(dir / GetParam().fileName) == updated;
+    EXPECT_EQ(run.status, 1) << run.err;
+    const auto copies = named(std::string(GetParam().fileName) + ".backup-");
+    const std::string recoveryName = copies.empty() ? "" : copies.front().filename().string();
+    // Progress lines come first; the failure is the last line.
+    EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1), expectedSentence(c.role, recoveryName) + "\n");
+    // Only a failure after the rename may leave the new content in place, and it says so.
+    EXPECT_EQ(replaced, c.role == "sync folder after rename");
+    // A recovery copy stays exactly when it was fully written and verified.
+    const bool copyKept = c.role.find("recovery copy") == std::string::npos;
+    EXPECT_EQ(copies.size(), copyKept ? 1u : 0u);
+  }
+}
+
+TEST_P(FaultInjection, AKillAtEachWritingCallLeavesOldOrNewContentWithItsCopy) {
+  for (const MutatingCall& c : mutatingCalls()) {
+    SCOPED_TRACE(c.role + " (" + c.syscall + " #" + std::to_string(c.occurrence) + ")");
+    prepare();
+    const auto run = apply({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
+                            "inject=" + c.syscall + ":signal=SIGKILL:when=" + std::to_string(c.occurrence)});
+    EXPECT_EQ(run.status, 128 + 9);
+    EXPECT_TRUE(run.out.empty()) << "a killed run reported " << run.out;
+    checkNothingLost();
+  }
+}
+
+// A folder that cannot be synced has nothing better to give: the update goes on.
+TEST_P(FaultInjection, FolderThatCannotBeSyncedIsAccepted) {
+  mutatingCalls();
+  prepare();
+  const auto run = apply({"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EINVAL:when=2"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(tool_io::readFile(dir / GetParam().fileName), updated);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKindOfSource, FaultInjection, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sysmender
