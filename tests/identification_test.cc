@@ -145,6 +145,33 @@ TEST(PatchedVerification, InconsistentProfileIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+TEST_F(Identification, ImageIsIdentifiedByTheSystemInside) {
+  const Bytes image = testing::floppyHolding(demoSystem().original);
+  const Selection s = FirmwareEngineInternals::selection(engine, image, true);
+  EXPECT_EQ(s.profileID(), "img");
+  EXPECT_EQ(s.label(), "IMG disk image");
+  EXPECT_EQ(s.fileExtension(), "img");
+  EXPECT_EQ(s.sha256(), FirmwareEngine::hash(image));
+  EXPECT_EQ(s.state(), FirmwareState::original);
+  EXPECT_EQ(FirmwareEngineInternals::selection(engine, testing::floppyHolding(demoSystem().updated), true).state(),
+            FirmwareState::updated);
+
+  const auto failure = [&](ByteView bytes) {
+    try {
+      FirmwareEngineInternals::selection(engine, bytes, true);
+      return std::string("<identified>");
+    } catch (const UpdateFailure& f) {
+      return f.message();
+    }
+  };
+  EXPECT_EQ(failure(testing::floppyHolding(demoHfe().original)), "Invalid system in IMG.");
+  EXPECT_EQ(failure(testing::floppyHolding(Bytes{1, 2, 3})), kUnsupported);
+  // Not a FAT volume at all: the image's own sentence, not the unsupported-file one.
+  EXPECT_EQ(failure(demoSystem().original),
+            "Use an unpartitioned FAT12/FAT16 IMG. Partitioned images and FAT32 are not supported.");
+  EXPECT_EQ(failure(Bytes(100, 0)), "IMG is too small.");
+}
+
 TEST(Values, FailureAndState) {
   const UpdateFailure failure("Invalid patch range.");
   EXPECT_STREQ(failure.what(), "Invalid patch range.");
