@@ -1,0 +1,217 @@
+// sysmender-bench: the engine's hot paths, each beside its floor (the least work the
+// same result needs), printed as ratios. A harness for before-and-after comparisons; no
+// figure here is a test.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+
+#include "bench/bench_data.h"
+#include "engine/durable_io.h"
+#include "fatimage/fat_image.h"
+#include "temp_dir.h"
+#include "tools/demo_firmware.h"
+#include "tools/file_io.h"
+
+namespace sysmender::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct World {
+  testing::TempDir dir;  // on the local disk, like a user's folder
+  Firmware firmware = makeFirmware();
+  FirmwareEngine engine = engineFor(firmware, dir.path());
+  Bytes image = fat16Image(firmware.bigOriginal);
+  std::int64_t nestedFiles = 0;
+  Bytes floppy = nestedFloppy(&nestedFiles);
+  fs::path imagePath = dir / "DISK.IMG";
+
+  World() { tool_io::writeFile(imagePath, image); }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+void BM_Inspect(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(world().engine.inspect(world().imagePath));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(world().image.size()));
+}
+
+// The hashing inspect cannot avoid: the system file once and the whole image once.
+void BM_InspectFloor(benchmark::State& state) {
+  const Bytes system = FATImage(world().image).system();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FirmwareEngine::hash(system));
+    benchmark::DoNotOptimize(FirmwareEngine::hash(world().image));
+  }
+}
+
+void constructImage(benchmark::State& state, const Bytes& bytes) {
+  std::int64_t clusters = 0;
+  for (auto _ : state) {
+    FATImage image(bytes);
+    clusters = image.clusters();
+    benchmark::DoNotOptimize(image);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+  state.counters["per_cluster"] =
+      benchmark::Counter(static_cast<double>(clusters), benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+
+void BM_ConstructFat16(benchmark::State& state) { constructImage(state, world().image); }
+
+void BM_ConstructNestedFloppy(benchmark::State& state) {
+  constructImage(state, world().floppy);
+  state.counters["files"] = static_cast<double>(world().nestedFiles);
+}
+
+// The copy of the image that construction keeps, which every FATImage pays for.
+void BM_ConstructFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    Bytes copy(world().image);
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+
+void BM_ReplacingSystemGrow(benchmark::State& state) {
+  const Bytes& larger = world().firmware.bigUpdated;
+  for (auto _ : state) {
+    state.PauseTiming();
+    FATImage working(world().image);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(working.replacingSystem(larger));
+  }
+}
+
+void BM_Patched(benchmark::State& state) {
+  const Bytes& original = world().firmware.patchyOriginal;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FirmwareEngineInternals::patched(world().engine, original, "hfe", false));
+  }
+  state.counters["patches"] = static_cast<double>(world().firmware.patchyPatches);
+}
+
+void removeRecoveryCopies(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().find(".backup-") != std::string::npos) fs::remove(e.path());
+  }
+}
+
+void BM_Update(benchmark::State& state) {
+  const fs::path folder = world().dir / "update";
+  fs::create_directories(folder);
+  const fs::path image = folder / "DISK.IMG";
+  tool_io::writeFile(image, world().image);
+  bool restore = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Selection shown = world().engine.inspect(image);
+    state.ResumeTiming();
+    world().engine.update(image, shown, restore, [](double, const std::string&) {});
+    state.PauseTiming();
+    removeRecoveryCopies(folder);
+    restore = !restore;
+    state.ResumeTiming();
+  }
+}
+
+void writeAndSync(const fs::path& path, ByteView bytes) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      !durable::flushFile(fd.get())) {
+    std::abort();
+  }
+}
+
+// The writing a safe update cannot avoid: the old bytes and the new bytes each written
+// and flushed once, one rename and one folder flush.
+void BM_UpdateFloor(benchmark::State& state) {
+  const fs::path folder = world().dir / "floor";
+  fs::create_directories(folder);
+  for (auto _ : state) {
+    writeAndSync(folder / "copy", world().image);
+    writeAndSync(folder / "new", world().image);
+    fs::rename(folder / "new", folder / "DISK.IMG");
+    durable::flushFolder(folder);
+  }
+}
+
+BENCHMARK(BM_Inspect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InspectFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConstructFat16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConstructFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConstructNestedFloppy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplacingSystemGrow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Patched)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_UpdateFloor)->Unit(benchmark::kMillisecond)->Iterations(12);
+
+// Keeps each run's time so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double ratio(const std::string& a, const std::string& b) const {
+    const auto x = times_.find(a), y = times_.find(b);
+    return x == times_.end() || y == times_.end() || y->second == 0 ? 0 : x->second / y->second;
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+// Peak resident size of the real command applying the update to an 8 MiB image that holds
+// the demonstration system the shipped profile knows.
+void reportCommandPeakMemory(const fs::path& cli) {
+  const Bytes image = fat16Image(demo::systemFirmware().original);
+  const fs::path folder = world().dir / "peak";
+  fs::create_directories(folder);
+  tool_io::writeFile(folder / "DISK.IMG", image);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, 1);
+    ::dup2(devNull, 2);
+    ::execl(cli.c_str(), cli.c_str(), "apply", (folder / "DISK.IMG").c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const double peak = static_cast<double>(usage.ru_maxrss) * 1024;  // ru_maxrss is in KiB
+  std::printf("sysmender-cli apply on an 8 MiB image: exit %d, peak RSS %.1f MiB = %.2f x image size "
+              "(target: at most 6 x + 16 MiB = %.1f MiB)\n",
+              WIFEXITED(status) ? WEXITSTATUS(status) : -1, peak / 1048576, peak / static_cast<double>(image.size()),
+              (6.0 * static_cast<double>(image.size()) + 16 * 1048576) / 1048576);
+}
+
+}  // namespace
+}  // namespace sysmender::bench
+
+int main(int argc, char** argv) {
+  using namespace sysmender::bench;
+  benchmark::Initialize(&argc, argv);
+  world();  // make the data before any timing
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nratios (target in brackets)\n");
+  std::printf("  inspect / hashing floor         %.3f  [<= 1.15]\n", reporter.ratio("BM_Inspect", "BM_InspectFloor"));
+  std::printf("  FAT16 construction / its copy   %.3f\n", reporter.ratio("BM_ConstructFat16", "BM_ConstructFloor"));
+  std::printf("  update / write-and-sync floor   %.3f  [<= 1.3]\n",
+              reporter.ratio("BM_Update/iterations:12", "BM_UpdateFloor/iterations:12"));
+  reportCommandPeakMemory(fs::read_symlink("/proc/self/exe").parent_path() / "sysmender-cli");
+  benchmark::Shutdown();
+  return 0;
+}
