@@ -56,7 +56,8 @@ class FaultInjection : public ::testing::TestWithParam<Kind> {
     tool_io::writeFile(dir / GetParam().fileName, original);
   }
   testing::ProcessResult apply(const std::vector<std::string>& straceOptions) {
-    std::vector<std::string> args{"strace", "-f", "-qq"};
+    // LeakSanitizer cannot run under ptrace; the sanitizer build still checks everything else.
+    std::vector<std::string> args{"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
     args.insert(args.end(), straceOptions.begin(), straceOptions.end());
     args.insert(args.end(), {(binDir() / "sysmender-cli").string(), "apply",
                              (dir / GetParam().location).string()});
