@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace sysmender {
 
 namespace {
 
-constexpr std::size_t kSector = 512;
-constexpr std::size_t kTotalSectors = 2880;
-constexpr std::size_t kFatSectors = 9;
-constexpr std::size_t kRootEntries = 224;
+constexpr std::uint16_t kSector = 512;
+constexpr std::uint16_t kTotalSectors = 2880;
+constexpr std::uint16_t kFatSectors = 9;
+constexpr std::uint16_t kRootEntries = 224;
 constexpr std::uint8_t kMedia = 0xF0;
 
 // FAT date of 1 January 2000. A zero date has month 0, which some tools print as garbage.
@@ -34,10 +35,10 @@ void putText(Bytes& out, std::size_t at, std::string_view text) {
 }  // namespace
 
 Bytes blankFloppyWithSystemEntry() {
-  Bytes out(kTotalSectors * kSector, 0);
+  Bytes out(std::size_t{kTotalSectors} * kSector, 0);
 
-  // Boot sector with a DOS 4 extended BPB, as DOS formats a 1.44 MB floppy. The code after
-  // the BPB only asks the BIOS to boot from the next device: the sampler never runs it.
+  // Boot sector with a DOS 4 extended BPB, as DOS formats a 1.44 MB floppy. Nothing boots
+  // from this disk: the code after the BPB only asks the BIOS to try the next device.
   out[0] = 0xEB;
   out[1] = 0x3C;
   out[2] = 0x90;
@@ -69,7 +70,7 @@ Bytes blankFloppyWithSystemEntry() {
     out[fat + 2] = 0xFF;
   }
 
-  const std::size_t entry = kSector + 2 * kFatSectors * kSector;
+  const std::size_t entry = kSector + std::size_t{2} * kFatSectors * kSector;
   putText(out, entry, "MPC2000 SYS");
   out[entry + 11] = 0x20;                        // archive
   put16(out, entry + 16, kDate);                 // created

@@ -28,13 +28,13 @@ constexpr std::uint8_t kReadOnly = 0x01;
 constexpr std::uint8_t kVolumeLabel = 0x08;  // also set in every long-name entry
 constexpr std::uint8_t kDirectory = 0x10;
 
-// Compared byte for byte: the sampler writes the name in capitals, and a differently
-// spelled entry is some other file as far as this program is concerned.
+// Compared byte for byte with the stored short name: an entry spelled any other way is a
+// different file to this program, never a guess at the system file.
 constexpr char kSystemName[] = "MPC2000 SYS";
 
-// A volume of fewer than 4085 clusters is FAT12, but 4079 to 4084 are refused: with them
-// the highest cluster numbers would reach 0xFF0 and up, which a FAT12 entry reads as a
-// bad, reserved or end-of-chain mark.
+// A volume of fewer than 4085 clusters is FAT12, but 4079 to 4084 are refused: their
+// highest cluster numbers would reach 0xFF0 and up, which an entry pointing at them would
+// read as a bad, reserved or end-of-chain mark. FAT16 stops short of 0xFFF0 the same way.
 constexpr std::int64_t kMaxClusters12 = 4078;
 constexpr std::int64_t kMinClusters16 = 4085;
 constexpr std::int64_t kClusterLimit16 = 65519;
@@ -125,9 +125,10 @@ void FATImage::validate() {
   clusterBytes_ = sectorsPerCluster * sector_;
   clusters_ = (length - dataStart_) / clusterBytes_;
   fat12_ = clusters_ < kMinClusters16;
-  // The FAT must hold an entry for every cluster number up to clusters + 1. A FAT12 reader
-  // fetches the 16-bit word at n + n / 2, which for the last entry of an even count reaches
-  // one byte past ceil(1.5 * (clusters + 2)): that byte is required too.
+  // The FAT must hold an entry for every cluster number up to clusters + 1, so that no chain
+  // can lead a read past the table. FAT12 entries are read as the 16-bit word at n + n / 2;
+  // for an even cluster count the bound also demands one spare byte after the last entry's
+  // word, so a table that ends exactly there is refused.
   const bool tableFits =
       fat12_ ? clusters_ >= 1 && clusters_ <= kMaxClusters12 && fatBytes_ >= (3 * clusters_ + 6) / 2 + 1
              : clusters_ < kClusterLimit16 && fatBytes_ >= 2 * (clusters_ + 2);
@@ -210,30 +211,29 @@ std::vector<std::int64_t> FATImage::chainFor(std::int64_t start, ClusterSet& vis
   std::vector<std::int64_t> chain;
   if (start == 0) return chain;
 
-  // Hand the scratch set back empty on every exit, the throwing ones included; clearing
-  // only the chain's own bits keeps each walk linear in its length.
-  struct Clear {
-    ClusterSet& set;
-    const std::vector<std::int64_t>& chain;
-    ~Clear() {
-      for (const std::int64_t n : chain) set.erase(n);
-    }
-  } clear{visited, chain};
-
   const std::int64_t endOfChain = fat12_ ? 0xFF8 : 0xFFF8;
   const std::int64_t badOrReserved = fat12_ ? 0xFF0 : 0xFFF0;
-  std::int64_t current = start;
-  for (;;) {
+  const char* failure = nullptr;
+  for (std::int64_t current = start;;) {
     if (current < 2 || current >= clusters_ + 2 || visited.contains(current)) {
-      fail("IMG has an invalid or cyclic cluster chain.");
+      failure = "IMG has an invalid or cyclic cluster chain.";
+      break;
     }
     visited.insert(current);
     chain.push_back(current);
     const std::int64_t next = fatEntry(current);
-    if (next >= endOfChain) return chain;
-    if (next >= badOrReserved) fail("IMG has a bad or reserved cluster in a file.");
+    if (next >= endOfChain) break;
+    if (next >= badOrReserved) {
+      failure = "IMG has a bad or reserved cluster in a file.";
+      break;
+    }
     current = next;
   }
+  // Hand the scratch set back empty, failing or not. Clearing only the chain's own bits
+  // keeps every walk linear in its length, however many files the volume holds.
+  for (const std::int64_t n : chain) visited.erase(n);
+  if (failure != nullptr) fail(failure);
+  return chain;
 }
 
 Bytes FATImage::system() const {
