@@ -1,5 +1,6 @@
 # A thin layer over CMake: every target installs what is missing first.
 BUILD ?= build
+FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
@@ -29,6 +30,11 @@ test-asan: deps
 bench: build
 	$(BUILD)/bin/sysmender-bench
 	bench/compare $(BUILD)
+
+# Each fuzz target for FUZZ_SECONDS with clang and libFuzzer; findings land in fuzz/crashes/.
+fuzz: deps
+	fuzz/run fat_image $(FUZZ_SECONDS)
+	fuzz/run profile $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
