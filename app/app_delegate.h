@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+#include <QString>
+
+#include "app/qt_platform.h"
+
+class QAction;
+class QMainWindow;
+
+namespace sysmender {
+
+class UpdaterModel;
+
+// The application shell: the one model, the one window with its menu, and the rule that
+// neither closing the window nor quitting may cut off a check or a write.
+//
+// GUI thread only.
+class AppDelegate : public QObject {
+  Q_OBJECT
+
+ public:
+  // `profilePath` is where the update data is looked for; the installed or built layout
+  // by default.
+  explicit AppDelegate(QString profilePath = QString(), QObject* parent = nullptr);
+  ~AppDelegate() override;
+
+  // Builds the model (and with it the engine), the menu and the window, and brings the
+  // window up centred and active. Called once, when the event loop is about to run.
+  void applicationDidFinishLaunching();
+
+  QMainWindow* window() const { return window_.get(); }
+  UpdaterModel* model() const { return model_.get(); }
+
+  // Whether the window may close now: never while the model is busy.
+  bool windowShouldClose() const;
+  // Whether the application may end now: never while the model is busy.
+  bool applicationShouldTerminate() const;
+
+ public slots:
+  void showAbout();
+  void hide();
+  // Ends the application unless the model is busy, in which case nothing happens.
+  void terminate();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildMenu();
+
+  QString profilePath_;
+  QtPlatform platform_;
+  // Declared before the window so the window, which observes it, goes first.
+  std::unique_ptr<UpdaterModel> model_;
+  std::unique_ptr<QMainWindow> window_;
+};
+
+}  // namespace sysmender

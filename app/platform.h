@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace sysmender {
+
+// What the chooser asks for: a folder, or one file whose name passes the filters.
+struct ChooserRequest {
+  QString title;
+  QString message;
+  bool directories = false;  // true: folders only; false: existing files only
+  QStringList nameFilters;   // wildcard patterns; empty means every file
+};
+
+// The desktop services the updater model needs and cannot get from the engine: a chooser
+// attached to the window, the file manager, and whether there is a window at all. The
+// application implements them with Qt; tests replace them, since none of them can be
+// driven without a user.
+//
+// Every member is called on the GUI thread only.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Whether the application has a window a chooser can be attached to.
+  virtual bool hasMainWindow() const = 0;
+
+  // Shows the chooser window-modally and returns at once. `picked` runs later on the GUI
+  // thread with the one chosen location when the user confirms, and never on cancel.
+  virtual void chooseLocation(const ChooserRequest& request,
+                              std::function<void(const QUrl&)> picked) = 0;
+
+  // Opens the file manager with `path` selected.
+  virtual void reveal(const QString& path) = 0;
+};
+
+}  // namespace sysmender

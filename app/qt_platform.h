@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/platform.h"
+
+namespace sysmender {
+
+// The desktop services of a Qt application on a freedesktop desktop (and anywhere Qt
+// runs): Qt's own file dialog, the file manager over D-Bus, the application's one window.
+class QtPlatform : public Platform {
+ public:
+  // The window that choosers attach to. Set once the window exists.
+  void setWindow(QWidget* window) { window_ = window; }
+
+  bool hasMainWindow() const override;
+  void chooseLocation(const ChooserRequest& request, std::function<void(const QUrl&)> picked) override;
+  void reveal(const QString& path) override;
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+}  // namespace sysmender

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <optional>
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QUrl>
+
+#include "engine/firmware_engine.h"
+#include "engine/selection.h"
+
+Q_DECLARE_METATYPE(std::optional<sysmender::Selection>)
+
+namespace sysmender {
+
+class Platform;
+
+// The state behind the window: what is selected, what the engine found, whether work is
+// running, and the status texts. It owns the engine and runs its slow calls on one worker
+// thread, one job at a time; every result and progress report comes back to the GUI
+// thread by queued invocation on this object, in the order the worker sent them.
+//
+// Every member is called on the GUI thread only. `busy` is the only guard against
+// overlapping work: while it is true every gesture is refused without a message.
+class UpdaterModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QUrl fileURL READ fileURL NOTIFY fileURLChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+  Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY statusTitleChanged)
+  Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY statusDetailChanged)
+  Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+  Q_PROPERTY(bool completed READ completed NOTIFY completedChanged)
+  Q_PROPERTY(std::optional<sysmender::Selection> selection READ selection NOTIFY selectionChanged)
+
+ public:
+  // Builds the engine from the profile file at `profilePath`, here and now, on the calling
+  // thread. An empty path or one naming nothing counts as missing update data. A failure
+  // leaves the model without an engine for good: it shows the failure and refuses every
+  // gesture. `platform` must outlive the model.
+  UpdaterModel(const QString& profilePath, Platform& platform, QObject* parent = nullptr);
+  // Waits for a running job, so no worker outlives the engine it uses.
+  ~UpdaterModel() override;
+
+  // Where the profile file lies beside an installed or built binary, or an empty string
+  // when it is not there.
+  static QString shippedProfilePath();
+
+  QUrl fileURL() const { return fileURL_; }
+  bool busy() const { return busy_; }
+  double progress() const { return progress_; }
+  QString statusTitle() const { return statusTitle_; }
+  QString statusDetail() const { return statusDetail_; }
+  bool hasError() const { return hasError_; }
+  bool completed() const { return completed_; }
+  const std::optional<Selection>& selection() const { return selection_; }
+
+  bool canChoose() const;
+  bool canApply() const;
+  bool canRestore() const;
+
+  // Takes a drop when it is exactly one local file and the model is free; the location is
+  // then checked by select() from the event loop, after this has returned true.
+  bool acceptDrop(const QList<QUrl>& urls);
+
+ public slots:
+  // Resolves the location now and starts checking the file it names.
+  void select(const QUrl& location);
+  // The folder chooser; the image chooser.
+  void chooseFile();
+  void chooseImage();
+  // Applies the update (restore false) or puts the original back (restore true).
+  void apply(bool restore);
+  // Shows the file that the last successful write changed; nothing before one.
+  void revealFile();
+
+ signals:
+  void fileURLChanged(const QUrl& fileURL);
+  void busyChanged(bool busy);
+  void progressChanged(double progress);
+  void statusTitleChanged(const QString& statusTitle);
+  void statusDetailChanged(const QString& statusDetail);
+  void hasErrorChanged(bool hasError);
+  void completedChanged(bool completed);
+  void selectionChanged();
+
+ private:
+  void chooseLocation(bool image);
+  void present(const QString& message);
+  bool canWrite(FirmwareState wanted) const;
+
+  void finishInspect(const std::optional<Selection>& found, const QString& failure);
+  void finishUpdate(bool restore, const QUrl& written, const std::optional<Selection>& found,
+                    const std::optional<QString>& failure);
+
+  void setFileURL(const QUrl& value);
+  void setBusy(bool value);
+  void setProgress(double value);
+  void setStatusTitle(const QString& value);
+  void setStatusDetail(const QString& value);
+  void setHasError(bool value);
+  void setCompleted(bool value);
+  void setSelection(const std::optional<Selection>& value);
+
+  Platform& platform_;
+  std::optional<FirmwareEngine> engine_;
+
+  QUrl fileURL_;
+  bool busy_ = false;
+  double progress_ = 0;
+  QString statusTitle_;
+  QString statusDetail_;
+  bool hasError_ = false;
+  bool completed_ = false;
+  std::optional<Selection> selection_;
+  QUrl savedURL_;  // the file the last successful write changed; empty when none
+
+  QThreadPool worker_;
+};
+
+}  // namespace sysmender

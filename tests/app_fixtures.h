@@ -1,0 +1,117 @@
+#pragma once
+
+// What the application's tests share: a stand-in for the desktop services, and the
+// demonstration files written where each test wants them.
+
+#include <functional>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include "app/platform.h"
+#include "app/updater_model.h"
+#include "engine/bytes.h"
+#include "fatimage/blank_volume.h"
+#include "fatimage/fat_image.h"
+#include "tools/demo_firmware.h"
+
+namespace sysmender::testing {
+
+// Records what the model asks of the desktop. A chooser stays "open" until the test
+// answers it with pick().
+class FakePlatform : public Platform {
+ public:
+  bool hasMainWindow() const override { return window; }
+
+  void chooseLocation(const ChooserRequest& request, std::function<void(const QUrl&)> picked) override {
+    requests.append(request);
+    pending = std::move(picked);
+  }
+
+  void reveal(const QString& path) override { revealed.append(path); }
+
+  // The user confirms the open chooser with `location`.
+  void pick(const QUrl& location) {
+    auto picked = std::move(pending);
+    pending = nullptr;
+    if (picked) picked(location);
+  }
+
+  bool window = true;
+  QList<ChooserRequest> requests;
+  std::function<void(const QUrl&)> pending;
+  QStringList revealed;
+};
+
+inline const demo::FirmwarePair& demoSystem() {
+  static const demo::FirmwarePair pair = demo::systemFirmware();
+  return pair;
+}
+
+inline const demo::FirmwarePair& demoHfe() {
+  static const demo::FirmwarePair pair = demo::hfeImage();
+  return pair;
+}
+
+// A 1.44 MB FAT12 floppy carrying `system` as its MPC2000.SYS.
+inline Bytes floppyWith(const Bytes& system) {
+  return FATImage(blankFloppyWithSystemEntry()).replacingSystem(system);
+}
+
+inline void writeBytes(const QString& path, const Bytes& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size())) {
+    qFatal("cannot write %s", qPrintable(path));
+  }
+}
+
+inline Bytes readBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray data = file.readAll();
+  return Bytes(data.begin(), data.end());
+}
+
+// The kinds of location the application takes, in either state.
+enum class DemoKind { systemFolder, imgImage, hfeImage };
+
+// Writes the demonstration file of `kind` below `root` and returns what the user would
+// choose: the folder for a system file, the image file itself otherwise.
+inline QString writeDemo(const QString& root, DemoKind kind, bool updated) {
+  const QString state = updated ? QStringLiteral("updated") : QStringLiteral("original");
+  const Bytes& system = updated ? demoSystem().updated : demoSystem().original;
+  switch (kind) {
+    case DemoKind::systemFolder: {
+      const QString folder = root + QStringLiteral("/%1-folder").arg(state);
+      writeBytes(folder + QStringLiteral("/MPC2000.SYS"), system);
+      return folder;
+    }
+    case DemoKind::imgImage: {
+      const QString image = root + QStringLiteral("/%1/DISK.IMG").arg(state);
+      writeBytes(image, floppyWith(system));
+      return image;
+    }
+    case DemoKind::hfeImage: {
+      const QString image = root + QStringLiteral("/%1/FLOPPY.HFE").arg(state);
+      writeBytes(image, updated ? demoHfe().updated : demoHfe().original);
+      return image;
+    }
+  }
+  return {};
+}
+
+// The profile file the build lays down beside the binaries, the one the program ships.
+inline QString shippedProfile() { return UpdaterModel::shippedProfilePath(); }
+
+// Long enough for any check or write on these small files, on the slowest machine,
+// under the sanitizers.
+constexpr int kWorkTimeoutMs = 60000;
+
+}  // namespace sysmender::testing

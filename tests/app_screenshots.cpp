@@ -1,0 +1,169 @@
+// sysmender-screenshots OUTDIR [--dark]: renders the real window in each state of its
+// table as PNG files, for a person to review (tools/screenshots runs it under Xvfb). Each
+// state is reached as a user would reach it, on demonstration files in a temporary folder.
+
+#include <cstdio>
+#include <functional>
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+
+#include "app/app_delegate.h"
+#include "app/updater_model.h"
+#include "app_fixtures.h"
+
+using namespace sysmender;
+using namespace sysmender::testing;
+
+namespace {
+
+QPalette darkPalette() {
+  QPalette p;
+  const QColor text(232, 232, 235);
+  const QColor dimmed(128, 128, 132);
+  p.setColor(QPalette::Window, QColor(40, 40, 43));
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, QColor(28, 28, 30));
+  p.setColor(QPalette::AlternateBase, QColor(48, 48, 52));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::PlaceholderText, QColor(232, 232, 235, 140));
+  p.setColor(QPalette::Button, QColor(58, 58, 62));
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::Light, QColor(78, 78, 82));
+  p.setColor(QPalette::Midlight, QColor(66, 66, 70));
+  p.setColor(QPalette::Mid, QColor(72, 72, 76));
+  p.setColor(QPalette::Dark, QColor(24, 24, 26));
+  p.setColor(QPalette::Shadow, QColor(0, 0, 0));
+  p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::ToolTipBase, QColor(58, 58, 62));
+  p.setColor(QPalette::ToolTipText, text);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Disabled, role, dimmed);
+  }
+  p.setColor(QPalette::Disabled, QPalette::Button, QColor(48, 48, 52));
+  return p;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > 60000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+class Shooter {
+ public:
+  Shooter(QString dir, QString prefix) : dir_(std::move(dir)), prefix_(std::move(prefix)) {}
+
+  // Saves the window as it looks now, without letting queued results of the running job in.
+  bool shoot(QWidget* window, const QString& name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QString path = QDir(dir_).filePath(prefix_ + name + ".png");
+    if (!window->grab().save(path)) {
+      std::fprintf(stderr, "sysmender-screenshots: cannot write %s\n", qPrintable(path));
+      return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+  }
+
+ private:
+  QString dir_;
+  QString prefix_;
+};
+
+void hover(QWidget* zone, const QUrl& url, bool leave) {
+  QMimeData mime;
+  mime.setUrls({url});
+  if (leave) {
+    QDragLeaveEvent event;
+    QCoreApplication::sendEvent(zone, &event);
+    return;
+  }
+  QDragEnterEvent event(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(zone, &event);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const QStringList args = QCoreApplication::arguments();
+  if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--dark")) {
+    std::fprintf(stderr, "usage: sysmender-screenshots OUTDIR [--dark]\n");
+    return 2;
+  }
+  const bool dark = args.size() == 3;
+  if (dark) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(darkPalette());
+  }
+  QDir().mkpath(args[1]);
+  Shooter shooter(args[1], dark ? QStringLiteral("dark-") : QString());
+  QTemporaryDir files;
+  const QString original = writeDemo(files.path(), DemoKind::systemFolder, false);
+  const QString updated = writeDemo(files.path(), DemoKind::hfeImage, true);
+  QString deep = files.path();
+  for (int level = 0; level < 5; ++level) deep += QStringLiteral("/Sampler Backups %1").arg(2020 + level);
+  const QString longPath = writeDemo(deep, DemoKind::imgImage, false);
+
+  bool ok = true;
+  {
+    AppDelegate app(QDir(files.path()).filePath("missing.json"));
+    app.applicationDidFinishLaunching();
+    ok &= shooter.shoot(app.window(), "no-engine");
+  }
+
+  AppDelegate app(shippedProfile());
+  app.applicationDidFinishLaunching();
+  QMainWindow* window = app.window();
+  UpdaterModel& model = *app.model();
+  QWidget* zone = window->findChild<QWidget*>(QStringLiteral("filePicker"));
+  const auto idle = [&model] { return !model.busy(); };
+
+  ok &= shooter.shoot(window, "ready");
+  hover(zone, QUrl::fromLocalFile(original), false);
+  ok &= shooter.shoot(window, "drop-target");
+  hover(zone, QUrl::fromLocalFile(original), true);
+
+  model.select(QUrl::fromLocalFile(original));
+  ok &= shooter.shoot(window, "checking");
+  hover(zone, QUrl::fromLocalFile(original), false);
+  ok &= shooter.shoot(window, "checking-drag-refused");
+  hover(zone, QUrl::fromLocalFile(original), true);
+  ok &= waitFor(idle);
+  ok &= shooter.shoot(window, "selected-original");
+
+  // The detail follows its fraction; once it has arrived the window shows the whole step.
+  const auto halfway = QObject::connect(&model, &UpdaterModel::statusDetailChanged, [&] {
+    if (model.busy() && model.progress() == 0.5) ok &= shooter.shoot(window, "writing");
+  });
+  model.apply(false);
+  ok &= waitFor(idle);
+  QObject::disconnect(halfway);
+  ok &= shooter.shoot(window, "completed");
+
+  model.select(QUrl::fromLocalFile(QDir(files.path()).filePath("no such folder")));
+  ok &= shooter.shoot(window, "failed");
+
+  model.select(QUrl::fromLocalFile(updated));
+  ok &= waitFor(idle);
+  ok &= shooter.shoot(window, "selected-updated");
+
+  model.select(QUrl::fromLocalFile(longPath));
+  ok &= waitFor(idle);
+  ok &= shooter.shoot(window, "long-path");
+
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,568 @@
+// The updater model's states and transitions, driven through its public operations with
+// the real engine on demonstration files in a temporary folder. Only the desktop services
+// are stood in for.
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/updater_model.h"
+#include "app_fixtures.h"
+
+using namespace sysmender;
+using namespace sysmender::testing;
+
+Q_DECLARE_METATYPE(sysmender::testing::DemoKind)
+
+namespace {
+
+// Everything the model shows, for "nothing changed" comparisons.
+struct Snapshot {
+  QUrl fileURL;
+  bool busy = false;
+  double progress = 0;
+  QString title;
+  QString detail;
+  bool hasError = false;
+  bool completed = false;
+  QString selection;  // "profile/state/digest", or empty when absent
+
+  static Snapshot of(const UpdaterModel& model) {
+    Snapshot s{model.fileURL(), model.busy(),      model.progress(),  model.statusTitle(),
+               model.statusDetail(), model.hasError(), model.completed(), {}};
+    if (const auto& found = model.selection()) {
+      s.selection = QString::fromStdString(found->profileID()) +
+                    (found->state() == FirmwareState::original ? "/original/" : "/updated/") +
+                    QString::fromStdString(found->sha256());
+    }
+    return s;
+  }
+  bool operator==(const Snapshot&) const = default;
+};
+
+char* toString(const Snapshot& s) {
+  return QTest::toString(QStringLiteral("{%1 busy=%2 progress=%3 \"%4\" \"%5\" error=%6 completed=%7 %8}")
+                             .arg(s.fileURL.toString())
+                             .arg(s.busy)
+                             .arg(s.progress)
+                             .arg(s.title, s.detail)
+                             .arg(s.hasError)
+                             .arg(s.completed)
+                             .arg(s.selection));
+}
+
+// The order in which the window would see progress, detail sentences and the end of the
+// work, as the model announces them.
+class EventLog {
+ public:
+  explicit EventLog(UpdaterModel& model) {
+    QObject::connect(&model, &UpdaterModel::progressChanged, &context_,
+                     [this](double p) { entries.append(QStringLiteral("progress %1").arg(p)); });
+    QObject::connect(&model, &UpdaterModel::statusDetailChanged, &context_,
+                     [this](const QString& d) { entries.append(d); });
+    QObject::connect(&model, &UpdaterModel::busyChanged, &context_, [this](bool busy) {
+      if (!busy) entries.append(QStringLiteral("idle"));
+    });
+  }
+  QStringList entries;
+
+ private:
+  QObject context_;
+};
+
+const QString kOriginalDetail = QStringLiteral("Supported system. Apply Update replaces it in the same location.");
+const QString kUpdatedDetail = QStringLiteral("Restore Original replaces the system with Classic 1.72 in place.");
+const QString kSysSuffix = QStringLiteral(" Use SYS with the original MPC2000.EXE 1.72.");
+const QString kUnsupported = QStringLiteral(
+    "Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases must be restored with "
+    "their matching updater first. Nothing was written.");
+
+// The system file a location carries: the file itself, or the one inside the image.
+Bytes systemIn(const QString& target) {
+  const Bytes bytes = readBytes(target);
+  if (target.endsWith(QStringLiteral(".IMG"))) return FATImage(ByteView(bytes)).system();
+  return bytes;
+}
+
+}  // namespace
+
+class UpdaterModelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(QFileInfo::exists(shippedProfile()), qPrintable(shippedProfile()));
+    QVERIFY(root_.isValid());
+  }
+
+  void startsReadyWithNothingToWrite() {
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    Snapshot ready;
+    ready.title = QStringLiteral("Ready");
+    ready.detail = QStringLiteral("Choose a folder or disk image to update in place.");
+    QCOMPARE(Snapshot::of(model), ready);
+    QVERIFY(model.canChoose());
+    QVERIFY(!model.canApply());
+    QVERIFY(!model.canRestore());
+    model.apply(false);
+    model.apply(true);
+    model.revealFile();
+    QCOMPARE(Snapshot::of(model), ready);
+    QVERIFY(platform.revealed.isEmpty());
+  }
+
+  // Without usable update data the window still comes up, says why, and refuses every
+  // gesture without a word.
+  void withoutEngineRefusesEverything_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("file missing") << "missing" << "Update data is missing. Extract the application again." << true;
+    QTest::newRow("no path at all") << "" << "Update data is missing. Extract the application again." << true;
+    QTest::newRow("one byte added") << "damaged" << "The update data is damaged. Extract the application again."
+                                    << true;
+    QTest::newRow("a folder in its place (platform error)") << "folder" << "Is a directory" << false;
+  }
+  void withoutEngineRefusesEverything() {
+    QFETCH(QString, profile);
+    QFETCH(QString, detail);
+    QFETCH(bool, exact);
+    QTemporaryDir dir;
+    QString path;
+    if (profile == "missing") {
+      path = dir.filePath("firmware_patch.json");
+    } else if (profile == "damaged") {
+      path = dir.filePath("firmware_patch.json");
+      QVERIFY(QFile::copy(shippedProfile(), path));
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::Append));
+      file.write("\n");
+    } else if (profile == "folder") {
+      path = dir.filePath("firmware_patch.json");
+      QVERIFY(QDir().mkpath(path));
+    }
+
+    FakePlatform platform;
+    UpdaterModel model(path, platform);
+    QCOMPARE(model.statusTitle(), QStringLiteral("Cannot open update data"));
+    if (exact) {
+      QCOMPARE(model.statusDetail(), detail);
+    } else {
+      QVERIFY2(model.statusDetail().contains(detail), qPrintable(model.statusDetail()));
+    }
+    QVERIFY(model.hasError());
+    QVERIFY(!model.canChoose());
+
+    const Snapshot before = Snapshot::of(model);
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    model.select(QUrl::fromLocalFile(folder));
+    QVERIFY(!model.acceptDrop({QUrl::fromLocalFile(folder)}));
+    model.chooseFile();
+    model.chooseImage();
+    model.apply(false);
+    model.apply(true);
+    QCoreApplication::processEvents();
+    QCOMPARE(Snapshot::of(model), before);
+    QVERIFY(platform.requests.isEmpty());
+  }
+
+  // Every way of choosing leads through "Checking file" to the state the file is in.
+  void checksChosenLocation_data() {
+    QTest::addColumn<DemoKind>("kind");
+    QTest::addColumn<bool>("updated");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail");
+
+    QTest::newRow("folder, original, select") << DemoKind::systemFolder << false << "select" << "Ready to update"
+                                              << kOriginalDetail + kSysSuffix;
+    QTest::newRow("folder, original, chooser") << DemoKind::systemFolder << false << "chooser"
+                                               << "Ready to update" << kOriginalDetail + kSysSuffix;
+    QTest::newRow("folder, updated, drop") << DemoKind::systemFolder << true << "drop" << "Update detected"
+                                           << kUpdatedDetail + kSysSuffix;
+    QTest::newRow("IMG, original, chooser") << DemoKind::imgImage << false << "chooser" << "Ready to update"
+                                            << kOriginalDetail;
+    QTest::newRow("IMG, updated, select") << DemoKind::imgImage << true << "select" << "Update detected"
+                                          << kUpdatedDetail;
+    QTest::newRow("HFE, original, drop") << DemoKind::hfeImage << false << "drop" << "Ready to update"
+                                         << kOriginalDetail;
+    QTest::newRow("HFE, updated, chooser") << DemoKind::hfeImage << true << "chooser" << "Update detected"
+                                           << kUpdatedDetail;
+  }
+  void checksChosenLocation() {
+    QFETCH(DemoKind, kind);
+    QFETCH(bool, updated);
+    QFETCH(QString, route);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    QTemporaryDir dir;
+    const QString chosen = writeDemo(dir.path(), kind, updated);
+    const QString target = kind == DemoKind::systemFolder ? chosen + "/MPC2000.SYS" : chosen;
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    // The moment the check starts is when its last property, the detail, is set.
+    std::optional<Snapshot> checking;
+    bool couldChooseWhileChecking = true;
+    connect(&model, &UpdaterModel::statusDetailChanged, this, [&](const QString& text) {
+      if (text == QStringLiteral("Checking the firmware version…")) {
+        checking = Snapshot::of(model);
+        couldChooseWhileChecking = model.canChoose();
+      }
+    });
+
+    if (route == "select") {
+      // Dots are removed before the location is resolved: "missing/.." need not exist.
+      model.select(QUrl::fromLocalFile(dir.path() + "/./missing/../" + QDir(dir.path()).relativeFilePath(chosen)));
+    } else if (route == "drop") {
+      QVERIFY(model.acceptDrop({QUrl::fromLocalFile(chosen)}));
+      QVERIFY(!checking);  // taken now, checked once the event loop runs
+    } else {
+      kind == DemoKind::systemFolder ? model.chooseFile() : model.chooseImage();
+      QCOMPARE(platform.requests.size(), 1);
+      QVERIFY(!checking);
+      platform.pick(QUrl::fromLocalFile(chosen));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(checking.has_value(), kWorkTimeoutMs);
+    QCOMPARE(checking->fileURL, QUrl::fromLocalFile(target));
+    QVERIFY(checking->busy);
+    QCOMPARE(checking->title, QStringLiteral("Checking file"));
+    QVERIFY(checking->selection.isEmpty());
+    QVERIFY(!checking->hasError);
+    QVERIFY(!couldChooseWhileChecking);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QCOMPARE(model.statusTitle(), title);
+    QCOMPARE(model.statusDetail(), detail);
+    QCOMPARE(model.fileURL(), QUrl::fromLocalFile(target));
+    QVERIFY(!model.hasError());
+    QVERIFY(model.selection().has_value());
+    QCOMPARE(model.canApply(), !updated);
+    QCOMPARE(model.canRestore(), updated);
+    QVERIFY(model.canChoose());
+  }
+
+  void configuresChoosers() {
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.chooseFile();
+    model.chooseImage();
+    QCOMPARE(platform.requests.size(), 2);
+
+    const ChooserRequest& folder = platform.requests[0];
+    QCOMPARE(folder.title, QStringLiteral("Choose a folder or disk"));
+    QCOMPARE(folder.message, QStringLiteral("MPC2000.SYS is found automatically and updated in this folder."));
+    QVERIFY(folder.directories);
+    QVERIFY(folder.nameFilters.isEmpty());
+
+    const ChooserRequest& image = platform.requests[1];
+    QCOMPARE(image.title, QStringLiteral("Choose a disk image"));
+    QCOMPARE(image.message, QStringLiteral("Update MPC2000.SYS inside an IMG, or a supported HFE, in place."));
+    QVERIFY(!image.directories);
+    for (const char* name : {"DISK.IMG", "disk.img", "Disk.Img", "FLOPPY.HFE", "floppy.hFe"}) {
+      QVERIFY2(QDir::match(image.nameFilters, name), name);
+    }
+    for (const char* name : {"MPC2000.SYS", "disk.bin", "disk.img.txt"}) {
+      QVERIFY2(!QDir::match(image.nameFilters, name), name);
+    }
+
+    // Cancelling does nothing; without a window there is no chooser to show.
+    platform.pending = nullptr;
+    platform.window = false;
+    model.chooseFile();
+    model.chooseImage();
+    QCOMPARE(platform.requests.size(), 2);
+    QCOMPARE(model.statusTitle(), QStringLiteral("Ready"));
+  }
+
+  // A location the engine cannot resolve is reported, and the one checked before stays
+  // selected and ready to write.
+  void resolveFailureKeepsEarlierSelection_data() {
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("system file chosen directly")
+        << "original-folder/MPC2000.SYS" << "Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image."
+        << true;
+    QTest::newRow("folder without a system") << "empty" << "The selected folder must contain exactly one MPC2000.SYS."
+                                             << true;
+    QTest::newRow("nothing there (platform error)") << "nowhere.img" << "No such file or directory" << false;
+  }
+  void resolveFailureKeepsEarlierSelection() {
+    QFETCH(QString, location);
+    QFETCH(QString, detail);
+    QFETCH(bool, exact);
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    QVERIFY(QDir(dir.path()).mkdir("empty"));
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    const Snapshot selected = Snapshot::of(model);
+
+    QSignalSpy busyChanges(&model, &UpdaterModel::busyChanged);
+    model.select(QUrl::fromLocalFile(dir.filePath(location)));
+    QCOMPARE(busyChanges.count(), 0);
+    QCOMPARE(model.statusTitle(), QStringLiteral("Cannot continue"));
+    if (exact) {
+      QCOMPARE(model.statusDetail(), detail);
+    } else {
+      QVERIFY2(model.statusDetail().contains(detail), qPrintable(model.statusDetail()));
+    }
+    QVERIFY(model.hasError());
+    QCOMPARE(model.fileURL(), selected.fileURL);
+    QCOMPARE(Snapshot::of(model).selection, selected.selection);
+    QVERIFY(model.canApply());
+
+    model.apply(false);
+    QVERIFY(model.busy());
+    QVERIFY(!model.hasError());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QCOMPARE(model.statusTitle(), QStringLiteral("Update complete"));
+  }
+
+  // A location that resolves but cannot be identified leaves it shown with nothing to
+  // write.
+  void inspectFailureLeavesNoSelection_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("unknown system file") << "unknown-sys" << kUnsupported;
+    QTest::newRow("IMG with an unknown system") << "unknown-img" << kUnsupported;
+    QTest::newRow("subfolder named MPC2000.SYS")
+        << "subfolder" << "The file is unavailable, too large or in use. Close other disk tools and try again.";
+  }
+  void inspectFailureLeavesNoSelection() {
+    QFETCH(QString, situation);
+    QFETCH(QString, detail);
+    QTemporaryDir dir;
+    const QString good = writeDemo(dir.path(), DemoKind::hfeImage, false);
+    const Bytes stranger = demo::Random(7).bytes(4000);
+    QString chosen = dir.filePath("bad");
+    QString target = chosen + "/MPC2000.SYS";
+    if (situation == "unknown-sys") {
+      writeBytes(target, stranger);
+    } else if (situation == "unknown-img") {
+      chosen = target = dir.filePath("bad/DISK.IMG");
+      writeBytes(target, floppyWith(stranger));
+    } else {
+      QVERIFY(QDir().mkpath(target));
+    }
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(good));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(model.canApply());
+
+    model.select(QUrl::fromLocalFile(chosen));
+    QVERIFY(model.busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QCOMPARE(model.statusTitle(), QStringLiteral("Cannot continue"));
+    QCOMPARE(model.statusDetail(), detail);
+    QVERIFY(model.hasError());
+    QCOMPARE(model.fileURL(), QUrl::fromLocalFile(target));
+    QVERIFY(!model.selection().has_value());
+    QVERIFY(!model.canApply());
+    QVERIFY(!model.canRestore());
+    QVERIFY(model.canChoose());
+  }
+
+  void takesOnlyOneDroppedFile_data() {
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<bool>("taken");
+    const QString a = writeDemo(root_.path() + "/a", DemoKind::systemFolder, false);
+    const QString b = writeDemo(root_.path() + "/b", DemoKind::hfeImage, false);
+    QTest::newRow("nothing") << QList<QUrl>{} << false;
+    QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)} << false;
+    QTest::newRow("web address") << QList<QUrl>{QUrl("https://example.com/FLOPPY.HFE")} << false;
+    QTest::newRow("one folder") << QList<QUrl>{QUrl::fromLocalFile(a)} << true;
+  }
+  void takesOnlyOneDroppedFile() {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(bool, taken);
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    const Snapshot before = Snapshot::of(model);
+    QCOMPARE(model.acceptDrop(urls), taken);
+    QCOMPARE(Snapshot::of(model), before);
+    if (taken) {
+      QTRY_VERIFY_WITH_TIMEOUT(model.selection().has_value(), kWorkTimeoutMs);
+      QCOMPARE(model.fileURL(), QUrl::fromLocalFile(urls.front().toLocalFile() + "/MPC2000.SYS"));
+    } else {
+      QCoreApplication::processEvents();
+      QCOMPARE(Snapshot::of(model), before);
+    }
+  }
+
+  void ignoresLocationsThatAreNotFiles() {
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    const Snapshot before = Snapshot::of(model);
+    model.select(QUrl("https://example.com/FLOPPY.HFE"));
+    model.select(QUrl());
+    QCOMPARE(Snapshot::of(model), before);
+  }
+
+  // While a job runs, no gesture can start another or change what is shown.
+  void refusesEverythingWhileBusy_data() {
+    QTest::addColumn<bool>("writing");
+    QTest::newRow("checking") << false;
+    QTest::newRow("writing") << true;
+  }
+  void refusesEverythingWhileBusy() {
+    QFETCH(bool, writing);
+    QTemporaryDir dir;
+    const QString first = writeDemo(dir.path() + "/first", DemoKind::systemFolder, false);
+    const QString second = writeDemo(dir.path() + "/second", DemoKind::hfeImage, true);
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(first));
+    if (writing) {
+      QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+      model.apply(false);
+    }
+    QVERIFY(model.busy());
+    QVERIFY(!model.canChoose() && !model.canApply() && !model.canRestore());
+
+    // The job's reports wait in the event queue until this test lets the loop run.
+    const Snapshot busy = Snapshot::of(model);
+    model.select(QUrl::fromLocalFile(second));
+    QVERIFY(!model.acceptDrop({QUrl::fromLocalFile(second)}));
+    model.chooseFile();
+    model.chooseImage();
+    model.apply(false);
+    model.apply(true);
+    QCOMPARE(Snapshot::of(model), busy);
+    QVERIFY(platform.requests.isEmpty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QCOMPARE(model.fileURL(), QUrl::fromLocalFile(first + "/MPC2000.SYS"));
+    QCOMPARE(model.statusTitle(), writing ? QStringLiteral("Update complete") : QStringLiteral("Ready to update"));
+  }
+
+  // Both directions on every kind of location: each progress report reaches the model in
+  // order before the completion, the file changes, a recovery copy stays, and the
+  // re-inspected file decides the next button.
+  void appliesAndRestores_data() {
+    QTest::addColumn<DemoKind>("kind");
+    QTest::newRow("system file in a folder") << DemoKind::systemFolder;
+    QTest::newRow("IMG") << DemoKind::imgImage;
+    QTest::newRow("HFE") << DemoKind::hfeImage;
+  }
+  void appliesAndRestores() {
+    QFETCH(DemoKind, kind);
+    QTemporaryDir dir;
+    const QString chosen = writeDemo(dir.path(), kind, false);
+    const QString target = kind == DemoKind::systemFolder ? chosen + "/MPC2000.SYS" : chosen;
+    const QString folder = QFileInfo(target).path();
+    const QString name = QFileInfo(target).fileName();
+    const Bytes originalFile = readBytes(target);
+    const Bytes updatedSystem = kind == DemoKind::hfeImage ? demoHfe().updated : demoSystem().updated;
+    const Bytes originalSystem = kind == DemoKind::hfeImage ? demoHfe().original : demoSystem().original;
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(chosen));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    model.revealFile();
+    QVERIFY(platform.revealed.isEmpty());
+
+    for (const bool restore : {false, true}) {
+      QVERIFY(restore ? model.canRestore() : model.canApply());
+      const QStringList backupsBefore = QDir(folder).entryList({name + ".backup-*"}, QDir::Files | QDir::Hidden);
+      EventLog log(model);
+      model.apply(restore);
+      QVERIFY(model.busy());
+      QCOMPARE(model.statusTitle(), restore ? QStringLiteral("Restoring original") : QStringLiteral("Updating system"));
+      QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+
+      QStringList backups = QDir(folder).entryList({name + ".backup-*"}, QDir::Files | QDir::Hidden);
+      for (const QString& old : backupsBefore) backups.removeOne(old);
+      QCOMPARE(backups.size(), 1);
+      const QString done = "Updated and verified: " + name + ". Recovery copy kept in the same folder.";
+      QStringList expected = {
+          "Checking the source before writing…",
+          "progress 0.1", "Rechecking the selected location…",
+          "progress 0.3", restore ? "Preparing the original system…" : "Preparing the update…",
+          "progress 0.5", "Creating a recovery copy…",
+          "progress 0.7", "Preparing and verifying the replacement…",
+          "progress 1", "Updated in place and verified. Recovery copy: " + backups.front(),
+          "idle", done};
+      // The restore starts from the finished write's 1 and goes back to 0 first.
+      if (restore) expected.prepend(QStringLiteral("progress 0"));
+      QCOMPARE(log.entries, expected);
+
+      QCOMPARE(model.statusTitle(), restore ? QStringLiteral("Original restored") : QStringLiteral("Update complete"));
+      QCOMPARE(model.statusDetail(), done);
+      QVERIFY(model.completed());
+      QVERIFY(!model.hasError());
+      QCOMPARE(model.progress(), 1.0);
+      QCOMPARE(model.fileURL(), QUrl::fromLocalFile(target));
+      QCOMPARE(model.canRestore(), !restore);
+      QCOMPARE(model.canApply(), restore);
+      QVERIFY(systemIn(target) == (restore ? originalSystem : updatedSystem));
+      if (!restore) QVERIFY(readBytes(folder + "/" + backups.front()) == originalFile);
+
+      model.revealFile();
+      QCOMPARE(platform.revealed, QStringList(target));
+      platform.revealed.clear();
+    }
+
+    // A location that cannot be resolved does not take the written file away...
+    model.select(QUrl::fromLocalFile(dir.filePath("nowhere")));
+    QVERIFY(model.hasError());
+    QVERIFY(model.completed());
+    model.revealFile();
+    QCOMPARE(platform.revealed, QStringList(target));
+    platform.revealed.clear();
+
+    // ...but a new check does.
+    model.select(QUrl::fromLocalFile(chosen));
+    QVERIFY(!model.completed());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    model.revealFile();
+    QVERIFY(platform.revealed.isEmpty());
+  }
+
+  // A write that fails keeps the last progress, offers nothing to show, and lets the file
+  // as it is now decide the buttons.
+  void failedWriteKeepsLastProgress() {
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    const QString target = folder + "/MPC2000.SYS";
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(model.canApply());
+
+    // Someone else updates the file after it was checked.
+    writeBytes(target, demoSystem().updated);
+    model.apply(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+
+    QCOMPARE(model.statusTitle(), QStringLiteral("Cannot continue"));
+    QCOMPARE(model.statusDetail(),
+             QStringLiteral("The selected file changed. Select its location again. Nothing was written."));
+    QVERIFY(model.hasError());
+    QVERIFY(!model.completed());
+    QCOMPARE(model.progress(), 0.1);
+    QVERIFY(model.canRestore());
+    QVERIFY(!model.canApply());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList("MPC2000.SYS"));
+    model.revealFile();
+    QVERIFY(platform.revealed.isEmpty());
+  }
+
+ private:
+  QTemporaryDir root_;
+};
+
+QTEST_GUILESS_MAIN(UpdaterModelTest)
+#include "updater_model_test.moc"
