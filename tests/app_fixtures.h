@@ -14,10 +14,8 @@
 
 #include "app/platform.h"
 #include "app/updater_model.h"
+#include "demo_profile.h"
 #include "engine/bytes.h"
-#include "fatimage/blank_volume.h"
-#include "fatimage/fat_image.h"
-#include "tools/demo_firmware.h"
 
 namespace sysmender::testing {
 
@@ -46,21 +44,6 @@ class FakePlatform : public Platform {
   std::function<void(const QUrl&)> pending;
   QStringList revealed;
 };
-
-inline const demo::FirmwarePair& demoSystem() {
-  static const demo::FirmwarePair pair = demo::systemFirmware();
-  return pair;
-}
-
-inline const demo::FirmwarePair& demoHfe() {
-  static const demo::FirmwarePair pair = demo::hfeImage();
-  return pair;
-}
-
-// A 1.44 MB FAT12 floppy carrying `system` as its MPC2000.SYS.
-inline Bytes floppyWith(const Bytes& system) {
-  return FATImage(blankFloppyWithSystemEntry()).replacingSystem(system);
-}
 
 inline void writeBytes(const QString& path, const Bytes& bytes) {
   QDir().mkpath(QFileInfo(path).path());
@@ -95,7 +78,7 @@ inline QString writeDemo(const QString& root, DemoKind kind, bool updated) {
     }
     case DemoKind::imgImage: {
       const QString image = root + QStringLiteral("/%1/DISK.IMG").arg(state);
-      writeBytes(image, floppyWith(system));
+      writeBytes(image, floppyHolding(system));
       return image;
     }
     case DemoKind::hfeImage: {

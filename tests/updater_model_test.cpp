@@ -347,7 +347,7 @@ class UpdaterModelTest : public QObject {
       writeBytes(target, stranger);
     } else if (situation == "unknown-img") {
       chosen = target = dir.filePath("bad/DISK.IMG");
-      writeBytes(target, floppyWith(stranger));
+      writeBytes(target, floppyHolding(stranger));
     } else {
       QVERIFY(QDir().mkpath(target));
     }
