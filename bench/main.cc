@@ -145,21 +145,26 @@ void BM_UpdateFloor(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Inspect)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InspectFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConstructFat16)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ConstructFloor)->Unit(benchmark::kMicrosecond);
+// Pairs whose ratio is printed run five times each and report their median, so one noisy
+// run on a shared machine does not decide the ratio.
+BENCHMARK(BM_Inspect)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InspectFloor)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConstructFat16)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConstructFloor)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ConstructNestedFloppy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplacingSystemGrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Patched)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->Iterations(12);
-BENCHMARK(BM_UpdateFloor)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_UpdateFloor)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Keeps each run's time so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   double ratio(const std::string& a, const std::string& b) const {
@@ -206,11 +211,10 @@ int main(int argc, char** argv) {
   world();  // make the data before any timing
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratios (target in brackets)\n");
+  std::printf("\nratios of medians (target in brackets)\n");
   std::printf("  inspect / hashing floor         %.3f  [<= 1.15]\n", reporter.ratio("BM_Inspect", "BM_InspectFloor"));
   std::printf("  FAT16 construction / its copy   %.3f\n", reporter.ratio("BM_ConstructFat16", "BM_ConstructFloor"));
-  std::printf("  update / write-and-sync floor   %.3f  [<= 1.3]\n",
-              reporter.ratio("BM_Update/iterations:12", "BM_UpdateFloor/iterations:12"));
+  std::printf("  update / write-and-sync floor   %.3f  [<= 1.3]\n", reporter.ratio("BM_Update", "BM_UpdateFloor"));
   reportCommandPeakMemory(fs::read_symlink("/proc/self/exe").parent_path() / "sysmender-cli");
   benchmark::Shutdown();
   return 0;

@@ -68,6 +68,7 @@ class FirmwareEngine {
 
   Selection classify(ByteView bytes) const;
   Selection selection(ByteView bytes, bool image) const;
+  Selection selection(Bytes&& bytes, bool image) const;  // the same, taking the buffer over
   Bytes patched(ByteView bytes, std::string_view profileID, bool restore) const;
 
   static FileDescriptor openSource(const std::filesystem::path& url, bool exclusive);

@@ -34,11 +34,18 @@ Selection FirmwareEngine::classify(ByteView bytes) const {
 
 Selection FirmwareEngine::selection(ByteView bytes, bool image) const {
   if (!image) return classify(bytes);
+  return selection(Bytes(bytes.begin(), bytes.end()), true);
+}
 
-  const FATImage fat(bytes);
+Selection FirmwareEngine::selection(Bytes&& bytes, bool image) const {
+  if (!image) return classify(bytes);
+
+  // The image model keeps the buffer it validates; a caller that is done with the bytes
+  // hands them over instead of paying for a copy of the whole image.
+  const FATImage fat(std::move(bytes));
   const Selection inner = classify(fat.system());
   if (inner.profileID() != "sys") throw UpdateFailure("Invalid system in IMG.");
-  return Selection("img", "IMG disk image", "img", hash(bytes), inner.state());
+  return Selection("img", "IMG disk image", "img", hash(fat.bytes()), inner.state());
 }
 
 Bytes FirmwareEngine::patched(ByteView bytes, std::string_view profileID, bool restore) const {

@@ -62,8 +62,7 @@ fs::path FirmwareEngine::resolve(const fs::path& location) {
 Selection FirmwareEngine::inspect(const fs::path& target) const {
   // The shared lock keeps disk tools that lock the file from writing while it is read.
   const FileDescriptor source = openSource(target, false);
-  const Bytes bytes = read(source.get());
-  return selection(bytes, lowerExtension(target) == "img");
+  return selection(read(source.get()), lowerExtension(target) == "img");
 }
 
 }  // namespace sysmender
