@@ -43,6 +43,9 @@ struct RebuildCase {
   std::vector<std::int64_t> newChain;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const RebuildCase& c, std::ostream* out) { *out << c.name; }
+
 class FatImageRebuild : public ::testing::TestWithParam<RebuildCase> {};
 
 TEST_P(FatImageRebuild, WritesPayloadIntoExpectedChainAndNothingElse) {
@@ -152,6 +155,9 @@ struct NibbleCase {
   std::array<std::uint8_t, 3> before;  // bytes 6 to 8 of each FAT copy
   std::array<std::uint8_t, 3> after;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const NibbleCase& c, std::ostream* out) { *out << c.name; }
 
 class FatImageFat12SharedByte : public ::testing::TestWithParam<NibbleCase> {};
 

@@ -63,6 +63,9 @@ struct WalkCase {
   std::int64_t systemSize = kSystemSize;  // when accepted: system() is this prefix of clusters 2 3 4
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+
 class FatImageConstruction : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(FatImageConstruction, RefusesWithTheFirstFailingCheckOrAccepts) {
@@ -260,6 +263,9 @@ struct TableCase {
   const char* message;
   bool fat12 = true;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TableCase& c, std::ostream* out) { *out << c.name; }
 
 class FatImageAllocationTable : public ::testing::TestWithParam<TableCase> {};
 
