@@ -16,6 +16,7 @@
 
 #include "engine/bytes.h"
 #include "run_process.h"
+#include "tools/file_io.h"
 
 namespace sysmender::fattest {
 
@@ -53,17 +54,9 @@ inline std::string runToolOrThrow(const std::string& tool, const std::vector<std
   return result.out;
 }
 
-inline Bytes readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+// Whole files, as the project's tools read and write them.
+using tool_io::readFile;
+using tool_io::writeFile;
 
 inline Bytes asBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
