@@ -11,7 +11,7 @@
 #include <QPointer>
 
 #include "app/platform.h"
-#include "engine/update_failure.h"
+#include "base/update_failure.h"
 
 namespace sysmender {
 namespace {

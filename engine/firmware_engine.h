@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 #include "engine/file_descriptor.h"
 #include "engine/profile_file.h"
 #include "engine/selection.h"
-#include "engine/update_failure.h"
+#include "base/update_failure.h"
 
 namespace sysmender {
 

@@ -7,8 +7,8 @@
 namespace sysmender {
 
 // Removes a file when it goes out of scope unless released: the temporary file of an
-// update, or a half-written new file. Removal failures are ignored, including that the
-// file does not exist (after a successful rename the temporary name is gone).
+// update, or a half-written new file. Release it as soon as the name is no longer ours
+// (after the rename). Removal failures are ignored: there is nobody left to tell.
 class ScopedRemoval {
  public:
   explicit ScopedRemoval(std::filesystem::path path) : path_(std::move(path)) {}

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 
 namespace sysmender {
 

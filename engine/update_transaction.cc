@@ -116,6 +116,9 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
   if (::rename(temporary.path().c_str(), source.c_str()) != 0) {
     throw UpdateFailure("Could not replace the original file. It is unchanged.");
   }
+  // The temporary name now belongs to the source: removing it later could only hit a file
+  // some other program has since created there.
+  temporary.release();
   const std::string recoverFrom =
       "Final verification failed. Recover the original from " + recovery.filename().string() + ".";
   // The rename is durable only once the folder is: until then a pulled stick may show the

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "engine/update_failure.h"
+#include "base/update_failure.h"
 #include "fatimage/cluster_set.h"
 
 namespace sysmender {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 
 namespace sysmender {
 

@@ -2,7 +2,7 @@
 #include <functional>
 #include <utility>
 
-#include "engine/update_failure.h"
+#include "base/update_failure.h"
 #include "fatimage/fat_image.h"
 
 namespace sysmender {

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/update_failure.h"
+#include "base/update_failure.h"
 #include "fatimage/fat_image.h"
 
 namespace {

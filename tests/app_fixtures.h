@@ -15,7 +15,7 @@
 #include "app/platform.h"
 #include "app/updater_model.h"
 #include "demo_profile.h"
-#include "engine/bytes.h"
+#include "base/bytes.h"
 
 namespace sysmender::testing {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/update_failure.h"
+#include "base/update_failure.h"
 #include "fat_payload.h"
 #include "fat_reference.h"
 #include "fat_volume_builder.h"

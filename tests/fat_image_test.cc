@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/update_failure.h"
+#include "base/update_failure.h"
 #include "fat_volume_builder.h"
 
 namespace sysmender {

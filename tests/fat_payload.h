@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <random>
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 
 namespace sysmender::fattest {
 

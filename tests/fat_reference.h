@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 #include "fatimage/fat_image.h"
 
 namespace sysmender::fattest {

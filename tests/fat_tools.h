@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 #include "run_process.h"
 #include "tools/file_io.h"
 

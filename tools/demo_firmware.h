@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 
 namespace sysmender::demo {
 

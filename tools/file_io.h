@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "engine/bytes.h"
+#include "base/bytes.h"
 
 namespace sysmender::tool_io {
 
