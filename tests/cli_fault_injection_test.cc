@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 
@@ -55,12 +56,14 @@ class FaultInjection : public ::testing::TestWithParam<Kind> {
     for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
     tool_io::writeFile(dir / GetParam().fileName, original);
   }
-  testing::ProcessResult apply(const std::vector<std::string>& straceOptions) {
+  testing::ProcessResult apply(const std::vector<std::string>& straceOptions,
+                                const std::vector<std::string>& morePaths = {}) {
     // LeakSanitizer cannot run under ptrace; the sanitizer build still checks everything else.
     std::vector<std::string> args{"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
     args.insert(args.end(), straceOptions.begin(), straceOptions.end());
     args.insert(args.end(), {(binDir() / "sysmender-cli").string(), "apply",
                              (dir / GetParam().location).string()});
+    args.insert(args.end(), morePaths.begin(), morePaths.end());
     return runProcess(args);
   }
 
@@ -174,6 +177,38 @@ TEST_P(FaultInjection, FolderThatCannotBeSyncedIsAccepted) {
   const auto run = apply({"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EINVAL:when=2"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(tool_io::readFile(dir / GetParam().fileName), updated);
+}
+
+// Ctrl+C, a kill or a closed terminal while the temporary file is being written: the
+// update that has begun runs to its end, leaving no temporary file, its result is printed,
+// and the command ends with 128 + the signal's number before it touches the next path.
+TEST_P(FaultInjection, ASignalWhileTheTemporaryFileIsWrittenIsHeldUntilTheResultIsOut) {
+  const auto calls = mutatingCalls();
+  const auto write = std::find_if(calls.begin(), calls.end(),
+                                  [](const MutatingCall& c) { return c.role == "write temporary file"; });
+  ASSERT_NE(write, calls.end());
+  const struct {
+    const char* name;
+    int number;
+  } signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  for (const auto& signal : signals) {
+    SCOPED_TRACE(signal.name);
+    prepare();
+    TempDir next;
+    tool_io::writeFile(next / GetParam().fileName, original);
+    const auto run = apply({"-o", "/dev/null", "-e", "trace=" + write->syscall, "-e",
+                            "inject=" + write->syscall + ":signal=" + signal.name + ":when=" +
+                                std::to_string(write->occurrence)},
+                           {(next / GetParam().location).string()});
+    EXPECT_EQ(run.status, 128 + signal.number) << run.err;
+    EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
+    checkNothingLost();
+    EXPECT_TRUE(tool_io::readFile(dir / GetParam().fileName) == updated) << "the update that had begun was cut short";
+    EXPECT_NE(run.out.find("Updated in place and verified. Recovery copy: "), std::string::npos) << run.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
+        << "the next path was touched";
+    EXPECT_TRUE(tool_io::readFile(next / GetParam().fileName) == original) << "the next path was changed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKindOfSource, FaultInjection, ::testing::ValuesIn(kKinds),
