@@ -5,9 +5,11 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "demo_profile.h"
+#include "lock_holder.h"
 #include "run_process.h"
 
 namespace sysmender {
@@ -208,6 +210,49 @@ TEST_P(FaultInjection, ASignalWhileTheTemporaryFileIsWrittenIsHeldUntilTheResult
     EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
         << "the next path was touched";
     EXPECT_TRUE(tool_io::readFile(next / GetParam().fileName) == original) << "the next path was changed";
+  }
+}
+
+// Once the rename has put the new file in place, every failure must say where the old
+// system is, never that nothing was changed: here a symbolic link takes the new file's
+// place, or another program locks it, between the rename and the read-back.
+TEST_P(FaultInjection, AFailureAfterTheRenameNamesTheRecoveryCopy) {
+  const fs::path source = dir / GetParam().fileName;
+  std::optional<testing::LockHolder> lock;
+  const struct {
+    const char* name;
+    std::function<void()> interfere;
+  } cases[] = {
+      {"a symbolic link in its place",
+       [&] {
+         tool_io::writeFile(dir / "elsewhere", updated);
+         fs::remove(source);
+         fs::create_symlink(dir / "elsewhere", source);
+       }},
+      {"another program's lock", [&] { lock.emplace(source, LOCK_EX); }},
+  };
+  const std::vector<long> renames{
+#ifdef SYS_rename
+      SYS_rename,
+#endif
+      SYS_renameat, SYS_renameat2};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare();
+    bool paused = false;
+    const auto run = testing::runProcessPausedAfter(
+        {(binDir() / "sysmender-cli").string(), "apply", (dir / GetParam().location).string()}, renames,
+        c.interfere, paused);
+    lock.reset();
+    ASSERT_TRUE(paused) << "the command never renamed: " << run.err;
+    EXPECT_EQ(run.status, 1);
+    const auto copies = named(std::string(GetParam().fileName) + ".backup-");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(tool_io::readFile(copies.front()) == original) << "the recovery copy is incomplete";
+    EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1),
+              "Final verification failed. Recover the original from " + copies.front().filename().string() + ".\n");
+    EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
+    checkNothingLost();
   }
 }
 
