@@ -49,6 +49,12 @@ const Kind kKinds[] = {
      }},
 };
 
+// Ctrl+C, a kill, a closed terminal.
+const struct {
+  const char* name;
+  int number;
+} kEndingSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
 class FaultInjection : public ::testing::TestWithParam<Kind> {
@@ -189,11 +195,7 @@ TEST_P(FaultInjection, ASignalWhileTheTemporaryFileIsWrittenIsHeldUntilTheResult
   const auto write = std::find_if(calls.begin(), calls.end(),
                                   [](const MutatingCall& c) { return c.role == "write temporary file"; });
   ASSERT_NE(write, calls.end());
-  const struct {
-    const char* name;
-    int number;
-  } signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
-  for (const auto& signal : signals) {
+  for (const auto& signal : kEndingSignals) {
     SCOPED_TRACE(signal.name);
     prepare();
     TempDir next;
@@ -253,6 +255,26 @@ TEST_P(FaultInjection, AFailureAfterTheRenameNamesTheRecoveryCopy) {
               "Final verification failed. Recover the original from " + copies.front().filename().string() + ".\n");
     EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
     checkNothingLost();
+  }
+}
+
+// The same signals outside an update end the command at once. The fourth lock is the
+// second path's check (the first path took three: check, update, read-back), before its
+// update has begun.
+TEST_P(FaultInjection, ASignalBetweenUpdatesEndsTheCommandAtOnce) {
+  for (const auto& signal : kEndingSignals) {
+    SCOPED_TRACE(signal.name);
+    prepare();
+    TempDir next;
+    tool_io::writeFile(next / GetParam().fileName, original);
+    const auto run = apply({"-o", "/dev/null", "-e", "trace=flock", "-e",
+                            std::string("inject=flock:signal=") + signal.name + ":when=4"},
+                           {(next / GetParam().location).string()});
+    EXPECT_EQ(run.status, 128 + signal.number) << run.err;
+    EXPECT_TRUE(tool_io::readFile(dir / GetParam().fileName) == updated);
+    EXPECT_NE(run.out.find("Updated in place and verified. Recovery copy: "), std::string::npos) << run.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
+        << "the next path was written after the signal";
   }
 }
 
