@@ -38,8 +38,9 @@ constexpr const char* kUsage =
     "which is never removed, and reads the result back before reporting success. A system\n"
     "that is already in the wanted state (apply to an updated one, restore to an original)\n"
     "is reported with a sentence that ends \"Nothing was written.\" and is not a failure.\n"
-    "Progress goes to standard error; results go to standard output. With several paths\n"
-    "each result is preceded by its path, and each line on standard error begins with it.\n"
+    "Results go to standard output; progress and failure sentences go to standard error\n"
+    "(with --json, failures too are printed on standard output). With several paths each\n"
+    "result is preceded by its path, and each line on standard error begins with it.\n"
     "\n"
     "  --json    print one JSON object per path on standard output, one per line, in\n"
     "            order (JSON Lines): for inspect the members target, profileID, label,\n"
@@ -93,7 +94,7 @@ Outcome written(const fs::path& target, const std::string& message) {
   return {{{"target", target.string()}, {"message", message}}, message};
 }
 
-Verb write(bool restore) {
+Verb changeInPlace(bool restore) {
   return [restore](const FirmwareEngine& engine, const fs::path& location, const ProgressCallback& progress) {
     const fs::path target = FirmwareEngine::resolve(location);
     const Selection selection = engine.inspect(target);
@@ -151,8 +152,8 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
 Verb verbFor(cli::Action action) {
   switch (action) {
     case cli::Action::inspect: return inspect;
-    case cli::Action::apply: return write(false);
-    case cli::Action::restore: return write(true);
+    case cli::Action::apply: return changeInPlace(false);
+    case cli::Action::restore: return changeInPlace(true);
   }
   return inspect;
 }
