@@ -90,7 +90,8 @@ Outcome inspect(const FirmwareEngine& engine, const fs::path& location, const Pr
   return outcome;
 }
 
-Outcome written(const fs::path& target, const std::string& message) {
+// What apply and restore print: the target and the sentence that says what was done.
+Outcome changeReport(const fs::path& target, const std::string& message) {
   return {{{"target", target.string()}, {"message", message}}, message};
 }
 
@@ -101,10 +102,10 @@ Verb changeInPlace(bool restore) {
     // The window disables the button that does not apply; here the command says why, and
     // a system already as wanted is what the user asked for.
     if (!restore && selection.state() == FirmwareState::updated) {
-      return written(target, "The system is already updated. Nothing was written.");
+      return changeReport(target, "The system is already updated. Nothing was written.");
     }
     if (restore && selection.state() == FirmwareState::original) {
-      return written(target, "The system is already the original. Nothing was written.");
+      return changeReport(target, "The system is already the original. Nothing was written.");
     }
     std::string result;
     {
@@ -114,7 +115,7 @@ Verb changeInPlace(bool restore) {
         result = sentence;
       });
     }
-    return written(target, result);
+    return changeReport(target, result);
   };
 }
 
@@ -133,12 +134,12 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
 
   int status = 0;
   for (const std::string& given : line.paths) {
+    if (!engine) {
+      output.failure(given, unavailable);
+      status = 1;
+      continue;
+    }
     try {
-      if (!engine) {
-        output.failure(given, unavailable);
-        status = 1;
-        continue;
-      }
       output.result(given, verb(*engine, standardized(given), output.progressFor(given)));
     } catch (const std::exception& error) {
       output.failure(given, failureSentence(error));
