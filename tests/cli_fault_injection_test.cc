@@ -1,10 +1,12 @@
 // Drives the real sysmender-cli under strace, failing or killing the process at each
-// call that changes the disk, and checks that the user's file is never lost or mixed.
+// call that changes the disk, and checks that the user's file is never lost or mixed:
+// for an update, and for putting a recovery copy back.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
+#include <tuple>
 
 #include "demo_profile.h"
 #include "run_process.h"
@@ -48,19 +50,38 @@ const Kind kKinds[] = {
 
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
-class FaultInjection : public ::testing::TestWithParam<Kind> {
+// The two writes of the command: an update, and putting a recovery copy back over a file
+// that a failed copy left half written.
+enum class Write { apply, recover };
+
+// A fixed name for the copy that recover puts back, as an earlier update would have left it.
+const char* const kEarlierToken = "00000000-1111-2222-3333-444444444444";
+
+using Param = std::tuple<Kind, Write>;
+
+std::string paramName(const ::testing::TestParamInfo<Param>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Write::apply ? "_apply" : "_recover");
+}
+
+class FaultInjection : public ::testing::TestWithParam<Param> {
  protected:
-  // A fresh folder holding only the original file.
+  const Kind& kind() const { return std::get<0>(GetParam()); }
+  bool recovering() const { return std::get<1>(GetParam()) == Write::recover; }
+
+  // A fresh folder holding only the file as it is before the write, and for recover the
+  // copy to put back.
   void prepare() {
     for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
-    tool_io::writeFile(dir / GetParam().fileName, original);
+    tool_io::writeFile(dir / kind().fileName, before);
+    if (recovering()) tool_io::writeFile(earlierCopy, kind().original());
   }
-  testing::ProcessResult apply(const std::vector<std::string>& straceOptions) {
+  testing::ProcessResult run(const std::vector<std::string>& straceOptions) {
     // LeakSanitizer cannot run under ptrace; the sanitizer build still checks everything else.
     std::vector<std::string> args{"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
     args.insert(args.end(), straceOptions.begin(), straceOptions.end());
-    args.insert(args.end(), {(binDir() / "sysmender-cli").string(), "apply",
-                             (dir / GetParam().location).string()});
+    args.insert(args.end(), {(binDir() / "sysmender-cli").string(), recovering() ? "recover" : "apply",
+                             (dir / kind().location).string()});
+    if (recovering()) args.push_back(earlierCopy.string());
     return runProcess(args);
   }
 
@@ -68,7 +89,7 @@ class FaultInjection : public ::testing::TestWithParam<Kind> {
   std::vector<MutatingCall> mutatingCalls() {
     prepare();
     const fs::path log = logDir / "trace";
-    const auto clean = apply({"-o", log.string(), "-e", std::string("trace=") + kTraced});
+    const auto clean = run({"-o", log.string(), "-e", std::string("trace=") + kTraced});
     EXPECT_EQ(clean.status, 0) << clean.err;
     std::map<std::string, int> seen;
     std::vector<MutatingCall> calls;
@@ -106,14 +127,24 @@ class FaultInjection : public ::testing::TestWithParam<Kind> {
     return found;
   }
 
+  // The recovery copies this run made: all of them but the one recover was given.
+  std::vector<fs::path> newCopies() {
+    std::vector<fs::path> found = named(std::string(kind().fileName) + ".backup-");
+    std::erase(found, earlierCopy);
+    return found;
+  }
+
   // What must hold after any run, failed, killed or not.
   void checkNothingLost() {
-    const Bytes now = tool_io::readFile(dir / GetParam().fileName);
-    ASSERT_TRUE(now == original || now == updated) << "the file holds neither its old nor its new content";
-    if (now != original) {
-      const auto copies = named(std::string(GetParam().fileName) + ".backup-");
+    const Bytes now = tool_io::readFile(dir / kind().fileName);
+    ASSERT_TRUE(now == before || now == after) << "the file holds neither its old nor its new content";
+    if (now != before) {
+      const auto copies = newCopies();
       ASSERT_EQ(copies.size(), 1u) << "replaced without a recovery copy";
-      EXPECT_EQ(tool_io::readFile(copies.front()), original) << "the recovery copy is incomplete";
+      EXPECT_EQ(tool_io::readFile(copies.front()), before) << "the recovery copy is incomplete";
+    }
+    if (recovering()) {
+      EXPECT_EQ(tool_io::readFile(earlierCopy), kind().original()) << "the copy put back changed";
     }
   }
 
@@ -125,10 +156,17 @@ class FaultInjection : public ::testing::TestWithParam<Kind> {
     return "Could not replace the original file. It is unchanged.";
   }
 
+  // Half of the updated file: what a copy by hand that stopped midway leaves.
+  static Bytes halfWritten(Bytes bytes) {
+    bytes.resize(bytes.size() / 2);
+    return bytes;
+  }
+
   TempDir dir;
   TempDir logDir;
-  Bytes original = GetParam().original();
-  Bytes updated = GetParam().updated();
+  fs::path earlierCopy = dir / (std::string(kind().fileName) + ".backup-" + kEarlierToken);
+  Bytes before = recovering() ? halfWritten(kind().updated()) : kind().original();
+  Bytes after = recovering() ? kind().original() : kind().updated();
 };
 
 TEST_P(FaultInjection, AReportedFailureAtEachWritingCallSaysWhatHappened) {
@@ -137,16 +175,17 @@ TEST_P(FaultInjection, AReportedFailureAtEachWritingCallSaysWhatHappened) {
   for (const MutatingCall& c : calls) {
     SCOPED_TRACE(c.role + " (" + c.syscall + " #" + std::to_string(c.occurrence) + ")");
     prepare();
-    const auto run = apply({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
-                            "inject=" + c.syscall + ":error=EIO:when=" + std::to_string(c.occurrence)});
+    const auto result = run({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
+                             "inject=" + c.syscall + ":error=EIO:when=" + std::to_string(c.occurrence)});
     checkNothingLost();
     EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
-    const bool replaced = tool_io::readFile(dir / GetParam().fileName) == updated;
-    EXPECT_EQ(run.status, 1) << run.err;
-    const auto copies = named(std::string(GetParam().fileName) + ".backup-");
+    const bool replaced = tool_io::readFile(dir / kind().fileName) == after;
+    EXPECT_EQ(result.status, 1) << result.err;
+    const auto copies = newCopies();
     const std::string recoveryName = copies.empty() ? "" : copies.front().filename().string();
     // Progress lines come first; the failure is the last line.
-    EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1), expectedSentence(c.role, recoveryName) + "\n");
+    EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
+              expectedSentence(c.role, recoveryName) + "\n");
     // Only a failure after the rename may leave the new content in place, and it says so.
     EXPECT_EQ(replaced, c.role == "sync folder after rename");
     // A recovery copy stays exactly when it was fully written and verified.
@@ -159,10 +198,11 @@ TEST_P(FaultInjection, AKillAtEachWritingCallLeavesOldOrNewContentWithItsCopy) {
   for (const MutatingCall& c : mutatingCalls()) {
     SCOPED_TRACE(c.role + " (" + c.syscall + " #" + std::to_string(c.occurrence) + ")");
     prepare();
-    const auto run = apply({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
-                            "inject=" + c.syscall + ":signal=SIGKILL:when=" + std::to_string(c.occurrence)});
-    EXPECT_EQ(run.status, 128 + 9);
-    EXPECT_TRUE(run.out.empty()) << "a killed run reported " << run.out;
+    const auto result = run({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
+                             "inject=" + c.syscall + ":signal=SIGKILL:when=" + std::to_string(c.occurrence)});
+    EXPECT_EQ(result.status, 128 + 9);
+    // Recover says what the copy holds before it writes; no run may claim a result.
+    EXPECT_EQ(result.out.find("verified"), std::string::npos) << "a killed run reported " << result.out;
     checkNothingLost();
   }
 }
@@ -171,13 +211,14 @@ TEST_P(FaultInjection, AKillAtEachWritingCallLeavesOldOrNewContentWithItsCopy) {
 TEST_P(FaultInjection, FolderThatCannotBeSyncedIsAccepted) {
   mutatingCalls();
   prepare();
-  const auto run = apply({"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EINVAL:when=2"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(tool_io::readFile(dir / GetParam().fileName), updated);
+  const auto result = run({"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EINVAL:when=2"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(tool_io::readFile(dir / kind().fileName), after);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachKindOfSource, FaultInjection, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachKindOfSourceAndWrite, FaultInjection,
+                         ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::Values(Write::apply, Write::recover)),
+                         paramName);
 
 }  // namespace
 }  // namespace sysmender
