@@ -12,6 +12,7 @@
 
 #include "app/platform.h"
 #include "base/update_failure.h"
+#include "engine/failure_sentence.h"
 
 namespace sysmender {
 namespace {
@@ -26,8 +27,7 @@ QString displayPath(const std::filesystem::path& path) {
   return QFile::decodeName(QByteArray::fromStdString(path.native()));
 }
 
-// An UpdateFailure's what() is the sentence itself; platform errors bring their own.
-QString sentence(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString sentence(const std::exception& error) { return QString::fromStdString(failureSentence(error)); }
 
 }  // namespace
 

@@ -7,7 +7,6 @@ namespace sysmender::cli {
 std::optional<CommandLine> parseCommandLine(int argc, char** argv) {
   CommandLine line;
   std::optional<Action> action;
-  std::optional<std::string> path;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -22,15 +21,14 @@ std::optional<CommandLine> parseCommandLine(int argc, char** argv) {
       else if (arg == "apply") action = Action::apply;
       else if (arg == "restore") action = Action::restore;
       else return std::nullopt;
-    } else if (!path) {
-      path = std::string(arg);
-    } else {
+    } else if (arg.empty()) {
       return std::nullopt;
+    } else {
+      line.paths.emplace_back(arg);
     }
   }
-  if (!action || !path || path->empty()) return std::nullopt;
+  if (!action || line.paths.empty()) return std::nullopt;
   line.action = *action;
-  line.path = *path;
   return line;
 }
 

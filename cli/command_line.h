@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sysmender::cli {
 
@@ -9,7 +10,7 @@ enum class Action { inspect, apply, restore };
 
 struct CommandLine {
   Action action = Action::inspect;
-  std::string path;
+  std::vector<std::string> paths;  // one or more, as given, in order
   bool json = false;
 };
 

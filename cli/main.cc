@@ -1,45 +1,60 @@
 // sysmender-cli: the engine without a window, for machines without a desktop and for
-// scripts. It resolves, inspects and writes exactly as the application does.
+// scripts. It resolves, inspects and writes exactly as the application does, for each
+// path it is given in turn.
 
-#include <unistd.h>
-
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/held_signals.h"
+#include "cli/output.h"
+#include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace sysmender;
+using cli::Outcome;
 
 constexpr const char* kUsage =
-    "usage: sysmender-cli [--json] inspect PATH\n"
-    "       sysmender-cli [--json] apply PATH\n"
-    "       sysmender-cli [--json] restore PATH\n"
+    "usage: sysmender-cli [--json] inspect PATH...\n"
+    "       sysmender-cli [--json] apply PATH...\n"
+    "       sysmender-cli [--json] restore PATH...\n"
     "\n"
-    "PATH is a folder holding MPC2000.SYS (any letter case, not searched below), or an\n"
-    "IMG or HFE disk image.\n"
+    "Each PATH is a folder holding MPC2000.SYS (any letter case, not searched below), or\n"
+    "an IMG or HFE disk image. The paths are handled in order, each on its own: its own\n"
+    "check, lock, update and recovery copy; a failure of one does not stop the others.\n"
     "\n"
     "  inspect   identify the system: target, profile, label, state and SHA-256\n"
     "  apply     install the update in place\n"
     "  restore   put the original system back in place\n"
     "\n"
     "Every write first keeps a verified recovery copy beside the file (NAME.backup-UUID),\n"
-    "which is never removed, and reads the result back before reporting success.\n"
-    "Progress goes to standard error; the last line on standard output is the result.\n"
+    "which is never removed, and reads the result back before reporting success. A system\n"
+    "that is already in the wanted state (apply to an updated one, restore to an original)\n"
+    "is reported with a sentence that ends \"Nothing was written.\" and is not a failure.\n"
+    "Progress goes to standard error; results go to standard output. With several paths\n"
+    "each result is preceded by its path, and each line on standard error begins with it.\n"
     "\n"
-    "  --json    print one JSON object on standard output: for inspect the members\n"
-    "            target, profileID, label, fileExtension, sha256, state; for apply and\n"
-    "            restore target and message; on failure {\"error\": SENTENCE}\n"
+    "  --json    print one JSON object per path on standard output, one per line, in\n"
+    "            order (JSON Lines): for inspect the members target, profileID, label,\n"
+    "            fileExtension, sha256, state; for apply and restore target and message;\n"
+    "            for a failed path {\"path\": PATH, \"error\": SENTENCE}\n"
     "\n"
-    "Exit status: 0 on success, 1 when the command failed (the sentence says whether\n"
-    "anything was written), 2 for a usage error.\n";
+    "Ctrl+C, SIGTERM and SIGHUP wait until an update that has begun has finished (a\n"
+    "moment): its result is printed, no temporary file is left, and the command ends\n"
+    "with status 128 + the signal's number without touching the paths after it.\n"
+    "Between updates they end the command at once.\n"
+    "\n"
+    "Exit status: 0 when every path succeeded or was already in the wanted state, 1 when\n"
+    "any path failed (its sentence says whether anything was written), 2 for a usage\n"
+    "error, 128 + N after signal N. Earlier versions exited with 1 for a system already\n"
+    "in the wanted state; that is now 0.\n";
 
 fs::path shippedProfile() {
   std::error_code error;
@@ -57,68 +72,89 @@ fs::path standardized(const std::string& text) {
 
 const char* stateName(FirmwareState state) { return state == FirmwareState::original ? "original" : "updated"; }
 
-void reportProgress(double fraction, const std::string& sentence) {
-  const int percent = static_cast<int>(std::floor(fraction * 100));
-  if (::isatty(STDERR_FILENO)) {
-    constexpr int kWidth = 24;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r\033[K[%.*s%*s] %3d%% %s", filled, "########################", kWidth - filled, "",
-                 percent, sentence.c_str());
-    if (fraction >= 1.0) std::fputc('\n', stderr);
-  } else {
-    std::fprintf(stderr, "%3d%% %s\n", percent, sentence.c_str());
-  }
-  std::fflush(stderr);
-}
+// One verb of the command, applied to one location. Returns what to print; throws what
+// went wrong.
+using Verb = std::function<Outcome(const FirmwareEngine&, const fs::path& location, const ProgressCallback&)>;
 
-int fail(const std::string& sentence, bool json) {
-  if (::isatty(STDERR_FILENO)) std::fputs("\r\033[K", stderr);
-  if (json) {
-    std::printf("%s\n", nlohmann::json{{"error", sentence}}.dump().c_str());
-  } else {
-    std::fprintf(stderr, "%s\n", sentence.c_str());
-  }
-  return 1;
-}
-
-int run(const cli::CommandLine& line) {
-  const FirmwareEngine engine(shippedProfile());
-  const fs::path target = FirmwareEngine::resolve(standardized(line.path));
+Outcome inspect(const FirmwareEngine& engine, const fs::path& location, const ProgressCallback&) {
+  const fs::path target = FirmwareEngine::resolve(location);
   const Selection selection = engine.inspect(target);
+  Outcome outcome;
+  outcome.json = {{"target", target.string()},         {"profileID", selection.profileID()},
+                  {"label", selection.label()},         {"fileExtension", selection.fileExtension()},
+                  {"sha256", selection.sha256()},       {"state", stateName(selection.state())}};
+  outcome.text = "target:  " + target.string() + "\nprofile: " + selection.profileID() +
+                 "\nlabel:   " + selection.label() + "\nstate:   " + stateName(selection.state()) +
+                 "\nsha256:  " + selection.sha256();
+  return outcome;
+}
 
-  if (line.action == cli::Action::inspect) {
-    if (line.json) {
-      const nlohmann::ordered_json out{{"target", target.string()},       {"profileID", selection.profileID()},
-                                       {"label", selection.label()},         {"fileExtension", selection.fileExtension()},
-                                       {"sha256", selection.sha256()},       {"state", stateName(selection.state())}};
-      std::printf("%s\n", out.dump().c_str());
-    } else {
-      std::printf("target:  %s\nprofile: %s\nlabel:   %s\nstate:   %s\nsha256:  %s\n", target.c_str(),
-                  selection.profileID().c_str(), selection.label().c_str(), stateName(selection.state()),
-                  selection.sha256().c_str());
+Outcome written(const fs::path& target, const std::string& message) {
+  return {{{"target", target.string()}, {"message", message}}, message};
+}
+
+Verb write(bool restore) {
+  return [restore](const FirmwareEngine& engine, const fs::path& location, const ProgressCallback& progress) {
+    const fs::path target = FirmwareEngine::resolve(location);
+    const Selection selection = engine.inspect(target);
+    // The window disables the button that does not apply; here the command says why, and
+    // a system already as wanted is what the user asked for.
+    if (!restore && selection.state() == FirmwareState::updated) {
+      return written(target, "The system is already updated. Nothing was written.");
     }
-    return 0;
+    if (restore && selection.state() == FirmwareState::original) {
+      return written(target, "The system is already the original. Nothing was written.");
+    }
+    std::string result;
+    {
+      const cli::HeldSignals held;
+      engine.update(target, selection, restore, [&](double fraction, const std::string& sentence) {
+        progress(fraction, sentence);
+        result = sentence;
+      });
+    }
+    return written(target, result);
+  };
+}
+
+// Applies the verb to each path in order. One path's failure is reported and the next
+// one taken; a signal held during a path's update ends the command once that path's
+// result is out.
+int runEach(const cli::CommandLine& line, const Verb& verb) {
+  cli::Output output(line.json, line.paths.size() > 1);
+  std::optional<FirmwareEngine> engine;
+  std::string unavailable;
+  try {
+    engine.emplace(shippedProfile());
+  } catch (const std::exception& error) {
+    unavailable = failureSentence(error);
   }
 
-  const bool restore = line.action == cli::Action::restore;
-  // The window disables the button that does not apply; here the command says why.
-  if (!restore && selection.state() == FirmwareState::updated) {
-    return fail("The system is already updated. Nothing was written.", line.json);
+  int status = 0;
+  for (const std::string& given : line.paths) {
+    try {
+      if (!engine) {
+        output.failure(given, unavailable);
+        status = 1;
+        continue;
+      }
+      output.result(given, verb(*engine, standardized(given), output.progressFor(given)));
+    } catch (const std::exception& error) {
+      output.failure(given, failureSentence(error));
+      status = 1;
+    }
+    if (const int signal = cli::HeldSignals::received()) return 128 + signal;
   }
-  if (restore && selection.state() == FirmwareState::original) {
-    return fail("The system is already the original. Nothing was written.", line.json);
+  return status;
+}
+
+Verb verbFor(cli::Action action) {
+  switch (action) {
+    case cli::Action::inspect: return inspect;
+    case cli::Action::apply: return write(false);
+    case cli::Action::restore: return write(true);
   }
-  std::string result;
-  engine.update(target, selection, restore, [&](double fraction, const std::string& sentence) {
-    reportProgress(fraction, sentence);
-    result = sentence;
-  });
-  if (line.json) {
-    std::printf("%s\n", nlohmann::ordered_json{{"target", target.string()}, {"message", result}}.dump().c_str());
-  } else {
-    std::printf("%s\n", result.c_str());
-  }
-  return 0;
+  return inspect;
 }
 
 }  // namespace
@@ -135,10 +171,5 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  try {
-    return run(*line);
-  } catch (const std::exception& error) {
-    // UpdateFailure's text is the whole sentence; platform errors carry their own.
-    return fail(error.what(), line->json);
-  }
+  return runEach(*line, verbFor(line->action));
 }

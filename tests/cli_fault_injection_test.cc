@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <tuple>
@@ -75,13 +76,16 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     tool_io::writeFile(dir / kind().fileName, before);
     if (recovering()) tool_io::writeFile(earlierCopy, kind().original());
   }
-  testing::ProcessResult run(const std::vector<std::string>& straceOptions) {
+  // The command on the prepared file; apply may be given more paths after it.
+  testing::ProcessResult run(const std::vector<std::string>& straceOptions,
+                             const std::vector<std::string>& morePaths = {}) {
     // LeakSanitizer cannot run under ptrace; the sanitizer build still checks everything else.
     std::vector<std::string> args{"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
     args.insert(args.end(), straceOptions.begin(), straceOptions.end());
     args.insert(args.end(), {(binDir() / "sysmender-cli").string(), recovering() ? "recover" : "apply",
                              (dir / kind().location).string()});
     if (recovering()) args.push_back(earlierCopy.string());
+    args.insert(args.end(), morePaths.begin(), morePaths.end());
     return runProcess(args);
   }
 
@@ -214,6 +218,44 @@ TEST_P(FaultInjection, FolderThatCannotBeSyncedIsAccepted) {
   const auto result = run({"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EINVAL:when=2"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(tool_io::readFile(dir / kind().fileName), after);
+}
+
+// Ctrl+C, a kill or a closed terminal while the temporary file is being written: the
+// write that has begun runs to its end, leaving no temporary file, its result is printed,
+// and the command ends with 128 + the signal's number, for apply before it touches the
+// next path.
+TEST_P(FaultInjection, ASignalWhileTheTemporaryFileIsWrittenIsHeldUntilTheResultIsOut) {
+  const auto calls = mutatingCalls();
+  const auto write = std::find_if(calls.begin(), calls.end(),
+                                  [](const MutatingCall& c) { return c.role == "write temporary file"; });
+  ASSERT_NE(write, calls.end());
+  const struct {
+    const char* name;
+    int number;
+  } signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  for (const auto& signal : signals) {
+    SCOPED_TRACE(signal.name);
+    prepare();
+    TempDir next;
+    tool_io::writeFile(next / kind().fileName, before);
+    std::vector<std::string> morePaths;
+    if (!recovering()) morePaths.push_back((next / kind().location).string());
+    const auto result = run({"-o", "/dev/null", "-e", "trace=" + write->syscall, "-e",
+                             "inject=" + write->syscall + ":signal=" + signal.name + ":when=" +
+                                 std::to_string(write->occurrence)},
+                            morePaths);
+    EXPECT_EQ(result.status, 128 + signal.number) << result.err;
+    EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
+    checkNothingLost();
+    EXPECT_TRUE(tool_io::readFile(dir / kind().fileName) == after) << "the write that had begun was cut short";
+    EXPECT_NE(result.out.find(recovering() ? "Recovered in place and verified. Recovery copy: "
+                                           : "Updated in place and verified. Recovery copy: "),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
+        << "the next path was touched";
+    EXPECT_TRUE(tool_io::readFile(next / kind().fileName) == before) << "the next path was changed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKindOfSourceAndWrite, FaultInjection,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "demo_profile.h"
 #include "run_process.h"
@@ -61,9 +64,11 @@ TEST_F(Cli, ApplyAndRestoreReportProgressAndTheEnginesSentence) {
       << applied.err;
   EXPECT_NE(applied.err.find("100% Updated in place and verified."), std::string::npos);
 
+  // Already as wanted is what the user asked for: said on standard output, not a failure.
   const auto again = cli({"apply", image});
-  EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.err, "The system is already updated. Nothing was written.\n");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "The system is already updated. Nothing was written.\n");
+  EXPECT_EQ(again.err, "");
 
   const auto restored = cli({"--json", "restore", image});
   ASSERT_EQ(restored.status, 0) << restored.err;
@@ -72,8 +77,10 @@ TEST_F(Cli, ApplyAndRestoreReportProgressAndTheEnginesSentence) {
   EXPECT_EQ(json["message"].get<std::string>().rfind("Updated in place and verified.", 0), 0u);
 
   const auto twice = cli({"--json", "restore", image});
-  EXPECT_EQ(twice.status, 1);
-  EXPECT_EQ(nlohmann::json::parse(twice.out)["error"], "The system is already the original. Nothing was written.");
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(twice.out),
+            (nlohmann::json{{"target", image.string()},
+                            {"message", "The system is already the original. Nothing was written."}}));
 }
 
 TEST_F(Cli, FailuresAndUsage) {
@@ -83,10 +90,12 @@ TEST_F(Cli, FailuresAndUsage) {
 
   const auto missing = cli({"--json", "apply", dir / "absent"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(nlohmann::json::parse(missing.out)["error"].get<std::string>().find("No such file"), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(missing.out),
+            (nlohmann::json{{"path", (dir / "absent").string()},
+                            {"error", "\u201C" "absent\u201D cannot be read: No such file or directory."}}));
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"inspect"}, {"frobnicate", "x"}, {"inspect", "a", "b"}, {"--bogus", "inspect", "x"}}) {
+           {}, {"inspect"}, {"frobnicate", "x"}, {"inspect", "a", ""}, {"--bogus", "inspect", "x"}}) {
     const auto usage = cli(args);
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("usage: sysmender-cli"), std::string::npos);
@@ -94,6 +103,162 @@ TEST_F(Cli, FailuresAndUsage) {
   const auto help = cli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("restore"), std::string::npos);
+}
+
+// What one path of a command must come to.
+struct PathOutcome {
+  enum Kind { written, already, failed, inspected } kind;
+  std::string detail;  // the sentence of `already` and `failed`, the state of `inspected`
+};
+
+struct ManyPaths {
+  const char* name;
+  bool json;
+  std::vector<std::string> args;  // the verb, then paths relative to the samples
+  std::vector<PathOutcome> outcomes;
+  int status;
+};
+
+// The file that a path names: a folder's MPC2000.SYS, or the image itself.
+fs::path targetOf(const fs::path& location) {
+  const std::string ext = location.extension().string();
+  return ext == ".IMG" || ext == ".HFE" ? location : location / "MPC2000.SYS";
+}
+
+std::size_t recoveryCopies(const fs::path& target) {
+  std::size_t count = 0;
+  for (const auto& e : fs::directory_iterator(target.parent_path())) {
+    count += e.path().filename().string().rfind(target.filename().string() + ".backup-", 0) == 0;
+  }
+  return count;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
+  using K = PathOutcome;
+  const std::string alreadyUpdated = "The system is already updated. Nothing was written.";
+  const std::string alreadyOriginal = "The system is already the original. Nothing was written.";
+  const std::string missing = "\u201C" "absent.img\u201D cannot be read: No such file or directory.";
+  const std::string notAccepted = "Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image.";
+  const ManyPaths cases[] = {
+      {"apply to each kind", true, {"apply", "original", "original/DISK.IMG", "original/FLOPPY.HFE"},
+       {{K::written, ""}, {K::written, ""}, {K::written, ""}}, 0},
+      {"restore each kind", false, {"restore", "updated", "updated/FLOPPY.HFE"}, {{K::written, ""}, {K::written, ""}}, 0},
+      {"a bad path among good ones", true, {"apply", "original/FLOPPY.HFE", "absent.img", "original"},
+       {{K::written, ""}, {K::failed, missing}, {K::written, ""}}, 1},
+      {"a bad path among good ones, as text", false, {"apply", "original", "absent.img", "original/DISK.IMG"},
+       {{K::written, ""}, {K::failed, missing}, {K::written, ""}}, 1},
+      {"apply to originals and updated ones", false,
+       {"apply", "original", "updated", "updated/FLOPPY.HFE", "original/FLOPPY.HFE"},
+       {{K::written, ""}, {K::already, alreadyUpdated}, {K::already, alreadyUpdated}, {K::written, ""}}, 0},
+      {"restore updated ones and originals", true, {"restore", "original/DISK.IMG", "updated", "original/FLOPPY.HFE"},
+       {{K::already, alreadyOriginal}, {K::written, ""}, {K::already, alreadyOriginal}}, 0},
+      {"the same path twice", false, {"apply", "original/DISK.IMG", "original/DISK.IMG"},
+       {{K::written, ""}, {K::already, alreadyUpdated}}, 0},
+      {"the same path twice, restored", true, {"restore", "updated", "updated"},
+       {{K::written, ""}, {K::already, alreadyOriginal}}, 0},
+      {"inspect several", true, {"inspect", "original/DISK.IMG", "updated", "original/MPC2000.SYS"},
+       {{K::inspected, "original"}, {K::inspected, "updated"}, {K::failed, notAccepted}}, 1},
+      {"inspect several, as text", false, {"inspect", "updated/FLOPPY.HFE", "original"},
+       {{K::inspected, "updated"}, {K::inspected, "original"}}, 0},
+  };
+  for (const ManyPaths& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir samples;
+    ASSERT_EQ(runProcess({binDir() / "sysmender-samples", samples.path()}).status, 0);
+    std::vector<std::string> args{c.args.front()};
+    if (c.json) args.insert(args.begin(), "--json");
+    std::vector<fs::path> given;
+    for (std::size_t i = 1; i < c.args.size(); ++i) {
+      given.push_back(samples / c.args[i]);
+      args.push_back(given.back().string());
+    }
+    ASSERT_EQ(given.size(), c.outcomes.size());
+    const std::string wanted = c.args.front() == "apply" ? "updated" : "original";
+
+    const auto run = cli(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+
+    // Each result in order: as JSON Lines, or as blocks headed by their path.
+    const auto outLines = lines(run.out);
+    const auto errLines = lines(run.err);
+    std::size_t block = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      SCOPED_TRACE(given[i].string());
+      const PathOutcome& o = c.outcomes[i];
+      const std::string target = targetOf(given[i]).string();
+      const std::string writtenPrefix =
+          "Updated in place and verified. Recovery copy: " + targetOf(given[i]).filename().string() + ".backup-";
+      if (c.json) {
+        ASSERT_EQ(outLines.size(), given.size()) << run.out;
+        const auto line = nlohmann::json::parse(outLines[i]);
+        if (o.kind == K::failed) {
+          EXPECT_EQ(line, (nlohmann::json{{"path", given[i].string()}, {"error", o.detail}}));
+        } else if (o.kind == K::inspected) {
+          EXPECT_EQ(line["target"], target);
+          EXPECT_EQ(line["state"], o.detail);
+        } else {
+          EXPECT_EQ(line["target"], target);
+          const std::string message = line["message"];
+          if (o.kind == K::already) {
+            EXPECT_EQ(message, o.detail);
+          } else {
+            EXPECT_EQ(message.rfind(writtenPrefix, 0), 0u) << message;
+          }
+        }
+        continue;
+      }
+      if (o.kind == K::failed) {
+        EXPECT_NE(std::find(errLines.begin(), errLines.end(), given[i].string() + ": " + o.detail), errLines.end())
+            << run.err;
+        continue;
+      }
+      // A block: the path, the result's lines, and an empty line before the next block.
+      ASSERT_LT(block + 1, outLines.size()) << run.out;
+      EXPECT_EQ(outLines[block], given[i].string() + ":");
+      if (o.kind == K::inspected) {
+        EXPECT_EQ(outLines[block + 1], "target:  " + target);
+        EXPECT_EQ(outLines[block + 4], "state:   " + o.detail);
+        block += 6;
+      } else {
+        if (o.kind == K::already) {
+          EXPECT_EQ(outLines[block + 1], o.detail);
+        } else {
+          EXPECT_EQ(outLines[block + 1].rfind(writtenPrefix, 0), 0u) << outLines[block + 1];
+        }
+        block += 2;
+      }
+      if (block < outLines.size()) {
+        EXPECT_EQ(outLines[block++], "");
+      }
+    }
+    if (!c.json) {
+      EXPECT_EQ(block, outLines.size()) << run.out;
+    }
+
+    // Progress names its path, and a path written twice was written once.
+    std::map<fs::path, std::size_t> writes;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      if (c.outcomes[i].kind != K::written) continue;
+      ++writes[targetOf(given[i])];
+      EXPECT_NE(std::find(errLines.begin(), errLines.end(), given[i].string() + ":  10% Rechecking the selected location…"),
+                errLines.end())
+          << run.err;
+    }
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      if (c.outcomes[i].kind == K::failed || c.outcomes[i].kind == K::inspected) continue;
+      const fs::path target = targetOf(given[i]);
+      EXPECT_EQ(recoveryCopies(target), writes[target]);
+      const auto after = cli({"--json", "inspect", given[i]});
+      EXPECT_EQ(nlohmann::json::parse(after.out)["state"], wanted) << after.err;
+    }
+  }
 }
 
 }  // namespace

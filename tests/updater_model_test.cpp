@@ -288,7 +288,9 @@ class UpdaterModelTest : public QObject {
         << true;
     QTest::newRow("folder without a system") << "empty" << "The selected folder must contain exactly one MPC2000.SYS."
                                              << true;
-    QTest::newRow("nothing there (platform error)") << "nowhere.img" << "No such file or directory" << false;
+    QTest::newRow("nothing there (platform error)")
+        << "nowhere.img" << QString::fromUtf8("\u201Cnowhere.img\u201D cannot be read: No such file or directory.")
+        << true;
   }
   void resolveFailureKeepsEarlierSelection() {
     QFETCH(QString, location);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <signal.h>
+
+namespace sysmender::cli {
+
+// Holds SIGINT, SIGTERM and SIGHUP for as long as it lives. An update, once begun, ends
+// by itself within moments: it completes with its read-back, or fails and removes its
+// temporary file. Killed halfway it would leave that file behind, so a Ctrl+C, a kill or
+// a closed terminal is held until the guard ends, taken from the queue there, and kept
+// for the command to act on once it has printed the result. Outside a guard the signals
+// keep their default action and end the command at once.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+  // The first of those signals that came while a guard was held, or 0.
+  static int received();
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace sysmender::cli

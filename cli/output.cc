@@ -1,0 +1,64 @@
+#include "cli/output.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace sysmender::cli {
+namespace {
+
+// One line of JSON. A name that is not valid UTF-8 is still printed, its stray bytes
+// replaced, rather than ending the command.
+std::string jsonLine(const nlohmann::ordered_json& object) {
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// On a terminal progress redraws one line; clear it before anything else is printed there.
+void clearProgressLine() {
+  if (::isatty(STDERR_FILENO)) std::fputs("\r\033[K", stderr);
+}
+
+}  // namespace
+
+ProgressCallback Output::progressFor(const std::string& given) const {
+  return [label = prefix(given)](double fraction, const std::string& sentence) {
+    const int percent = static_cast<int>(std::floor(fraction * 100));
+    if (::isatty(STDERR_FILENO)) {
+      constexpr int kWidth = 24;
+      const int filled = percent * kWidth / 100;
+      std::fprintf(stderr, "\r\033[K%s[%.*s%*s] %3d%% %s", label.c_str(), filled, "########################",
+                   kWidth - filled, "", percent, sentence.c_str());
+      if (fraction >= 1.0) std::fputc('\n', stderr);
+    } else {
+      std::fprintf(stderr, "%s%3d%% %s\n", label.c_str(), percent, sentence.c_str());
+    }
+    std::fflush(stderr);
+  };
+}
+
+void Output::result(const std::string& given, const Outcome& outcome) {
+  if (json_) {
+    std::printf("%s\n", jsonLine(outcome.json).c_str());
+  } else if (several_) {
+    std::printf("%s%s:\n%s\n", printedResult_ ? "\n" : "", given.c_str(), outcome.text.c_str());
+  } else {
+    std::printf("%s\n", outcome.text.c_str());
+  }
+  printedResult_ = true;
+  // A script reading the lines as they come sees each result when its path is done.
+  std::fflush(stdout);
+}
+
+void Output::failure(const std::string& given, const std::string& sentence) {
+  clearProgressLine();
+  if (json_) {
+    std::printf("%s\n", jsonLine({{"path", given}, {"error", sentence}}).c_str());
+    std::fflush(stdout);
+  } else {
+    std::fprintf(stderr, "%s%s\n", prefix(given).c_str(), sentence.c_str());
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace sysmender::cli

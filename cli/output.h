@@ -1,0 +1,36 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "engine/firmware_engine.h"
+
+namespace sysmender::cli {
+
+// What one path came to, in both of the command's forms.
+struct Outcome {
+  nlohmann::ordered_json json;  // one object, printed on one line with --json
+  std::string text;             // lines without the final line break
+};
+
+// Everything the command prints. Standard output carries the results, one per path in
+// order: as text, or as JSON Lines with --json. Standard error carries progress, and the
+// failure sentences in text form. With several paths every result and every line on
+// standard error names the path as given, so output can be told apart.
+class Output {
+ public:
+  Output(bool json, bool several) : json_(json), several_(several) {}
+
+  ProgressCallback progressFor(const std::string& given) const;
+  void result(const std::string& given, const Outcome& outcome);
+  void failure(const std::string& given, const std::string& sentence);
+
+ private:
+  std::string prefix(const std::string& given) const { return several_ ? given + ": " : std::string(); }
+
+  bool json_;
+  bool several_;
+  bool printedResult_ = false;
+};
+
+}  // namespace sysmender::cli

@@ -1,0 +1,66 @@
+#include "engine/failure_sentence.h"
+
+#include <filesystem>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "base/update_failure.h"
+
+namespace sysmender {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A reason ends the sentence: one full stop, whatever the text brought.
+std::string closed(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  if (text.empty() || text.back() != '.') text += '.';
+  return text;
+}
+
+// The item as a person knows it: its own name, not the path that leads to it. A trailing
+// separator ("folder/") still names the folder.
+std::string itemName(const fs::path& path) {
+  const fs::path normal = path.lexically_normal();
+  fs::path name = normal.filename();
+  if (name.empty()) name = normal.parent_path().filename();
+  if (name.empty()) name = normal;
+  return name.string();
+}
+
+// The library prefixes its messages with "[json.exception.parse_error.101] ", a tag for
+// programmers; the rest is the reason.
+std::string jsonReason(const char* what) {
+  std::string text = what;
+  if (!text.empty() && text.front() == '[') {
+    const auto end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string failureSentence(const std::exception& error) {
+  if (const auto* failure = dynamic_cast<const UpdateFailure*>(&error)) return failure->message();
+  // Everything in this program that raises a file-system error is reading: the chosen
+  // location's type, a folder's listing, the update data.
+  if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error)) {
+    const std::string item =
+        fsError->path1().empty() ? "The selected item" : "\u201C" + itemName(fsError->path1()) + "\u201D";
+    return item + " cannot be read: " + closed(fsError->code().message());
+  }
+  if (const auto* systemError = dynamic_cast<const std::system_error*>(&error)) {
+    return "The system refused the operation: " + closed(systemError->code().message());
+  }
+  // The only JSON this program decodes is its own update data.
+  if (const auto* jsonError = dynamic_cast<const nlohmann::json::exception*>(&error)) {
+    return "The update data cannot be decoded: " + closed(jsonReason(jsonError->what())) +
+           " Extract the application again.";
+  }
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return "There is not enough memory for this work.";
+  return "An unexpected error stopped the work: " + closed(error.what());
+}
+
+}  // namespace sysmender
