@@ -57,17 +57,21 @@ fs::path recoveryCopyOf(const fs::path& target, const fs::path& backup) {
   return folderOf(target) / backup.filename();
 }
 
+std::optional<RecoveryCopy> recoveryCopyAt(const fs::path& path) {
+  // One lstat gives type, size and time together; a link is not followed.
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return RecoveryCopy{fs::absolute(path), static_cast<std::uintmax_t>(status.st_size), toTimePoint(status.st_mtim)};
+}
+
 std::vector<RecoveryCopy> recoveryCopies(const fs::path& target) {
   const fs::path absolute = fs::absolute(target);
   const std::string targetName = absolute.filename().string();
   std::vector<RecoveryCopy> copies;
   for (const fs::directory_entry& entry : fs::directory_iterator(absolute.parent_path())) {
     if (!isRecoveryCopyName(targetName, entry.path().filename().string())) continue;
-    // One lstat gives type, size and time together. A name that vanished since the
-    // listing is no longer a copy anyone can put back, so it is simply not reported.
-    struct stat status {};
-    if (::lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    copies.push_back({entry.path(), static_cast<std::uintmax_t>(status.st_size), toTimePoint(status.st_mtim)});
+    // A name that vanished since the listing is no longer a copy anyone can put back.
+    if (auto copy = recoveryCopyAt(entry.path())) copies.push_back(std::move(*copy));
   }
   std::sort(copies.begin(), copies.end(), [](const RecoveryCopy& a, const RecoveryCopy& b) {
     return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;

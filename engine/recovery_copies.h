@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,10 @@ bool isRecoveryCopyName(std::string_view targetName, std::string_view name);
 // a recovery copy of `target`: a name passing isRecoveryCopyName in the same folder (the
 // same folder on disk, however either path spells it). Touches no file content.
 std::filesystem::path recoveryCopyOf(const std::filesystem::path& target, const std::filesystem::path& backup);
+
+// The file at `path` as a listing of recovery copies reports it, or nullopt when no
+// regular file is there. Does not check the name. Touches no file content.
+std::optional<RecoveryCopy> recoveryCopyAt(const std::filesystem::path& path);
 
 // The recovery copies of `target`: regular files in target's own folder whose names pass
 // isRecoveryCopyName, newest first by modification time (equal times by name). Symbolic

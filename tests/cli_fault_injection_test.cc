@@ -55,6 +55,8 @@ void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 // that a failed copy left half written.
 enum class Write { apply, recover };
 
+void PrintTo(Write write, std::ostream* out) { *out << (write == Write::apply ? "apply" : "recover"); }
+
 // A fixed name for the copy that recover puts back, as an earlier update would have left it.
 const char* const kEarlierToken = "00000000-1111-2222-3333-444444444444";
 
