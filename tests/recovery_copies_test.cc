@@ -8,6 +8,7 @@
 #include "demo_profile.h"
 #include "engine/recovery_copies.h"
 #include "lock_holder.h"
+#include "progress_recording.h"
 
 namespace sysmender {
 namespace {
@@ -51,21 +52,11 @@ std::vector<std::string> names(const std::vector<RecoveryCopy>& copies) {
   return out;
 }
 
-class RecoveryCopies : public ::testing::Test {
+class RecoveryCopies : public ::testing::Test, protected testing::ProgressRecording {
  protected:
-  struct Report {
-    double fraction;
-    std::string sentence;
-  };
-
   std::string recover(const fs::path& target, const fs::path& backup) {
-    reports.clear();
-    try {
-      engine.recover(target, backup, [&](double f, const std::string& s) { reports.push_back({f, s}); });
-      return "<recovered>";
-    } catch (const UpdateFailure& f) {
-      return f.message();
-    }
+    return recorded([&](const ProgressCallback& progress) { engine.recover(target, backup, progress); },
+                    "<recovered>");
   }
   std::string inspectCopy(const fs::path& target, const fs::path& backup) {
     try {
@@ -74,11 +65,6 @@ class RecoveryCopies : public ::testing::Test {
     } catch (const UpdateFailure& f) {
       return f.message();
     }
-  }
-  std::vector<double> fractions() const {
-    std::vector<double> out;
-    for (const auto& r : reports) out.push_back(r.fraction);
-    return out;
   }
   // The copies of `target` not in `known`.
   std::vector<fs::path> newCopies(const fs::path& target, const std::vector<fs::path>& known) {
@@ -92,7 +78,6 @@ class RecoveryCopies : public ::testing::Test {
   TempDir profileDir;
   TempDir dir;
   FirmwareEngine engine = testing::engineFor(profileDir, testing::demoProfileText());
-  std::vector<Report> reports;
 };
 
 TEST(RecoveryCopyName, IsTheTargetsNameBackupAndAnUpperCaseToken) {
