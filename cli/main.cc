@@ -49,8 +49,9 @@ constexpr const char* kUsage =
     "which is never removed, and reads the result back before reporting success. A system\n"
     "that is already in the wanted state (apply to an updated one, restore to an original)\n"
     "is reported with a sentence that ends \"Nothing was written.\" and is not a failure.\n"
-    "Progress goes to standard error; results go to standard output. With several paths\n"
-    "each result is preceded by its path, and each line on standard error begins with it.\n"
+    "Results go to standard output; progress and failure sentences go to standard error\n"
+    "(with --json, failures too are printed on standard output). With several paths each\n"
+    "result is preceded by its path, and each line on standard error begins with it.\n"
     "\n"
     "  --json    print one JSON object per path on standard output, one per line, in\n"
     "            order (JSON Lines): for inspect the members target, profileID, label,\n"
@@ -127,7 +128,7 @@ std::string heldWrite(const ProgressCallback& progress, const std::function<void
   return result;
 }
 
-Verb write(bool restore) {
+Verb changeInPlace(bool restore) {
   return [restore](const FirmwareEngine& engine, const fs::path& location, const Reporting& reporting) {
     const fs::path target = FirmwareEngine::resolve(location);
     const Selection selection = engine.inspect(target);
@@ -243,8 +244,8 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
 Verb verbFor(const cli::CommandLine& line) {
   switch (line.action) {
     case cli::Action::inspect: return inspect;
-    case cli::Action::apply: return write(false);
-    case cli::Action::restore: return write(true);
+    case cli::Action::apply: return changeInPlace(false);
+    case cli::Action::restore: return changeInPlace(true);
     case cli::Action::backups: return backups;
     case cli::Action::recover: return recoverFrom(standardized(line.backup));
   }

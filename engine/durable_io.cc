@@ -18,7 +18,9 @@ bool flushFile(int fd) {
 
 bool flushFolder(const std::filesystem::path& folder) {
   FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return false;
+  // A folder the user may write to but not list (mode 0733) cannot be opened to be
+  // synced; the system refuses the sync there as a file system without it does.
+  if (!fd.valid()) return errno == EACCES || errno == EPERM;
   if (flushFile(fd.get())) return true;
   return errno == EINVAL || errno == ENOTSUP;
 }

@@ -8,8 +8,9 @@ namespace sysmender::durable {
 // F_FULLFSYNC is used where the platform has it. Returns false with errno set.
 bool flushFile(int fd);
 
-// Makes the folder's entries (a new or renamed name) durable. A file system that cannot
-// sync a folder (EINVAL, ENOTSUP) has nothing more to offer and counts as success.
+// Makes the folder's entries (a new or renamed name) durable, as far as the system lets
+// us: a file system that cannot sync a folder (EINVAL, ENOTSUP) and a folder we may not
+// open for reading (EACCES, EPERM) have nothing more to offer and count as success.
 bool flushFolder(const std::filesystem::path& folder);
 
 // Drops the file's cached pages, so the next read comes from the device rather than from

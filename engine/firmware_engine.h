@@ -57,7 +57,9 @@ class FirmwareEngine {
   // Applies the update (restore false) or restores the original (restore true) in place,
   // with a verified recovery copy beside the source. `selection` is what the user was
   // shown for `source`; the file must still match it. Calls `progress` on this thread with
-  // 0.1, 0.3, 0.5, 0.7 and 1.0; it is not called after a failure. Throws UpdateFailure.
+  // 0.1, 0.3, 0.5, 0.7 and 1.0; it is not called after a failure. Throws UpdateFailure;
+  // once the source has been replaced, every failure is the one that names the recovery
+  // copy to recover the original from.
   void update(const std::filesystem::path& source, const Selection& selection, bool restore,
               const ProgressCallback& progress) const;
 

@@ -150,16 +150,22 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
   // The temporary name now belongs to the source: removing it later could only hit a file
   // some other program has since created there.
   temporary.release();
+  // From here on the source is replaced: whatever stops us, the user must learn where the
+  // old system is, not read a sentence that says nothing was changed.
   const std::string recoverFrom =
       "Final verification failed. Recover the original from " + recovery.filename().string() + ".";
-  // The rename is durable only once the folder is: until then a pulled stick may show the
-  // old name, or neither, while we would already have reported success.
-  if (!durable::flushFolder(folder)) throw UpdateFailure(recoverFrom);
+  try {
+    // The rename is durable only once the folder is: until then a pulled stick may show
+    // the old name, or neither, while we would already have reported success.
+    if (!durable::flushFolder(folder)) throw UpdateFailure(recoverFrom);
 
-  // 9. Read back what the name now holds, from the device.
-  const FileDescriptor verification = openSource(source, false);
-  durable::dropCachedPages(verification.get());
-  if (!sameBytes(read(verification.get()), replacement)) throw UpdateFailure(recoverFrom);
+    // 9. Read back what the name now holds, from the device.
+    const FileDescriptor verification = openSource(source, false);
+    durable::dropCachedPages(verification.get());
+    if (!sameBytes(read(verification.get()), replacement)) throw UpdateFailure(recoverFrom);
+  } catch (const std::exception&) {
+    throw UpdateFailure(recoverFrom);
+  }
 
   progress(1.0, std::string(done) + " Recovery copy: " + recovery.filename().string());
 }

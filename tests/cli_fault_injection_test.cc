@@ -6,10 +6,12 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <tuple>
 
 #include "demo_profile.h"
+#include "lock_holder.h"
 #include "run_process.h"
 
 namespace sysmender {
@@ -49,6 +51,12 @@ const Kind kKinds[] = {
      }},
 };
 
+// Ctrl+C, a kill, a closed terminal.
+const struct {
+  const char* name;
+  int number;
+} kEndingSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
 // The two writes of the command: an update, and putting a recovery copy back over a file
@@ -79,15 +87,20 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     if (recovering()) tool_io::writeFile(earlierCopy, kind().original());
   }
   // The command on the prepared file; apply may be given more paths after it.
+  std::vector<std::string> command(const std::vector<std::string>& morePaths = {}) const {
+    std::vector<std::string> args{(binDir() / "sysmender-cli").string(), recovering() ? "recover" : "apply",
+                                  (dir / kind().location).string()};
+    if (recovering()) args.push_back(earlierCopy.string());
+    args.insert(args.end(), morePaths.begin(), morePaths.end());
+    return args;
+  }
   testing::ProcessResult run(const std::vector<std::string>& straceOptions,
                              const std::vector<std::string>& morePaths = {}) {
     // LeakSanitizer cannot run under ptrace; the sanitizer build still checks everything else.
     std::vector<std::string> args{"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
     args.insert(args.end(), straceOptions.begin(), straceOptions.end());
-    args.insert(args.end(), {(binDir() / "sysmender-cli").string(), recovering() ? "recover" : "apply",
-                             (dir / kind().location).string()});
-    if (recovering()) args.push_back(earlierCopy.string());
-    args.insert(args.end(), morePaths.begin(), morePaths.end());
+    const auto program = command(morePaths);
+    args.insert(args.end(), program.begin(), program.end());
     return runProcess(args);
   }
 
@@ -231,11 +244,7 @@ TEST_P(FaultInjection, ASignalWhileTheTemporaryFileIsWrittenIsHeldUntilTheResult
   const auto write = std::find_if(calls.begin(), calls.end(),
                                   [](const MutatingCall& c) { return c.role == "write temporary file"; });
   ASSERT_NE(write, calls.end());
-  const struct {
-    const char* name;
-    int number;
-  } signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
-  for (const auto& signal : signals) {
+  for (const auto& signal : kEndingSignals) {
     SCOPED_TRACE(signal.name);
     prepare();
     TempDir next;
@@ -254,9 +263,83 @@ TEST_P(FaultInjection, ASignalWhileTheTemporaryFileIsWrittenIsHeldUntilTheResult
                                            : "Updated in place and verified. Recovery copy: "),
               std::string::npos)
         << result.out;
-    EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
-        << "the next path was touched";
-    EXPECT_TRUE(tool_io::readFile(next / kind().fileName) == before) << "the next path was changed";
+    if (!recovering()) {
+      EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
+          << "the next path was touched";
+      EXPECT_TRUE(tool_io::readFile(next / kind().fileName) == before) << "the next path was changed";
+    }
+  }
+}
+
+// Once the rename has put the new file in place, every failure must say where the old
+// content is, never that nothing was changed: here a symbolic link takes the new file's
+// place, or another program locks it, between the rename and the read-back.
+TEST_P(FaultInjection, AFailureAfterTheRenameNamesTheRecoveryCopy) {
+  const fs::path source = dir / kind().fileName;
+  std::optional<testing::LockHolder> lock;
+  const struct {
+    const char* name;
+    std::function<void()> interfere;
+  } cases[] = {
+      {"a symbolic link in its place",
+       [&] {
+         tool_io::writeFile(dir / "elsewhere", after);
+         fs::remove(source);
+         fs::create_symlink(dir / "elsewhere", source);
+       }},
+      {"another program's lock", [&] { lock.emplace(source, LOCK_EX); }},
+  };
+  const std::vector<long> renames{
+#ifdef SYS_rename
+      SYS_rename,
+#endif
+      SYS_renameat, SYS_renameat2};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare();
+    bool paused = false;
+    const auto result = testing::runProcessPausedAfter(command(), renames, c.interfere, paused);
+    lock.reset();
+    ASSERT_TRUE(paused) << "the command never renamed: " << result.err;
+    EXPECT_EQ(result.status, 1);
+    const auto copies = newCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(tool_io::readFile(copies.front()) == before) << "the recovery copy is incomplete";
+    EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
+              "Final verification failed. Recover the original from " + copies.front().filename().string() + ".\n");
+    EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
+    checkNothingLost();
+  }
+}
+
+// The same signals outside a write end the command at once. For apply the fourth lock is
+// the second path's check (the first path took three: check, update, read-back); for
+// recover the first lock is the read of the copy that says what it holds. Either way no
+// write has begun.
+TEST_P(FaultInjection, ASignalBetweenWritesEndsTheCommandAtOnce) {
+  const int lockBeforeWrite = recovering() ? 1 : 4;
+  for (const auto& signal : kEndingSignals) {
+    SCOPED_TRACE(signal.name);
+    prepare();
+    TempDir next;
+    tool_io::writeFile(next / kind().fileName, before);
+    std::vector<std::string> morePaths;
+    if (!recovering()) morePaths.push_back((next / kind().location).string());
+    const auto result = run({"-o", "/dev/null", "-e", "trace=flock", "-e",
+                             std::string("inject=flock:signal=") + signal.name + ":when=" +
+                                 std::to_string(lockBeforeWrite)},
+                            morePaths);
+    EXPECT_EQ(result.status, 128 + signal.number) << result.err;
+    if (recovering()) {
+      EXPECT_TRUE(tool_io::readFile(dir / kind().fileName) == before) << "written after the signal";
+      EXPECT_TRUE(newCopies().empty()) << "a recovery copy was made after the signal";
+      EXPECT_EQ(result.out.find("verified"), std::string::npos) << result.out;
+    } else {
+      EXPECT_TRUE(tool_io::readFile(dir / kind().fileName) == after);
+      EXPECT_NE(result.out.find("Updated in place and verified. Recovery copy: "), std::string::npos) << result.out;
+      EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
+          << "the next path was written after the signal";
+    }
   }
 }
 

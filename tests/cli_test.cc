@@ -415,5 +415,24 @@ TEST_F(Cli, RecoverRefusesWhatIsNotACopyOfThatTargetAndWritesNothing) {
   }
 }
 
+// Without its update data the command can check nothing; each path says so, in the
+// plain sentence the window shows too.
+TEST_F(Cli, MissingUpdateDataFailsEachPath) {
+  TempDir elsewhere;
+  fs::create_directory(elsewhere / "bin");
+  fs::copy_file(binDir() / "sysmender-cli", elsewhere / "bin/sysmender-cli");
+  const std::vector<std::string> paths{(dir / "original").string(), (dir / "updated/FLOPPY.HFE").string()};
+  const auto run = runProcess({(elsewhere / "bin/sysmender-cli").string(), "--json", "apply", paths[0], paths[1]});
+  EXPECT_EQ(run.status, 1);
+  const auto out = lines(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out;
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(nlohmann::json::parse(out[i]),
+              (nlohmann::json{{"path", paths[i]},
+                              {"error", "\u201C" "firmware_patch.json\u201D cannot be read: No such file or directory."}}));
+  }
+  EXPECT_EQ(tool_io::readFile(dir / "original/MPC2000.SYS"), testing::demoSystem().original);
+}
+
 }  // namespace
 }  // namespace sysmender

@@ -1,18 +1,18 @@
 #pragma once
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 namespace sysmender::testing {
 
-// Another process holds a flock lock on the file until this object goes away.
+// Another process holds a flock lock on the file until told to let go.
 class LockHolder {
  public:
   LockHolder(const std::filesystem::path& path, int operation) {

@@ -176,21 +176,15 @@ TEST_F(UpdateTransaction, SourceLockedByAnotherToolIsRefusedAtOnce) {
   EXPECT_TRUE(reports.empty());
 }
 
-// Root ignores permission bits, so the read-only folder is tried by a child that has
-// given up its privileges.
-TEST_F(UpdateTransaction, ReadOnlyFolderLeavesNothingBehind) {
-  const fs::path source = dir / "MPC2000.SYS";
-  tool_io::writeFile(source, testing::demoSystem().original);
-  const Selection shown = engine.inspect(source);
-  ::chmod(dir.path().c_str(), 0555);
-  ::chmod(profileDir.path().c_str(), 0755);
-
+// Root ignores permission bits, so folder permissions are tried by a child that has given
+// up its privileges. Returns what `work` said in the child.
+std::string asUnprivilegedUser(const std::function<std::string()>& work) {
   int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
+  EXPECT_EQ(::pipe(pipeFds), 0);
   const pid_t child = ::fork();
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    const std::string outcome = runWith(source, shown, false);
+    const std::string outcome = work();
     (void)!::write(pipeFds[1], outcome.data(), outcome.size());
     ::_exit(0);
   }
@@ -202,9 +196,47 @@ TEST_F(UpdateTransaction, ReadOnlyFolderLeavesNothingBehind) {
   ::close(pipeFds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(outcome, "Cannot create a recovery or temporary file in this folder.");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return outcome;
+}
+
+TEST_F(UpdateTransaction, ReadOnlyFolderLeavesNothingBehind) {
+  const fs::path source = dir / "MPC2000.SYS";
+  tool_io::writeFile(source, testing::demoSystem().original);
+  const Selection shown = engine.inspect(source);
+  ::chmod(dir.path().c_str(), 0555);
+  ::chmod(profileDir.path().c_str(), 0755);
+
+  EXPECT_EQ(asUnprivilegedUser([&] { return runWith(source, shown, false); }),
+            "Cannot create a recovery or temporary file in this folder.");
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"MPC2000.SYS"});
+}
+
+// A folder the user may write to but not list cannot be opened to be synced. Nothing
+// failed there: the update goes on, and a retry would not pile up recovery copies.
+TEST_F(UpdateTransaction, FolderThatMayNotBeListedIsUpdated) {
+  const fs::path source = dir / "MPC2000.SYS";
+  tool_io::writeFile(source, testing::demoSystem().original);
+  ::chmod(source.c_str(), 0644);
+  const Selection shown = engine.inspect(source);
+  // Write and search, no read, for whoever runs the child: its owner or everyone else.
+  ::chmod(dir.path().c_str(), 0333);
+
+  const std::string outcome = asUnprivilegedUser([&]() -> std::string {
+    const int listing = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (listing >= 0) {
+      ::close(listing);
+      return "<the folder can be listed>";
+    }
+    return runWith(source, shown, false);
+  });
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(outcome, "<updated>");
+  EXPECT_EQ(tool_io::readFile(source), testing::demoSystem().updated);
+  const fs::path recovery = onlyRecoveryCopy(dir.path(), "MPC2000.SYS");
+  ASSERT_FALSE(recovery.empty());
+  EXPECT_EQ(tool_io::readFile(recovery), testing::demoSystem().original);
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"MPC2000.SYS", recovery.filename().string()}));
 }
 
 TEST(WriteNew, ReadBackRefusesSizesOutsideTheLimitAndRemovesTheFile) {
