@@ -104,6 +104,20 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     return runProcess(args);
   }
 
+  // The command on the prepared file, sent `signal` at the `when`th call of `syscall`.
+  // apply is given `next` as a second path, holding the same file as the first.
+  testing::ProcessResult runSignalled(const std::string& syscall, int when, const char* signal, const TempDir& next) {
+    prepare();
+    std::vector<std::string> morePaths;
+    if (!recovering()) {
+      tool_io::writeFile(next / kind().fileName, before);
+      morePaths.push_back((next / kind().location).string());
+    }
+    return run({"-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                "inject=" + syscall + ":signal=" + signal + ":when=" + std::to_string(when)},
+               morePaths);
+  }
+
   // The calls that write, in the order a clean run makes them, each with its role.
   std::vector<MutatingCall> mutatingCalls() {
     prepare();
@@ -246,15 +260,8 @@ TEST_P(FaultInjection, ASignalWhileTheTemporaryFileIsWrittenIsHeldUntilTheResult
   ASSERT_NE(write, calls.end());
   for (const auto& signal : kEndingSignals) {
     SCOPED_TRACE(signal.name);
-    prepare();
     TempDir next;
-    tool_io::writeFile(next / kind().fileName, before);
-    std::vector<std::string> morePaths;
-    if (!recovering()) morePaths.push_back((next / kind().location).string());
-    const auto result = run({"-o", "/dev/null", "-e", "trace=" + write->syscall, "-e",
-                             "inject=" + write->syscall + ":signal=" + signal.name + ":when=" +
-                                 std::to_string(write->occurrence)},
-                            morePaths);
+    const auto result = runSignalled(write->syscall, write->occurrence, signal.name, next);
     EXPECT_EQ(result.status, 128 + signal.number) << result.err;
     EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
     checkNothingLost();
@@ -320,15 +327,8 @@ TEST_P(FaultInjection, ASignalBetweenWritesEndsTheCommandAtOnce) {
   const int lockBeforeWrite = recovering() ? 1 : 4;
   for (const auto& signal : kEndingSignals) {
     SCOPED_TRACE(signal.name);
-    prepare();
     TempDir next;
-    tool_io::writeFile(next / kind().fileName, before);
-    std::vector<std::string> morePaths;
-    if (!recovering()) morePaths.push_back((next / kind().location).string());
-    const auto result = run({"-o", "/dev/null", "-e", "trace=flock", "-e",
-                             std::string("inject=flock:signal=") + signal.name + ":when=" +
-                                 std::to_string(lockBeforeWrite)},
-                            morePaths);
+    const auto result = runSignalled("flock", lockBeforeWrite, signal.name, next);
     EXPECT_EQ(result.status, 128 + signal.number) << result.err;
     if (recovering()) {
       EXPECT_TRUE(tool_io::readFile(dir / kind().fileName) == before) << "written after the signal";
