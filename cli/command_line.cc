@@ -20,6 +20,8 @@ std::optional<CommandLine> parseCommandLine(int argc, char** argv) {
       if (arg == "inspect") action = Action::inspect;
       else if (arg == "apply") action = Action::apply;
       else if (arg == "restore") action = Action::restore;
+      else if (arg == "backups") action = Action::backups;
+      else if (arg == "recover") action = Action::recover;
       else return std::nullopt;
     } else if (arg.empty()) {
       return std::nullopt;
@@ -28,6 +30,12 @@ std::optional<CommandLine> parseCommandLine(int argc, char** argv) {
     }
   }
   if (!action || line.paths.empty()) return std::nullopt;
+  if (*action == Action::recover) {
+    // One file and the one copy to put back over it: never a list to guess at.
+    if (line.paths.size() != 2) return std::nullopt;
+    line.backup = line.paths.back();
+    line.paths.pop_back();
+  }
   line.action = *action;
   return line;
 }

@@ -6,11 +6,12 @@
 
 namespace sysmender::cli {
 
-enum class Action { inspect, apply, restore };
+enum class Action { inspect, apply, restore, backups, recover };
 
 struct CommandLine {
   Action action = Action::inspect;
-  std::vector<std::string> paths;  // one or more, as given, in order
+  std::vector<std::string> paths;  // one or more, as given, in order; exactly one for recover
+  std::string backup;              // recover only: the recovery copy to put back, as given
   bool json = false;
 };
 

@@ -2,6 +2,8 @@
 // scripts. It resolves, inspects and writes exactly as the application does, for each
 // path it is given in turn.
 
+#include <time.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "cli/output.h"
 #include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
+#include "engine/recovery_copies.h"
 
 namespace {
 
@@ -25,6 +28,8 @@ constexpr const char* kUsage =
     "usage: sysmender-cli [--json] inspect PATH...\n"
     "       sysmender-cli [--json] apply PATH...\n"
     "       sysmender-cli [--json] restore PATH...\n"
+    "       sysmender-cli [--json] backups PATH...\n"
+    "       sysmender-cli [--json] recover PATH BACKUP\n"
     "\n"
     "Each PATH is a folder holding MPC2000.SYS (any letter case, not searched below), or\n"
     "an IMG or HFE disk image. The paths are handled in order, each on its own: its own\n"
@@ -33,6 +38,12 @@ constexpr const char* kUsage =
     "  inspect   identify the system: target, profile, label, state and SHA-256\n"
     "  apply     install the update in place\n"
     "  restore   put the original system back in place\n"
+    "  backups   list the recovery copies of each target (TARGETNAME.backup-UUID in its\n"
+    "            folder), newest first: time, size, path, and what each holds\n"
+    "  recover   put the recovery copy BACKUP back over PATH's target, through the same\n"
+    "            safe write as an update; BACKUP must be a recovery copy of that target\n"
+    "            in its folder. What the copy holds is printed first; it need not be a\n"
+    "            supported system. The copy itself is kept.\n"
     "\n"
     "Every write first keeps a verified recovery copy beside the file (NAME.backup-UUID),\n"
     "which is never removed, and reads the result back before reporting success. A system\n"
@@ -45,12 +56,16 @@ constexpr const char* kUsage =
     "  --json    print one JSON object per path on standard output, one per line, in\n"
     "            order (JSON Lines): for inspect the members target, profileID, label,\n"
     "            fileExtension, sha256, state; for apply and restore target and message;\n"
-    "            for a failed path {\"path\": PATH, \"error\": SENTENCE}\n"
+    "            for a failed path {\"path\": PATH, \"error\": SENTENCE}. backups prints\n"
+    "            one object per recovery copy (none for a target without copies): path,\n"
+    "            target, size, modified (ISO 8601, UTC), and profileID and state, or error\n"
+    "            when the copy cannot be identified; recover prints that object for\n"
+    "            BACKUP, then target and message\n"
     "\n"
-    "Ctrl+C, SIGTERM and SIGHUP wait until an update that has begun has finished (a\n"
+    "Ctrl+C, SIGTERM and SIGHUP wait until a write that has begun has finished (a\n"
     "moment): its result is printed, no temporary file is left, and the command ends\n"
     "with status 128 + the signal's number without touching the paths after it.\n"
-    "Between updates they end the command at once.\n"
+    "Between writes they end the command at once.\n"
     "\n"
     "Exit status: 0 when every path succeeded or was already in the wanted state, 1 when\n"
     "any path failed (its sentence says whether anything was written), 2 for a usage\n"
@@ -73,11 +88,18 @@ fs::path standardized(const std::string& text) {
 
 const char* stateName(FirmwareState state) { return state == FirmwareState::original ? "original" : "updated"; }
 
+// What a verb may print while it works on one location, before the result it returns:
+// progress on standard error, and results that must be seen before it writes.
+struct Reporting {
+  ProgressCallback progress;
+  std::function<void(const Outcome&)> early;
+};
+
 // One verb of the command, applied to one location. Returns what to print; throws what
 // went wrong.
-using Verb = std::function<Outcome(const FirmwareEngine&, const fs::path& location, const ProgressCallback&)>;
+using Verb = std::function<Outcome(const FirmwareEngine&, const fs::path& location, const Reporting&)>;
 
-Outcome inspect(const FirmwareEngine& engine, const fs::path& location, const ProgressCallback&) {
+Outcome inspect(const FirmwareEngine& engine, const fs::path& location, const Reporting&) {
   const fs::path target = FirmwareEngine::resolve(location);
   const Selection selection = engine.inspect(target);
   Outcome outcome;
@@ -95,8 +117,20 @@ Outcome changeReport(const fs::path& target, const std::string& message) {
   return {{{"target", target.string()}, {"message", message}}, message};
 }
 
+// Runs one write of the engine with the signals held, passing its progress on. Returns
+// the last sentence, which names the new recovery copy.
+std::string heldWrite(const ProgressCallback& progress, const std::function<void(const ProgressCallback&)>& write) {
+  std::string result;
+  const cli::HeldSignals held;
+  write([&](double fraction, const std::string& sentence) {
+    progress(fraction, sentence);
+    result = sentence;
+  });
+  return result;
+}
+
 Verb changeInPlace(bool restore) {
-  return [restore](const FirmwareEngine& engine, const fs::path& location, const ProgressCallback& progress) {
+  return [restore](const FirmwareEngine& engine, const fs::path& location, const Reporting& reporting) {
     const fs::path target = FirmwareEngine::resolve(location);
     const Selection selection = engine.inspect(target);
     // The window disables the button that does not apply; here the command says why, and
@@ -107,15 +141,71 @@ Verb changeInPlace(bool restore) {
     if (restore && selection.state() == FirmwareState::original) {
       return changeReport(target, "The system is already the original. Nothing was written.");
     }
-    std::string result;
-    {
-      const cli::HeldSignals held;
-      engine.update(target, selection, restore, [&](double fraction, const std::string& sentence) {
-        progress(fraction, sentence);
-        result = sentence;
-      });
+    return changeReport(target, heldWrite(reporting.progress, [&](const ProgressCallback& progress) {
+                          engine.update(target, selection, restore, progress);
+                        }));
+  };
+}
+
+// A modification time as ISO 8601 in UTC, to the second.
+std::string isoTime(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  struct tm utc {};
+  char text[32] = "";
+  if (::gmtime_r(&seconds, &utc) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// One recovery copy: a JSON object, and one line of text (time, size, path, contents). A
+// copy that cannot be identified is described by the sentence saying why.
+Outcome describeCopy(const FirmwareEngine& engine, const fs::path& target, const RecoveryCopy& copy) {
+  Outcome outcome;
+  outcome.json = {{"path", copy.path.string()},
+                  {"target", target.string()},
+                  {"size", copy.size},
+                  {"modified", isoTime(copy.modified)}};
+  std::string holds;
+  try {
+    const Selection selection = engine.inspectCopy(target, copy.path);
+    outcome.json["profileID"] = selection.profileID();
+    outcome.json["state"] = stateName(selection.state());
+    holds = std::string(stateName(selection.state())) + " (" + selection.profileID() + ")";
+  } catch (const std::exception& error) {
+    holds = failureSentence(error);
+    outcome.json["error"] = holds;
+  }
+  outcome.text = isoTime(copy.modified) + "  " + std::to_string(copy.size) + " bytes  " + copy.path.string() + "  " + holds;
+  return outcome;
+}
+
+Outcome backups(const FirmwareEngine& engine, const fs::path& location, const Reporting&) {
+  const fs::path target = FirmwareEngine::resolve(location);
+  const std::vector<RecoveryCopy> copies = recoveryCopies(target);
+  Outcome outcome{nlohmann::ordered_json::array(), "target: " + target.string()};
+  if (copies.empty()) outcome.text += "\nNo recovery copies.";
+  for (const RecoveryCopy& copy : copies) {
+    Outcome one = describeCopy(engine, target, copy);
+    outcome.json.push_back(std::move(one.json));
+    outcome.text += "\n" + one.text;
+  }
+  return outcome;
+}
+
+Verb recoverFrom(const fs::path& backup) {
+  return [backup](const FirmwareEngine& engine, const fs::path& location, const Reporting& reporting) {
+    const fs::path target = FirmwareEngine::resolve(location);
+    // A BACKUP that is not a copy of this target is refused before anything is read.
+    const fs::path copy = recoveryCopyOf(target, backup);
+    // What is about to come back, said before the write begins. When nothing is there to
+    // describe, the write's own open says so.
+    if (const auto found = recoveryCopyAt(copy)) {
+      Outcome described = describeCopy(engine, target, *found);
+      described.text = "putting back: " + described.text;
+      reporting.early(described);
     }
-    return changeReport(target, result);
+    return changeReport(target, heldWrite(reporting.progress, [&](const ProgressCallback& progress) {
+                          engine.recover(target, copy, progress);
+                        }));
   };
 }
 
@@ -140,7 +230,9 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
       continue;
     }
     try {
-      output.result(given, verb(*engine, standardized(given), output.progressFor(given)));
+      const Reporting reporting{output.progressFor(given),
+                                [&](const Outcome& early) { output.result(given, early); }};
+      output.result(given, verb(*engine, standardized(given), reporting));
     } catch (const std::exception& error) {
       output.failure(given, failureSentence(error));
       status = 1;
@@ -150,11 +242,13 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
   return status;
 }
 
-Verb verbFor(cli::Action action) {
-  switch (action) {
+Verb verbFor(const cli::CommandLine& line) {
+  switch (line.action) {
     case cli::Action::inspect: return inspect;
     case cli::Action::apply: return changeInPlace(false);
     case cli::Action::restore: return changeInPlace(true);
+    case cli::Action::backups: return backups;
+    case cli::Action::recover: return recoverFrom(standardized(line.backup));
   }
   return inspect;
 }
@@ -173,5 +267,5 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  return runEach(*line, verbFor(line->action));
+  return runEach(*line, verbFor(*line));
 }

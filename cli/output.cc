@@ -38,7 +38,9 @@ ProgressCallback Output::progressFor(const std::string& given) const {
 }
 
 void Output::result(const std::string& given, const Outcome& outcome) {
-  if (json_) {
+  if (json_ && outcome.json.is_array()) {
+    for (const auto& object : outcome.json) std::printf("%s\n", jsonLine(object).c_str());
+  } else if (json_) {
     std::printf("%s\n", jsonLine(outcome.json).c_str());
   } else if (several_) {
     std::printf("%s%s:\n%s\n", printedResult_ ? "\n" : "", given.c_str(), outcome.text.c_str());

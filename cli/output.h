@@ -9,7 +9,7 @@ namespace sysmender::cli {
 
 // What one path came to, in both of the command's forms.
 struct Outcome {
-  nlohmann::ordered_json json;  // one object, printed on one line with --json
+  nlohmann::ordered_json json;  // one object, or an array of them, each printed on one line with --json
   std::string text;             // lines without the final line break
 };
 

@@ -1,5 +1,6 @@
 // Drives the real sysmender-cli under strace, failing or killing the process at each
-// call that changes the disk, and checks that the user's file is never lost or mixed.
+// call that changes the disk, and checks that the user's file is never lost or mixed:
+// for an update, and for putting a recovery copy back.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <tuple>
 
 #include "demo_profile.h"
 #include "lock_holder.h"
@@ -57,29 +59,70 @@ const struct {
 
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
-class FaultInjection : public ::testing::TestWithParam<Kind> {
+// The two writes of the command: an update, and putting a recovery copy back over a file
+// that a failed copy left half written.
+enum class Write { apply, recover };
+
+void PrintTo(Write write, std::ostream* out) { *out << (write == Write::apply ? "apply" : "recover"); }
+
+// A fixed name for the copy that recover puts back, as an earlier update would have left it.
+const char* const kEarlierToken = "00000000-1111-2222-3333-444444444444";
+
+using Param = std::tuple<Kind, Write>;
+
+std::string paramName(const ::testing::TestParamInfo<Param>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Write::apply ? "_apply" : "_recover");
+}
+
+class FaultInjection : public ::testing::TestWithParam<Param> {
  protected:
-  // A fresh folder holding only the original file.
+  const Kind& kind() const { return std::get<0>(GetParam()); }
+  bool recovering() const { return std::get<1>(GetParam()) == Write::recover; }
+
+  // A fresh folder holding only the file as it is before the write, and for recover the
+  // copy to put back.
   void prepare() {
     for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
-    tool_io::writeFile(dir / GetParam().fileName, original);
+    tool_io::writeFile(dir / kind().fileName, before);
+    if (recovering()) tool_io::writeFile(earlierCopy, kind().original());
   }
-  testing::ProcessResult apply(const std::vector<std::string>& straceOptions,
-                                const std::vector<std::string>& morePaths = {}) {
+  // The command on the prepared file; apply may be given more paths after it.
+  std::vector<std::string> command(const std::vector<std::string>& morePaths = {}) const {
+    std::vector<std::string> args{(binDir() / "sysmender-cli").string(), recovering() ? "recover" : "apply",
+                                  (dir / kind().location).string()};
+    if (recovering()) args.push_back(earlierCopy.string());
+    args.insert(args.end(), morePaths.begin(), morePaths.end());
+    return args;
+  }
+  testing::ProcessResult run(const std::vector<std::string>& straceOptions,
+                             const std::vector<std::string>& morePaths = {}) {
     // LeakSanitizer cannot run under ptrace; the sanitizer build still checks everything else.
     std::vector<std::string> args{"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
     args.insert(args.end(), straceOptions.begin(), straceOptions.end());
-    args.insert(args.end(), {(binDir() / "sysmender-cli").string(), "apply",
-                             (dir / GetParam().location).string()});
-    args.insert(args.end(), morePaths.begin(), morePaths.end());
+    const auto program = command(morePaths);
+    args.insert(args.end(), program.begin(), program.end());
     return runProcess(args);
+  }
+
+  // The command on the prepared file, sent `signal` at the `when`th call of `syscall`.
+  // apply is given `next` as a second path, holding the same file as the first.
+  testing::ProcessResult runSignalled(const std::string& syscall, int when, const char* signal, const TempDir& next) {
+    prepare();
+    std::vector<std::string> morePaths;
+    if (!recovering()) {
+      tool_io::writeFile(next / kind().fileName, before);
+      morePaths.push_back((next / kind().location).string());
+    }
+    return run({"-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                "inject=" + syscall + ":signal=" + signal + ":when=" + std::to_string(when)},
+               morePaths);
   }
 
   // The calls that write, in the order a clean run makes them, each with its role.
   std::vector<MutatingCall> mutatingCalls() {
     prepare();
     const fs::path log = logDir / "trace";
-    const auto clean = apply({"-o", log.string(), "-e", std::string("trace=") + kTraced});
+    const auto clean = run({"-o", log.string(), "-e", std::string("trace=") + kTraced});
     EXPECT_EQ(clean.status, 0) << clean.err;
     std::map<std::string, int> seen;
     std::vector<MutatingCall> calls;
@@ -117,14 +160,24 @@ class FaultInjection : public ::testing::TestWithParam<Kind> {
     return found;
   }
 
+  // The recovery copies this run made: all of them but the one recover was given.
+  std::vector<fs::path> newCopies() {
+    std::vector<fs::path> found = named(std::string(kind().fileName) + ".backup-");
+    std::erase(found, earlierCopy);
+    return found;
+  }
+
   // What must hold after any run, failed, killed or not.
   void checkNothingLost() {
-    const Bytes now = tool_io::readFile(dir / GetParam().fileName);
-    ASSERT_TRUE(now == original || now == updated) << "the file holds neither its old nor its new content";
-    if (now != original) {
-      const auto copies = named(std::string(GetParam().fileName) + ".backup-");
+    const Bytes now = tool_io::readFile(dir / kind().fileName);
+    ASSERT_TRUE(now == before || now == after) << "the file holds neither its old nor its new content";
+    if (now != before) {
+      const auto copies = newCopies();
       ASSERT_EQ(copies.size(), 1u) << "replaced without a recovery copy";
-      EXPECT_EQ(tool_io::readFile(copies.front()), original) << "the recovery copy is incomplete";
+      EXPECT_EQ(tool_io::readFile(copies.front()), before) << "the recovery copy is incomplete";
+    }
+    if (recovering()) {
+      EXPECT_EQ(tool_io::readFile(earlierCopy), kind().original()) << "the copy put back changed";
     }
   }
 
@@ -136,10 +189,17 @@ class FaultInjection : public ::testing::TestWithParam<Kind> {
     return "Could not replace the original file. It is unchanged.";
   }
 
+  // Half of the updated file: what a copy by hand that stopped midway leaves.
+  static Bytes halfWritten(Bytes bytes) {
+    bytes.resize(bytes.size() / 2);
+    return bytes;
+  }
+
   TempDir dir;
   TempDir logDir;
-  Bytes original = GetParam().original();
-  Bytes updated = GetParam().updated();
+  fs::path earlierCopy = dir / (std::string(kind().fileName) + ".backup-" + kEarlierToken);
+  Bytes before = recovering() ? halfWritten(kind().updated()) : kind().original();
+  Bytes after = recovering() ? kind().original() : kind().updated();
 };
 
 TEST_P(FaultInjection, AReportedFailureAtEachWritingCallSaysWhatHappened) {
@@ -148,16 +208,17 @@ TEST_P(FaultInjection, AReportedFailureAtEachWritingCallSaysWhatHappened) {
   for (const MutatingCall& c : calls) {
     SCOPED_TRACE(c.role + " (" + c.syscall + " #" + std::to_string(c.occurrence) + ")");
     prepare();
-    const auto run = apply({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
-                            "inject=" + c.syscall + ":error=EIO:when=" + std::to_string(c.occurrence)});
+    const auto result = run({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
+                             "inject=" + c.syscall + ":error=EIO:when=" + std::to_string(c.occurrence)});
     checkNothingLost();
     EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
-    const bool replaced = tool_io::readFile(dir / GetParam().fileName) == updated;
-    EXPECT_EQ(run.status, 1) << run.err;
-    const auto copies = named(std::string(GetParam().fileName) + ".backup-");
+    const bool replaced = tool_io::readFile(dir / kind().fileName) == after;
+    EXPECT_EQ(result.status, 1) << result.err;
+    const auto copies = newCopies();
     const std::string recoveryName = copies.empty() ? "" : copies.front().filename().string();
     // Progress lines come first; the failure is the last line.
-    EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1), expectedSentence(c.role, recoveryName) + "\n");
+    EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
+              expectedSentence(c.role, recoveryName) + "\n");
     // Only a failure after the rename may leave the new content in place, and it says so.
     EXPECT_EQ(replaced, c.role == "sync folder after rename");
     // A recovery copy stays exactly when it was fully written and verified.
@@ -170,10 +231,11 @@ TEST_P(FaultInjection, AKillAtEachWritingCallLeavesOldOrNewContentWithItsCopy) {
   for (const MutatingCall& c : mutatingCalls()) {
     SCOPED_TRACE(c.role + " (" + c.syscall + " #" + std::to_string(c.occurrence) + ")");
     prepare();
-    const auto run = apply({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
-                            "inject=" + c.syscall + ":signal=SIGKILL:when=" + std::to_string(c.occurrence)});
-    EXPECT_EQ(run.status, 128 + 9);
-    EXPECT_TRUE(run.out.empty()) << "a killed run reported " << run.out;
+    const auto result = run({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
+                             "inject=" + c.syscall + ":signal=SIGKILL:when=" + std::to_string(c.occurrence)});
+    EXPECT_EQ(result.status, 128 + 9);
+    // Recover says what the copy holds before it writes; no run may claim a result.
+    EXPECT_EQ(result.out.find("verified"), std::string::npos) << "a killed run reported " << result.out;
     checkNothingLost();
   }
 }
@@ -182,14 +244,15 @@ TEST_P(FaultInjection, AKillAtEachWritingCallLeavesOldOrNewContentWithItsCopy) {
 TEST_P(FaultInjection, FolderThatCannotBeSyncedIsAccepted) {
   mutatingCalls();
   prepare();
-  const auto run = apply({"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EINVAL:when=2"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(tool_io::readFile(dir / GetParam().fileName), updated);
+  const auto result = run({"-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EINVAL:when=2"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(tool_io::readFile(dir / kind().fileName), after);
 }
 
 // Ctrl+C, a kill or a closed terminal while the temporary file is being written: the
-// update that has begun runs to its end, leaving no temporary file, its result is printed,
-// and the command ends with 128 + the signal's number before it touches the next path.
+// write that has begun runs to its end, leaving no temporary file, its result is printed,
+// and the command ends with 128 + the signal's number, for apply before it touches the
+// next path.
 TEST_P(FaultInjection, ASignalWhileTheTemporaryFileIsWrittenIsHeldUntilTheResultIsOut) {
   const auto calls = mutatingCalls();
   const auto write = std::find_if(calls.begin(), calls.end(),
@@ -197,29 +260,29 @@ TEST_P(FaultInjection, ASignalWhileTheTemporaryFileIsWrittenIsHeldUntilTheResult
   ASSERT_NE(write, calls.end());
   for (const auto& signal : kEndingSignals) {
     SCOPED_TRACE(signal.name);
-    prepare();
     TempDir next;
-    tool_io::writeFile(next / GetParam().fileName, original);
-    const auto run = apply({"-o", "/dev/null", "-e", "trace=" + write->syscall, "-e",
-                            "inject=" + write->syscall + ":signal=" + signal.name + ":when=" +
-                                std::to_string(write->occurrence)},
-                           {(next / GetParam().location).string()});
-    EXPECT_EQ(run.status, 128 + signal.number) << run.err;
+    const auto result = runSignalled(write->syscall, write->occurrence, signal.name, next);
+    EXPECT_EQ(result.status, 128 + signal.number) << result.err;
     EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
     checkNothingLost();
-    EXPECT_TRUE(tool_io::readFile(dir / GetParam().fileName) == updated) << "the update that had begun was cut short";
-    EXPECT_NE(run.out.find("Updated in place and verified. Recovery copy: "), std::string::npos) << run.out;
-    EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
-        << "the next path was touched";
-    EXPECT_TRUE(tool_io::readFile(next / GetParam().fileName) == original) << "the next path was changed";
+    EXPECT_TRUE(tool_io::readFile(dir / kind().fileName) == after) << "the write that had begun was cut short";
+    EXPECT_NE(result.out.find(recovering() ? "Recovered in place and verified. Recovery copy: "
+                                           : "Updated in place and verified. Recovery copy: "),
+              std::string::npos)
+        << result.out;
+    if (!recovering()) {
+      EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
+          << "the next path was touched";
+      EXPECT_TRUE(tool_io::readFile(next / kind().fileName) == before) << "the next path was changed";
+    }
   }
 }
 
 // Once the rename has put the new file in place, every failure must say where the old
-// system is, never that nothing was changed: here a symbolic link takes the new file's
+// content is, never that nothing was changed: here a symbolic link takes the new file's
 // place, or another program locks it, between the rename and the read-back.
 TEST_P(FaultInjection, AFailureAfterTheRenameNamesTheRecoveryCopy) {
-  const fs::path source = dir / GetParam().fileName;
+  const fs::path source = dir / kind().fileName;
   std::optional<testing::LockHolder> lock;
   const struct {
     const char* name;
@@ -227,7 +290,7 @@ TEST_P(FaultInjection, AFailureAfterTheRenameNamesTheRecoveryCopy) {
   } cases[] = {
       {"a symbolic link in its place",
        [&] {
-         tool_io::writeFile(dir / "elsewhere", updated);
+         tool_io::writeFile(dir / "elsewhere", after);
          fs::remove(source);
          fs::create_symlink(dir / "elsewhere", source);
        }},
@@ -242,44 +305,47 @@ TEST_P(FaultInjection, AFailureAfterTheRenameNamesTheRecoveryCopy) {
     SCOPED_TRACE(c.name);
     prepare();
     bool paused = false;
-    const auto run = testing::runProcessPausedAfter(
-        {(binDir() / "sysmender-cli").string(), "apply", (dir / GetParam().location).string()}, renames,
-        c.interfere, paused);
+    const auto result = testing::runProcessPausedAfter(command(), renames, c.interfere, paused);
     lock.reset();
-    ASSERT_TRUE(paused) << "the command never renamed: " << run.err;
-    EXPECT_EQ(run.status, 1);
-    const auto copies = named(std::string(GetParam().fileName) + ".backup-");
+    ASSERT_TRUE(paused) << "the command never renamed: " << result.err;
+    EXPECT_EQ(result.status, 1);
+    const auto copies = newCopies();
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_TRUE(tool_io::readFile(copies.front()) == original) << "the recovery copy is incomplete";
-    EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1),
+    EXPECT_TRUE(tool_io::readFile(copies.front()) == before) << "the recovery copy is incomplete";
+    EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
               "Final verification failed. Recover the original from " + copies.front().filename().string() + ".\n");
     EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
     checkNothingLost();
   }
 }
 
-// The same signals outside an update end the command at once. The fourth lock is the
-// second path's check (the first path took three: check, update, read-back), before its
-// update has begun.
-TEST_P(FaultInjection, ASignalBetweenUpdatesEndsTheCommandAtOnce) {
+// The same signals outside a write end the command at once. For apply the fourth lock is
+// the second path's check (the first path took three: check, update, read-back); for
+// recover the first lock is the read of the copy that says what it holds. Either way no
+// write has begun.
+TEST_P(FaultInjection, ASignalBetweenWritesEndsTheCommandAtOnce) {
+  const int lockBeforeWrite = recovering() ? 1 : 4;
   for (const auto& signal : kEndingSignals) {
     SCOPED_TRACE(signal.name);
-    prepare();
     TempDir next;
-    tool_io::writeFile(next / GetParam().fileName, original);
-    const auto run = apply({"-o", "/dev/null", "-e", "trace=flock", "-e",
-                            std::string("inject=flock:signal=") + signal.name + ":when=4"},
-                           {(next / GetParam().location).string()});
-    EXPECT_EQ(run.status, 128 + signal.number) << run.err;
-    EXPECT_TRUE(tool_io::readFile(dir / GetParam().fileName) == updated);
-    EXPECT_NE(run.out.find("Updated in place and verified. Recovery copy: "), std::string::npos) << run.out;
-    EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
-        << "the next path was written after the signal";
+    const auto result = runSignalled("flock", lockBeforeWrite, signal.name, next);
+    EXPECT_EQ(result.status, 128 + signal.number) << result.err;
+    if (recovering()) {
+      EXPECT_TRUE(tool_io::readFile(dir / kind().fileName) == before) << "written after the signal";
+      EXPECT_TRUE(newCopies().empty()) << "a recovery copy was made after the signal";
+      EXPECT_EQ(result.out.find("verified"), std::string::npos) << result.out;
+    } else {
+      EXPECT_TRUE(tool_io::readFile(dir / kind().fileName) == after);
+      EXPECT_NE(result.out.find("Updated in place and verified. Recovery copy: "), std::string::npos) << result.out;
+      EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
+          << "the next path was written after the signal";
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachKindOfSource, FaultInjection, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachKindOfSourceAndWrite, FaultInjection,
+                         ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::Values(Write::apply, Write::recover)),
+                         paramName);
 
 }  // namespace
 }  // namespace sysmender

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -258,6 +261,157 @@ TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
       const auto after = cli({"--json", "inspect", given[i]});
       EXPECT_EQ(nlohmann::json::parse(after.out)["state"], wanted) << after.err;
     }
+  }
+}
+
+void setModified(const fs::path& path, std::time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The one recovery copy of `target` not among `known`.
+fs::path newCopy(const fs::path& target, const std::vector<fs::path>& known = {}) {
+  fs::path found;
+  for (const auto& e : fs::directory_iterator(target.parent_path())) {
+    if (e.path().filename().string().rfind(target.filename().string() + ".backup-", 0) != 0) continue;
+    if (std::find(known.begin(), known.end(), e.path()) != known.end()) continue;
+    EXPECT_TRUE(found.empty()) << "more than one new copy";
+    found = e.path();
+  }
+  return found;
+}
+
+TEST_F(Cli, BackupsListsEachTargetsCopiesNewestFirstAndTheOnesThatCannotBeRead) {
+  const fs::path image = dir / "original/DISK.IMG";
+  const fs::path system = dir / "original/MPC2000.SYS";
+  const auto none = cli({"backups", image});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "target: " + image.string() + "\nNo recovery copies.\n");
+  const auto noneJson = cli({"--json", "backups", image});
+  EXPECT_EQ(noneJson.status, 0);
+  EXPECT_EQ(noneJson.out, "");
+
+  ASSERT_EQ(cli({"apply", image}).status, 0);
+  const fs::path holdsOriginal = newCopy(image);
+  ASSERT_EQ(cli({"restore", image}).status, 0);
+  const fs::path holdsUpdated = newCopy(image, {holdsOriginal});
+  // Cut short by a pulled stick, say: listed with the reason it cannot be used.
+  const fs::path empty = image.string() + ".backup-00000000-0000-0000-0000-000000000000";
+  tool_io::writeFile(empty, Bytes{});
+  setModified(holdsOriginal, 1'700'000'000);  // 2023-11-14T22:13:20Z
+  setModified(empty, 1'700'000'060);
+  setModified(holdsUpdated, 1'600'000'000);  // the oldest, though written last
+  const std::string unavailable =
+      "The file is unavailable, too large or in use. Close other disk tools and try again.";
+
+  const auto listed = cli({"--json", "backups", image, dir / "original", dir / "absent.img"});
+  EXPECT_EQ(listed.status, 1);
+  const auto jsonLines = lines(listed.out);
+  ASSERT_EQ(jsonLines.size(), 4u) << listed.out;
+  const std::uintmax_t imageSize = fs::file_size(image);
+  const nlohmann::json expected[] = {
+      {{"path", empty.string()}, {"target", image.string()}, {"size", 0}, {"modified", "2023-11-14T22:14:20Z"},
+       {"error", unavailable}},
+      {{"path", holdsOriginal.string()}, {"target", image.string()}, {"size", imageSize},
+       {"modified", "2023-11-14T22:13:20Z"}, {"profileID", "img"}, {"state", "original"}},
+      {{"path", holdsUpdated.string()}, {"target", image.string()}, {"size", imageSize},
+       {"modified", "2020-09-13T12:26:40Z"}, {"profileID", "img"}, {"state", "updated"}},
+      {{"path", (dir / "absent.img").string()},
+       {"error", "\u201C" "absent.img\u201D cannot be read: No such file or directory."}},
+  };
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(nlohmann::json::parse(jsonLines[i]), expected[i]) << i;
+  // Members in the documented order, for readers that do not parse.
+  EXPECT_EQ(jsonLines[1].rfind("{\"path\":", 0), 0u);
+
+  const auto text = cli({"backups", image});
+  EXPECT_EQ(text.status, 0);
+  const std::string size = std::to_string(imageSize);
+  EXPECT_EQ(text.out, "target: " + image.string() + "\n" +
+                          "2023-11-14T22:14:20Z  0 bytes  " + empty.string() + "  " + unavailable + "\n" +
+                          "2023-11-14T22:13:20Z  " + size + " bytes  " + holdsOriginal.string() + "  original (img)\n" +
+                          "2020-09-13T12:26:40Z  " + size + " bytes  " + holdsUpdated.string() + "  updated (img)\n");
+  EXPECT_EQ(cli({"backups", dir / "original"}).out, "target: " + system.string() + "\nNo recovery copies.\n")
+      << "a folder's system has no copies of the image beside it";
+}
+
+TEST_F(Cli, RecoverSaysWhatTheCopyHoldsThenPutsItBack) {
+  const fs::path folder = dir / "original";
+  const fs::path system = folder / "MPC2000.SYS";
+  ASSERT_EQ(cli({"apply", folder}).status, 0);
+  const fs::path copy = newCopy(system);
+  Bytes corrupted = tool_io::readFile(system);
+  corrupted.resize(1000);
+  tool_io::writeFile(system, corrupted);
+
+  const auto run = cli({"recover", folder, copy});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path made = newCopy(system, {copy});
+  ASSERT_FALSE(made.empty());
+  const auto out = lines(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out;
+  EXPECT_EQ(out[0].rfind("putting back: ", 0), 0u) << out[0];
+  EXPECT_NE(out[0].find("  " + copy.string() + "  original (sys)"), std::string::npos) << out[0];
+  EXPECT_EQ(out[1], "Recovered in place and verified. Recovery copy: " + made.filename().string());
+  EXPECT_EQ(run.err, " 10% Rechecking the selected location…\n 30% Reading the recovery copy…\n"
+                     " 50% Creating a recovery copy…\n 70% Preparing and verifying the replacement…\n"
+                     "100% " + out[1] + "\n");
+  EXPECT_EQ(tool_io::readFile(system), testing::demoSystem().original);
+  EXPECT_EQ(tool_io::readFile(made), corrupted);
+  EXPECT_EQ(tool_io::readFile(copy), testing::demoSystem().original);
+
+  // And back again, as JSON Lines: the copy first, then the result.
+  const auto back = cli({"--json", "recover", folder, made});
+  ASSERT_EQ(back.status, 0) << back.err;
+  const auto jsonLines = lines(back.out);
+  ASSERT_EQ(jsonLines.size(), 2u) << back.out;
+  const auto described = nlohmann::json::parse(jsonLines[0]);
+  EXPECT_EQ(described["path"], made.string());
+  EXPECT_EQ(described["size"], 1000);
+  EXPECT_EQ(described["error"].get<std::string>().rfind("Unsupported file.", 0), 0u) << described;
+  const auto result = nlohmann::json::parse(jsonLines[1]);
+  EXPECT_EQ(result["target"], system.string());
+  EXPECT_EQ(result["message"].get<std::string>().rfind("Recovered in place and verified.", 0), 0u);
+  EXPECT_EQ(tool_io::readFile(system), corrupted);
+}
+
+TEST_F(Cli, RecoverRefusesWhatIsNotACopyOfThatTargetAndWritesNothing) {
+  const fs::path folder = dir / "original";
+  ASSERT_EQ(cli({"apply", folder}).status, 0);
+  const fs::path copy = newCopy(folder / "MPC2000.SYS");
+  fs::copy_file(copy, dir / "updated" / copy.filename());
+  const std::string notACopy = "The chosen file is not a recovery copy of MPC2000.SYS in its folder. Nothing was written.";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the last line on standard error
+  } cases[] = {
+      {"the same name in another folder", {"recover", folder, dir / "updated" / copy.filename()}, 1, notACopy},
+      {"another target's name", {"recover", folder, folder / "FLOPPY.HFE"}, 1, notACopy},
+      {"a copy given as the target", {"recover", copy, copy}, 1,
+       "Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image."},
+      {"no copy", {"recover", folder}, 2, ""},
+      {"two copies", {"recover", folder, copy, copy}, 2, ""},
+  };
+  std::map<std::string, Bytes> before;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    if (e.is_regular_file()) before[e.path()] = tool_io::readFile(e.path());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = cli(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    if (c.status == 2) {
+      EXPECT_EQ(run.err.rfind("usage: sysmender-cli", 0), 0u);
+    } else {
+      EXPECT_EQ(run.err, c.err + "\n");
+    }
+    std::map<std::string, Bytes> after;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      if (e.is_regular_file()) after[e.path()] = tool_io::readFile(e.path());
+    }
+    EXPECT_EQ(after, before);
   }
 }
 

@@ -8,17 +8,13 @@
 #include <set>
 
 #include "demo_profile.h"
+#include "progress_recording.h"
 
 namespace sysmender {
 namespace {
 
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-struct Report {
-  double fraction;
-  std::string sentence;
-};
 
 std::set<std::string> entries(const fs::path& folder) {
   std::set<std::string> names;
@@ -37,12 +33,11 @@ fs::path onlyRecoveryCopy(const fs::path& folder, const std::string& sourceName)
   return found;
 }
 
-class UpdateTransaction : public ::testing::Test {
+class UpdateTransaction : public ::testing::Test, protected testing::ProgressRecording {
  protected:
   TempDir profileDir;
   TempDir dir;
   FirmwareEngine engine = testing::engineFor(profileDir, testing::demoProfileText());
-  std::vector<Report> reports;
 
   // Runs update as the application would: with the selection inspect just gave.
   std::string run(const fs::path& source, bool restore, const std::function<void(double)>& during = {}) {
@@ -51,21 +46,8 @@ class UpdateTransaction : public ::testing::Test {
   }
   std::string runWith(const fs::path& source, const Selection& shown, bool restore,
                       const std::function<void(double)>& during = {}) {
-    reports.clear();
-    try {
-      engine.update(source, shown, restore, [&](double f, const std::string& s) {
-        reports.push_back({f, s});
-        if (during) during(f);
-      });
-      return "<updated>";
-    } catch (const UpdateFailure& f) {
-      return f.message();
-    }
-  }
-  std::vector<double> fractions() const {
-    std::vector<double> out;
-    for (const auto& r : reports) out.push_back(r.fraction);
-    return out;
+    return recorded([&](const ProgressCallback& progress) { engine.update(source, shown, restore, progress); },
+                    "<updated>", during);
   }
 };
 
