@@ -38,6 +38,8 @@ constexpr const char* kUsage =
     "            target, profileID, label, fileExtension, sha256, state; for apply and\n"
     "            restore target and message; on failure {\"error\": SENTENCE}\n"
     "\n"
+    "  --version print the program's name and version\n"
+    "\n"
     "Exit status: 0 on success, 1 when the command failed (the sentence says whether\n"
     "anything was written), 2 for a usage error.\n";
 
@@ -127,6 +129,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("sysmender-cli %s\n", SYSMENDER_VERSION);
       return 0;
     }
   }
