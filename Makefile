@@ -4,7 +4,7 @@ FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-asan bench fuzz clean
+.PHONY: deps configure build run test test-asan bench fuzz package clean
 
 deps:
 	@tools/install-deps
@@ -20,6 +20,11 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
+
+# The Debian package, $(BUILD)/sysmender_VERSION_ARCH.deb. packaging/test-install installs
+# it on a fresh Debian system and checks it there.
+package: build
+	cmake --build $(BUILD) --target package
 
 # Address and undefined-behaviour sanitizers over the whole test suite.
 test-asan: deps

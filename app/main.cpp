@@ -1,16 +1,27 @@
 #include <QApplication>
+#include <QDir>
 
 #include "app/app_delegate.h"
+#include "app/launch_options.h"
 
 int main(int argc, char** argv) {
+  if (const auto status = sysmender::answerInformationOption(argc, argv)) return *status;
+
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Sysmender"));
   QApplication::setApplicationVersion(QStringLiteral(SYSMENDER_VERSION));
   // Lets the desktop match the window to the installed entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("sysmender"));
 
+  // QApplication has taken its own options (-platform, -style…) out of argv by now.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  const auto location = sysmender::launchLocation(arguments);
+  if (!location) return 2;
+
   sysmender::AppDelegate delegate;
   delegate.applicationDidFinishLaunching();
+  if (!location->isEmpty()) sysmender::openAtLaunch(*delegate.model(), *location, QDir::currentPath());
   application.exec();
   return 0;
 }

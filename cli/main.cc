@@ -62,6 +62,8 @@ constexpr const char* kUsage =
     "            when the copy cannot be identified; recover prints that object for\n"
     "            BACKUP, then target and message\n"
     "\n"
+    "  --version print the program's name and version\n"
+    "\n"
     "Ctrl+C, SIGTERM and SIGHUP wait until a write that has begun has finished (a\n"
     "moment): its result is printed, no temporary file is left, and the command ends\n"
     "with status 128 + the signal's number without touching the paths after it.\n"
@@ -259,6 +261,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("sysmender-cli %s\n", SYSMENDER_VERSION);
       return 0;
     }
   }

@@ -1,0 +1,69 @@
+#include "app/launch_options.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include <QDir>
+#include <QUrl>
+
+#include "app/updater_model.h"
+
+namespace sysmender {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: sysmender [LOCATION]\n"
+    "       sysmender --help | --version\n"
+    "\n"
+    "Opens the window. LOCATION, a folder holding MPC2000.SYS or an IMG or HFE disk image,\n"
+    "is checked at once, as if it had been dropped on the window.\n";
+
+}  // namespace
+
+std::optional<int> answerInformationOption(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("sysmender %s\n", SYSMENDER_VERSION);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> launchLocation(const QStringList& arguments) {
+  QStringList locations;
+  bool options = true;
+  for (const QString& arg : arguments) {
+    if (options && arg == QLatin1String("--")) {
+      options = false;
+    } else if (options && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
+      std::fprintf(stderr, "sysmender: unknown option %s\n%s", qPrintable(arg), kUsage);
+      return std::nullopt;
+    } else {
+      locations.append(arg);
+    }
+  }
+  // A drop of several items is refused; so is a command line naming several.
+  if (locations.size() > 1 || (locations.size() == 1 && locations.front().isEmpty())) {
+    std::fputs(kUsage, stderr);
+    return std::nullopt;
+  }
+  return locations.isEmpty() ? QString() : locations.front();
+}
+
+bool openAtLaunch(UpdaterModel& model, const QString& location, const QString& workingDirectory) {
+  // Some launchers pass a file URL even for %f; anything else is a path.
+  const QUrl asUrl(location);
+  const QUrl url = asUrl.isLocalFile() ? asUrl
+                                       : QUrl::fromLocalFile(QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(location)));
+  return model.acceptDrop({url});
+}
+
+}  // namespace sysmender

@@ -1,0 +1,54 @@
+# What an installed system needs beside the two programs (the AppStream metadata, the bash
+# completion, the Debian copyright and changelog), and the Debian package that carries it
+# all: `cmake --build BUILD --target package` writes BUILD/sysmender_VERSION_ARCH.deb.
+# Only the user's programs are installed; the maintainer tools, tests and benchmarks stay
+# in the build tree.
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/${SYSMENDER_APPSTREAM_ID}.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/share/metainfo/${SYSMENDER_APPSTREAM_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/share/metainfo/${SYSMENDER_APPSTREAM_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/bash-completion/sysmender-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# Debian keeps a native package's changelog as changelog.gz, compressed without a
+# timestamp so that every build makes the same bytes.
+set(sysmender_doc ${CMAKE_BINARY_DIR}/share/doc/sysmender)
+add_custom_command(
+  OUTPUT ${sysmender_doc}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${sysmender_doc}
+  COMMAND sh -c "gzip -9nc < \"$1\" > \"$2\"" gzip ${CMAKE_CURRENT_LIST_DIR}/changelog ${sysmender_doc}/changelog.gz
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${sysmender_doc}/changelog.gz)
+install(FILES ${sysmender_doc}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sysmender)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME sysmender)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYSMENDER_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "updater for the system file of a ZAZ2000 Adadozo sampler")
+# Wrapped here: the control file takes the lines as they are.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Sysmender updates the system file of a ZAZ2000 Adadozo sampler in place,\n"
+  "with a verified recovery copy beside it. Point it at a folder holding\n"
+  "MPC2000.SYS, at a FAT12 or FAT16 floppy image (IMG) or at an HFE\n"
+  "floppy-emulator image. It identifies the system by its exact size and\n"
+  "SHA-256 digest, installs the firmware update or puts the original back,\n"
+  "and reads the result back before it reports success.\n"
+  "\n"
+  "The package holds the window (sysmender) and the same engine as a command\n"
+  "for scripts and for machines without a desktop (sysmender-cli).")
+include(CPack)
