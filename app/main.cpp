@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/app_delegate.h"
+#include "app/termination_signals.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
 
   sysmender::AppDelegate delegate;
   delegate.applicationDidFinishLaunching();
+  sysmender::TerminationSignals terminationSignals;
+  QObject::connect(&terminationSignals, &sysmender::TerminationSignals::received, &delegate,
+                   &sysmender::AppDelegate::terminateWhenIdle);
   application.exec();
   return 0;
 }

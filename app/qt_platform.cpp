@@ -4,16 +4,19 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 
 namespace sysmender {
 namespace {
 
 // Qt's own dialog lays itself out on one grid; the message goes in a new first row above
-// everything, where a native open panel shows its message.
+// everything, where a native open panel shows its message. The desktop's own dialogs have
+// no layout of ours and no place for it; they show the title alone.
 void addMessage(QFileDialog& dialog, const QString& message) {
   auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
   if (grid == nullptr || message.isEmpty()) return;
@@ -44,12 +47,13 @@ bool QtPlatform::hasMainWindow() const { return window_ != nullptr && window_->i
 void QtPlatform::chooseLocation(const ChooserRequest& request, std::function<void(const QUrl&)> picked) {
   auto* dialog = new QFileDialog(window_, request.title);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // Only Qt's own dialog can carry the message; the desktop's dialogs have no place for it.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  // The desktop's own dialog where the platform theme offers one: it knows the user's
+  // bookmarks and looks like every other program's. Qt's dialog stands in elsewhere.
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   if (request.directories) {
+    // Files stay listed, greyed out, so the user sees which folder holds the system file.
     dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setOption(QFileDialog::ShowDirsOnly, false);
   } else {
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (!request.nameFilters.isEmpty()) {
@@ -69,10 +73,9 @@ void QtPlatform::chooseLocation(const ChooserRequest& request, std::function<voi
 }
 
 void QtPlatform::reveal(const QString& path) {
-  const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    QDesktopServices::openUrl(folder);
+    openFolderOf(path, window_);
     return;
   }
   // The file manager interface selects the file itself; without a file manager that
@@ -82,10 +85,26 @@ void QtPlatform::reveal(const QString& path) {
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
   call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
-    if (done->isError()) QDesktopServices::openUrl(folder);
-    done->deleteLater();
-  });
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                   [path, window = window_](QDBusPendingCallWatcher* done) {
+                     if (done->isError()) openFolderOf(path, window);
+                     done->deleteLater();
+                   });
+}
+
+void QtPlatform::openFolderOf(const QString& path, QWidget* window) {
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()))) return;
+  // Nothing on this system can show the file; the user at least learns where it is, in a
+  // form that can be selected and copied.
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Show in Finder"),
+                              QStringLiteral("No file manager could be opened to show the file."), QMessageBox::Ok,
+                              window);
+  box->setObjectName(QStringLiteral("revealFailure"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setInformativeText(QDir::toNativeSeparators(path));
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box->setWindowModality(Qt::WindowModal);
+  box->open();
 }
 
 }  // namespace sysmender

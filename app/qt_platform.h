@@ -8,7 +8,8 @@
 namespace sysmender {
 
 // The desktop services of a Qt application on a freedesktop desktop (and anywhere Qt
-// runs): Qt's own file dialog, the file manager over D-Bus, the application's one window.
+// runs): the desktop's file dialog, the file manager over D-Bus, the application's one
+// window.
 class QtPlatform : public Platform {
  public:
   // The window that choosers attach to. Set once the window exists.
@@ -19,6 +20,10 @@ class QtPlatform : public Platform {
   void reveal(const QString& path) override;
 
  private:
+  // Opens the folder holding `path` in whatever the desktop opens folders with; when
+  // nothing can, tells the user where the file is, on `window` if there still is one.
+  static void openFolderOf(const QString& path, QWidget* window);
+
   QPointer<QWidget> window_;
 };
 
