@@ -51,21 +51,21 @@ QFont relativeFont(const QFont& base, qreal points, QFont::Weight weight) {
 // the text rather than to the layout (tracking, extra line spacing).
 qreal textScale(const QFont& base) { return QFontInfo(base).pixelSize() / kDefaultPoints; }
 
-// A focus ring that reads on `fill`: the accent where it stands out, else the accent's own
-// text colour (on an accent-filled button), else the text colour.
-QColor focusRingColor(const QPalette& palette, const QColor& fill) {
-  for (const QColor& candidate : {palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText)}) {
-    if (contrastRatio(candidate, fill) >= kFocusContrast) return candidate;
-  }
-  return palette.color(QPalette::WindowText);
+// A focus ring that reads on `fill`: the accent where it stands out clearly, else black
+// or white, whichever stands out more. Styles shade a button's fill (a gradient, a lighter
+// accent on the default button), so buttons pass the accent over for the sharper pair.
+QColor focusRingColor(const QPalette& palette, const QColor& fill, bool flatFill) {
+  const QColor accent = palette.color(QPalette::Highlight);
+  if (flatFill && contrastRatio(accent, fill) >= kFocusContrast) return accent;
+  return contrastRatio(Qt::black, fill) > contrastRatio(Qt::white, fill) ? QColor(Qt::black) : QColor(Qt::white);
 }
 
-void paintFocusRing(QWidget* widget, const QColor& fill, qreal radius) {
+void paintFocusRing(QWidget* widget, const QColor& fill, bool flatFill, qreal inset, qreal radius) {
   QPainter painter(widget);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(focusRingColor(widget->palette(), fill), 2));
+  painter.setPen(QPen(focusRingColor(widget->palette(), fill, flatFill), 2));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(QRectF(widget->rect()).adjusted(4, 4, -4, -4), radius, radius);
+  painter.drawRoundedRect(QRectF(widget->rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
 }
 
 QLabel* plainLabel(const QString& text) {
@@ -125,7 +125,7 @@ class DropZone : public QWidget {
       painter.setPen(QPen(view_.dropBorderColor(), width));
       painter.drawPath(outline);
     }
-    if (hasFocus()) paintFocusRing(this, palette().color(QPalette::Base), 4);
+    if (hasFocus()) paintFocusRing(this, palette().color(QPalette::Base), true, 4, 4);
   }
 
   // Any drag carrying locations is welcome to hover; whether the drop is taken is the
@@ -179,7 +179,7 @@ class FocusButton : public QPushButton {
     QPushButton::paintEvent(event);
     // Like the styles' own focus frames: shown once the keyboard has moved the focus.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-      paintFocusRing(this, palette().color(QPalette::Button), 3);
+      paintFocusRing(this, palette().color(QPalette::Button), false, 3, 2);
     }
   }
 };
@@ -284,6 +284,10 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   connect(&model_, &UpdaterModel::hasErrorChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::completedChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::selectionChanged, this, &UpdaterView::refresh);
+  // The content's own size requests come after every change of a text or a font, also
+  // of the buttons, which follow the desktop's font by themselves.
+  column_->installEventFilter(this);
+  bar_->installEventFilter(this);
   applyFonts();
   refresh();
 }
@@ -444,6 +448,11 @@ void UpdaterView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+bool UpdaterView::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == column_ || watched == bar_) && event->type() == QEvent::LayoutRequest) updateMinimumWidth();
+  return QWidget::eventFilter(watched, event);
+}
+
 void UpdaterView::sizeFont(QWidget* widget, qreal points, QFont::Weight weight) {
   scaledFonts_.append({widget, points, weight});
 }
@@ -477,8 +486,8 @@ void UpdaterView::updateMinimumWidth() {
   // Wide enough that no fixed text is cut: at a large desktop font the content asks for
   // more than the usual 600, and the window grows with it. Paths are shortened instead.
   const int column = column_->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
-  setMinimumWidth(std::max({600, column, bar_->minimumSizeHint().width()}));
-  updateGeometry();
+  const int wanted = std::max({600, column, bar_->minimumSizeHint().width()});
+  if (wanted != minimumWidth()) setMinimumWidth(wanted);
 }
 
 void UpdaterView::refresh() {
@@ -529,7 +538,6 @@ void UpdaterView::refresh() {
   status_->setAccessibleDescription(model_.statusDetail());
 
   applyColors();
-  updateMinimumWidth();
   dropZone_->update();
 }
 

@@ -57,6 +57,7 @@ class UpdaterView : public QWidget {
   // focus: that button takes them itself.
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class DropZone;
