@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QFileSystemModel>
 #include <QMessageBox>
+#include <QSortFilterProxyModel>
 
 namespace sysmender {
 namespace {
@@ -40,6 +42,22 @@ void addMessage(QFileDialog& dialog, const QString& message) {
   for (const Placed& p : placed) grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
 }
 
+// Lists files in a folder chooser greyed out: seen, so the user can tell the folder that
+// holds the system file, but not chosen.
+class FoldersChoosable : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags flags = QSortFilterProxyModel::flags(index);
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (files != nullptr && index.isValid() && !files->isDir(mapToSource(index))) {
+      flags &= ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    return flags;
+  }
+};
+
 }  // namespace
 
 bool QtPlatform::hasMainWindow() const { return window_ != nullptr && window_->isVisible(); }
@@ -52,8 +70,10 @@ void QtPlatform::chooseLocation(const ChooserRequest& request, std::function<voi
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   if (request.directories) {
     // Files stay listed, greyed out, so the user sees which folder holds the system file.
+    // The desktop's dialogs do so themselves; Qt's needs its list told.
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, false);
+    if (dialog->layout() != nullptr) dialog->setProxyModel(new FoldersChoosable(dialog));
   } else {
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (!request.nameFilters.isEmpty()) {
