@@ -32,7 +32,7 @@ AboutPanel::AboutPanel(QWidget* parent) : QDialog(parent) {
   text->setWordWrap(true);
   // A wrapped label asks for a narrow column unless told otherwise; this reads as two or
   // three lines at any font size.
-  text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 44);
+  text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 56);
   for (QLabel* label : {name, version, text}) label->setTextFormat(Qt::PlainText);
 
   auto* lines = new QVBoxLayout;

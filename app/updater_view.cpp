@@ -60,6 +60,12 @@ QColor focusRingColor(const QPalette& palette, const QColor& fill, bool flatFill
   return contrastRatio(Qt::black, fill) > contrastRatio(Qt::white, fill) ? QColor(Qt::black) : QColor(Qt::white);
 }
 
+// Like the styles' own focus frames: shown once the keyboard has moved the focus in the
+// window, not for the focus a window gives its first control when it opens.
+bool showsKeyboardFocus(const QWidget* widget) {
+  return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 void paintFocusRing(QWidget* widget, const QColor& fill, bool flatFill, qreal inset, qreal radius) {
   QPainter painter(widget);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -125,7 +131,7 @@ class DropZone : public QWidget {
       painter.setPen(QPen(view_.dropBorderColor(), width));
       painter.drawPath(outline);
     }
-    if (hasFocus()) paintFocusRing(this, palette().color(QPalette::Base), true, 4, 4);
+    if (showsKeyboardFocus(this)) paintFocusRing(this, palette().color(QPalette::Base), true, 4, 4);
   }
 
   // Any drag carrying locations is welcome to hover; whether the drop is taken is the
@@ -177,8 +183,7 @@ class FocusButton : public QPushButton {
  protected:
   void paintEvent(QPaintEvent* event) override {
     QPushButton::paintEvent(event);
-    // Like the styles' own focus frames: shown once the keyboard has moved the focus.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+    if (showsKeyboardFocus(this)) {
       paintFocusRing(this, palette().color(QPalette::Button), false, 3, 2);
     }
   }
@@ -394,7 +399,7 @@ QWidget* UpdaterView::buttonBar() {
 
 QSize UpdaterView::sizeHint() const {
   // Room for the whole column where the font makes it taller than the usual window.
-  const int width = std::max(640, minimumWidth());
+  const int width = std::max(640, neededWidth());
   const int columnWidth = width - scroll_->verticalScrollBar()->sizeHint().width();
   const int columnHeight =
       column_->hasHeightForWidth() ? column_->heightForWidth(columnWidth) : column_->sizeHint().height();
@@ -479,14 +484,23 @@ void UpdaterView::applyFonts() {
 
   // Room for the widest value, so the number does not shift the row as it grows.
   statusPercent_->setMinimumWidth(statusPercent_->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
+
+  // Layouts keep their children's sizes until told; until the window is shown nothing
+  // tells the nested ones, and sizes measured now would be those of the old font.
+  for (QWidget* child : findChildren<QWidget*>()) child->updateGeometry();
+  for (QLayout* layout : findChildren<QLayout*>()) layout->invalidate();
   updateMinimumWidth();
 }
 
-void UpdaterView::updateMinimumWidth() {
+int UpdaterView::neededWidth() const {
   // Wide enough that no fixed text is cut: at a large desktop font the content asks for
   // more than the usual 600, and the window grows with it. Paths are shortened instead.
   const int column = column_->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
-  const int wanted = std::max({600, column, bar_->minimumSizeHint().width()});
+  return std::max({600, column, bar_->minimumSizeHint().width()});
+}
+
+void UpdaterView::updateMinimumWidth() {
+  const int wanted = neededWidth();
   if (wanted != minimumWidth()) setMinimumWidth(wanted);
 }
 

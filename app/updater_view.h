@@ -78,6 +78,7 @@ class UpdaterView : public QWidget {
   void applyColors();
   void sizeFont(QWidget* widget, qreal points, QFont::Weight weight = QFont::Normal);
   void applyFonts();
+  int neededWidth() const;
   void updateMinimumWidth();
 
   UpdaterModel& model_;

@@ -1,5 +1,6 @@
-// sysmender-screenshots OUTDIR [--dark]: renders the real window in each state of its
-// table as PNG files, for a person to review (tools/screenshots runs it under Xvfb). Each
+// sysmender-screenshots OUTDIR [--dark] [--font-points N] [--prefix P]: renders the real
+// window in each state of its table as PNG files, for a person to review, in a dark
+// palette or at a given application font size when asked (tools/screenshots runs it under Xvfb). Each
 // state is reached as a user would reach it, on demonstration files in a temporary folder.
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 
+#include "app/about_panel.h"
 #include "app/app_delegate.h"
 #include "app/updater_model.h"
 #include "app_fixtures.h"
@@ -71,18 +73,44 @@ void hover(QWidget* zone, const QUrl& url, bool leave) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  const QStringList args = QCoreApplication::arguments();
-  if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--dark")) {
-    std::fprintf(stderr, "usage: sysmender-screenshots OUTDIR [--dark]\n");
+  QStringList args = QCoreApplication::arguments();
+  args.removeFirst();
+  bool dark = false;
+  qreal points = 0;
+  QString prefix;
+  QString outDir;
+  bool usage = false;
+  while (!args.isEmpty()) {
+    const QString arg = args.takeFirst();
+    if (arg == "--dark") {
+      dark = true;
+    } else if (arg == "--font-points" && !args.isEmpty()) {
+      points = args.takeFirst().toDouble(&usage);
+      usage = !usage || points <= 0;
+    } else if (arg == "--prefix" && !args.isEmpty()) {
+      prefix = args.takeFirst();
+    } else if (outDir.isEmpty() && !arg.startsWith("--")) {
+      outDir = arg;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage || outDir.isEmpty()) {
+    std::fprintf(stderr, "usage: sysmender-screenshots OUTDIR [--dark] [--font-points N] [--prefix P]\n");
     return 2;
   }
-  const bool dark = args.size() == 3;
   if (dark) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(darkPalette());
+    if (prefix.isEmpty()) prefix = QStringLiteral("dark-");
   }
-  QDir().mkpath(args[1]);
-  Shooter shooter(args[1], dark ? QStringLiteral("dark-") : QString());
+  if (points > 0) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(points);
+    QApplication::setFont(font);
+  }
+  QDir().mkpath(outDir);
+  Shooter shooter(outDir, prefix);
   QTemporaryDir files;
   const QString original = writeDemo(files.path(), DemoKind::systemFolder, false);
   const QString updated = writeDemo(files.path(), DemoKind::hfeImage, true);
@@ -105,6 +133,13 @@ int main(int argc, char** argv) {
   const auto idle = [&model] { return !model.busy(); };
 
   ok &= shooter.shoot(window, "ready");
+  app.showAbout();
+  if (auto* about = window->findChild<AboutPanel*>()) {
+    ok &= shooter.shoot(about, "about");
+    about->close();
+  } else {
+    ok = false;
+  }
   hover(zone, QUrl::fromLocalFile(original), false);
   ok &= shooter.shoot(window, "drop-target");
   hover(zone, QUrl::fromLocalFile(original), true);
