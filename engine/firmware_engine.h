@@ -61,6 +61,22 @@ class FirmwareEngine {
   void update(const std::filesystem::path& source, const Selection& selection, bool restore,
               const ProgressCallback& progress) const;
 
+  // Identifies what a recovery copy of `target` holds, exactly as the target itself would
+  // be identified (a copy of an IMG as an image), reading it under a shared lock. Throws
+  // UpdateFailure: `backup` is not a recovery copy of `target` (recoveryCopyOf), or the
+  // copy cannot be read or is not a supported system. Never writes.
+  Selection inspectCopy(const std::filesystem::path& target, const std::filesystem::path& backup) const;
+
+  // Puts the bytes of the recovery copy `backup` back over `target` through the same
+  // transaction as update(), with a fresh recovery copy of what the target holds now.
+  // Refuses, before opening anything, a `backup` that is not a recovery copy of `target`
+  // (recoveryCopyOf). Neither the target nor the copy has to identify as a supported
+  // system: the point is to return to whatever the user had. The copy itself is kept.
+  // Calls `progress` like update(); the 1.0 sentence names the new recovery copy.
+  // Throws UpdateFailure.
+  void recover(const std::filesystem::path& target, const std::filesystem::path& backup,
+               const ProgressCallback& progress) const;
+
  private:
   friend class FirmwareEngineInternals;
 
@@ -74,6 +90,11 @@ class FirmwareEngine {
   static FileDescriptor openSource(const std::filesystem::path& url, bool exclusive);
   static Bytes read(int fd);
   static void writeNew(const std::filesystem::path& url, ByteView data, mode_t mode);
+  // The writing half of a transaction, once the whole new file is known: `locked` holds
+  // source's exclusive lock and read `original` from it. Reports 0.5, 0.7, and 1.0 with
+  // `done` followed by the recovery copy's name.
+  static void replaceLocked(const std::filesystem::path& source, const FileDescriptor& locked, ByteView original,
+                            ByteView replacement, std::string_view done, const ProgressCallback& progress);
 
   std::shared_ptr<const std::vector<Profile>> profiles_;
 };

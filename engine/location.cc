@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/firmware_engine.h"
+#include "engine/recovery_copies.h"
 
 namespace sysmender {
 namespace {
@@ -63,6 +64,12 @@ Selection FirmwareEngine::inspect(const fs::path& target) const {
   // The shared lock keeps disk tools that lock the file from writing while it is read.
   const FileDescriptor source = openSource(target, false);
   return selection(read(source.get()), lowerExtension(target) == "img");
+}
+
+Selection FirmwareEngine::inspectCopy(const fs::path& target, const fs::path& backup) const {
+  // The target's extension decides, not the copy's: a copy of DISK.IMG holds a whole image.
+  const FileDescriptor copy = openSource(recoveryCopyOf(target, backup), false);
+  return selection(read(copy.get()), lowerExtension(target) == "img");
 }
 
 }  // namespace sysmender

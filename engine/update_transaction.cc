@@ -8,6 +8,7 @@
 
 #include "engine/durable_io.h"
 #include "engine/firmware_engine.h"
+#include "engine/recovery_copies.h"
 #include "engine/scoped_removal.h"
 #include "fatimage/fat_image.h"
 
@@ -82,6 +83,36 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
     replacement = patched(original, current.profileID(), restore);
   }
 
+  replaceLocked(source, locked, original, replacement, "Updated in place and verified.", progress);
+}
+
+void FirmwareEngine::recover(const fs::path& target, const fs::path& backup,
+                             const ProgressCallback& progress) const {
+  // Only a copy written for this very file may replace it; refused before anything is opened.
+  const fs::path copy = recoveryCopyOf(target, backup);
+
+  // 1. The exclusive lock, exactly as for an update.
+  const FileDescriptor locked = openSource(target, true);
+  progress(0.1, "Rechecking the selected location…");
+
+  // 2. The target as it is now, identified or not: these bytes become the new recovery copy.
+  const Bytes current = read(locked.get());
+  progress(0.3, "Reading the recovery copy…");
+
+  // 3. The whole copy, under a shared lock so that a disk tool that locks cannot be
+  //    writing it meanwhile. It is not identified: whatever the user had is the point.
+  const FileDescriptor source = openSource(copy, false);
+  const Bytes replacement = read(source.get());
+  // Writing the same bytes again would only leave one more copy behind.
+  if (sameBytes(current, replacement)) {
+    throw UpdateFailure("The file already holds the bytes of this recovery copy. Nothing was written.");
+  }
+
+  replaceLocked(target, locked, current, replacement, "Recovered in place and verified.", progress);
+}
+
+void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor& locked, ByteView original,
+                                   ByteView replacement, std::string_view done, const ProgressCallback& progress) {
   // 4. Both new names live beside the source, so the final rename stays inside one folder.
   const fs::path folder = source.parent_path();
   const std::string token = newToken();
@@ -130,7 +161,7 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
   durable::dropCachedPages(verification.get());
   if (!sameBytes(read(verification.get()), replacement)) throw UpdateFailure(recoverFrom);
 
-  progress(1.0, "Updated in place and verified. Recovery copy: " + recovery.filename().string());
+  progress(1.0, std::string(done) + " Recovery copy: " + recovery.filename().string());
 }
 
 }  // namespace sysmender

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "demo_profile.h"
+#include "lock_holder.h"
 
 namespace sysmender {
 namespace {
 
+using testing::LockHolder;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -66,35 +68,6 @@ TEST(OpenSource, RefusesAllButLocalRegularFilesOfOneTo8MiB) {
   }
   EXPECT_EQ(openDescriptorCount(), before) << "a refused open left a descriptor behind";
 }
-
-// Another process holds a flock lock on the file until told to let go.
-class LockHolder {
- public:
-  LockHolder(const fs::path& path, int operation) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      const char ok = (fd >= 0 && ::flock(fd, operation) == 0) ? 'y' : 'n';
-      (void)!::write(ready[1], &ok, 1);
-      ::pause();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char ok = 'n';
-    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
-    EXPECT_EQ(ok, 'y');
-    ::close(ready[0]);
-  }
-  ~LockHolder() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 TEST(OpenSource, NeverWaitsForAnotherProcesssLock) {
   TempDir dir;
