@@ -65,6 +65,15 @@ void AppDelegate::buildMenu() {
   QAction* about = menu->addAction(QStringLiteral("About Sysmender"), this, &AppDelegate::showAbout);
   about->setMenuRole(QAction::AboutRole);
   menu->addSeparator();
+  QAction* recover =
+      menu->addAction(QStringLiteral("Recover from a Copy…"), model_.get(), &UpdaterModel::chooseRecoveryCopy);
+  recover->setObjectName(QStringLiteral("recoverFromCopy"));
+  const auto follow = [this, recover] { recover->setEnabled(model_->canRecover()); };
+  connect(model_.get(), &UpdaterModel::busyChanged, recover, follow);
+  connect(model_.get(), &UpdaterModel::fileURLChanged, recover, follow);
+  connect(model_.get(), &UpdaterModel::recoveryCopyCountChanged, recover, follow);
+  follow();
+  menu->addSeparator();
   QAction* hide = menu->addAction(QStringLiteral("Hide Sysmender"), this, &AppDelegate::hide);
   hide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   QAction* quit = menu->addAction(QStringLiteral("Quit Sysmender"), this, &AppDelegate::terminate);

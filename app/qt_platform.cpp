@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QFileSystemModel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 
 namespace sysmender {
@@ -77,11 +78,12 @@ void QtPlatform::chooseLocation(const ChooserRequest& request, std::function<voi
   } else {
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (!request.nameFilters.isEmpty()) {
-      dialog->setNameFilter(QStringLiteral("IMG or HFE disk images (%1)").arg(request.nameFilters.join(' ')));
+      dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(request.filterName, request.nameFilters.join(' ')));
       // The patterns spell out every letter case; the name alone reads better.
       dialog->setOption(QFileDialog::HideNameFilterDetails);
     }
   }
+  if (!request.directory.isEmpty()) dialog->setDirectory(request.directory);
   addMessage(*dialog, request.message);
 
   QObject::connect(dialog, &QFileDialog::accepted, dialog, [dialog, picked = std::move(picked)] {
@@ -110,6 +112,22 @@ void QtPlatform::reveal(const QString& path) {
                      if (done->isError()) openFolderOf(path, window);
                      done->deleteLater();
                    });
+}
+
+void QtPlatform::confirm(const ConfirmRequest& request, std::function<void()> confirmed) {
+  auto* box = new QMessageBox(QMessageBox::Question, request.title, request.text, QMessageBox::Cancel, window_);
+  box->setObjectName(QStringLiteral("confirmation"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setInformativeText(request.details);
+  QPushButton* accept = box->addButton(request.acceptLabel, QMessageBox::AcceptRole);
+  // Going ahead writes to the user's file: the safe answer is the one Return gives.
+  box->setDefaultButton(QMessageBox::Cancel);
+  QObject::connect(box, &QMessageBox::buttonClicked, box,
+                   [accept, confirmed = std::move(confirmed)](QAbstractButton* clicked) {
+                     if (clicked == accept) confirmed();
+                   });
+  box->setWindowModality(Qt::WindowModal);
+  box->open();
 }
 
 void QtPlatform::openFolderOf(const QString& path, QWidget* window) {

@@ -18,6 +18,7 @@ class QtPlatform : public Platform {
   bool hasMainWindow() const override;
   void chooseLocation(const ChooserRequest& request, std::function<void(const QUrl&)> picked) override;
   void reveal(const QString& path) override;
+  void confirm(const ConfirmRequest& request, std::function<void()> confirmed) override;
 
  private:
   // Opens the folder holding `path` in whatever the desktop opens folders with; when

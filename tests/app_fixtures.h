@@ -33,6 +33,18 @@ class FakePlatform : public Platform {
 
   void reveal(const QString& path) override { revealed.append(path); }
 
+  void confirm(const ConfirmRequest& request, std::function<void()> confirmed) override {
+    questions.append(request);
+    pendingConfirm = std::move(confirmed);
+  }
+
+  // The user answers the open question: going ahead, or cancelling.
+  void answer(bool goAhead) {
+    auto confirmed = std::move(pendingConfirm);
+    pendingConfirm = nullptr;
+    if (goAhead && confirmed) confirmed();
+  }
+
   // The user confirms the open chooser with `location`.
   void pick(const QUrl& location) {
     auto picked = std::move(pending);
@@ -44,6 +56,8 @@ class FakePlatform : public Platform {
   QList<ChooserRequest> requests;
   std::function<void(const QUrl&)> pending;
   QStringList revealed;
+  QList<ConfirmRequest> questions;
+  std::function<void()> pendingConfirm;
 };
 
 inline void writeBytes(const QString& path, const Bytes& bytes) {

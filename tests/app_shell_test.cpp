@@ -107,7 +107,8 @@ class AppShellTest : public QObject {
       items.append(action->isSeparator() ? QStringLiteral("---")
                                          : action->text() + " [" + action->shortcut().toString() + "]");
     }
-    QCOMPARE(items, QStringList({"About Sysmender []", "---", "Hide Sysmender [Ctrl+H]", "Quit Sysmender [Ctrl+Q]"}));
+    QCOMPARE(items, QStringList({"About Sysmender []", "---", "Recover from a Copy… []", "---", "Hide Sysmender [Ctrl+H]",
+                                 "Quit Sysmender [Ctrl+Q]"}));
 
     menu->actions()[0]->trigger();
     auto* about = window->findChild<AboutPanel*>();
@@ -123,7 +124,7 @@ class AppShellTest : public QObject {
     QVERIFY2(text->height() <= 3 * text->fontMetrics().lineSpacing(), qPrintable(QString::number(text->height())));
     about->close();
 
-    menu->actions()[2]->trigger();
+    menu->actions()[4]->trigger();
     QVERIFY(window->windowState() & Qt::WindowMinimized);
   }
 
@@ -422,6 +423,63 @@ class AppShellTest : public QObject {
     QFETCH(QRect, available);
     QFETCH(QPoint, placed);
     QCOMPARE(placedFrame(frame, available), placed);
+  }
+
+  // "Recover from a Copy…" follows the model: off with nothing selected or no copy, on
+  // once the checked file has a copy, off again while a check or write runs.
+  void recoverItemFollowsTheModel() {
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    AppDelegate app(shippedProfile());
+    app.applicationDidFinishLaunching();
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    auto* recover = app.window()->findChild<QAction*>(QStringLiteral("recoverFromCopy"));
+    QVERIFY(recover != nullptr);
+    QCOMPARE(recover->text(), QStringLiteral("Recover from a Copy…"));
+    QVERIFY(!recover->isEnabled());
+
+    UpdaterModel& model = *app.model();
+    model.select(QUrl::fromLocalFile(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(!recover->isEnabled());  // no copy yet
+    model.apply(false);
+    QVERIFY(!recover->isEnabled());  // writing
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(recover->isEnabled());
+    model.select(QUrl::fromLocalFile(folder));
+    QVERIFY(!recover->isEnabled());  // checking
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(recover->isEnabled());
+  }
+
+  // The question before a recovery: the request's texts, Cancel as the default answer,
+  // and the go-ahead only from the named button.
+  void confirmationAsksBeforeWriting() {
+    QWidget window;
+    window.show();
+    QtPlatform platform;
+    platform.setWindow(&window);
+    const ConfirmRequest request{QStringLiteral("Title"), QStringLiteral("Put it back?"),
+                                 QStringLiteral("What it holds."), QStringLiteral("Recover")};
+    for (const bool goAhead : {false, true}) {
+      int confirmed = 0;
+      platform.confirm(request, [&confirmed] { ++confirmed; });
+      QMessageBox* box = nullptr;
+      QTRY_VERIFY((box = window.findChild<QMessageBox*>(QStringLiteral("confirmation"))) != nullptr);
+      QCOMPARE(box->windowModality(), Qt::WindowModal);
+      QCOMPARE(box->windowTitle(), request.title);
+      QCOMPARE(box->text(), request.text);
+      QCOMPARE(box->informativeText(), request.details);
+      QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+      QAbstractButton* accept = nullptr;
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == request.acceptLabel) accept = button;
+      }
+      QVERIFY(accept != nullptr);
+      QTest::mouseClick(goAhead ? accept : box->button(QMessageBox::Cancel), Qt::LeftButton);
+      QCOMPARE(confirmed, goAhead ? 1 : 0);
+      QTRY_VERIFY(window.findChild<QMessageBox*>(QStringLiteral("confirmation")) == nullptr);
+    }
   }
 };
 
