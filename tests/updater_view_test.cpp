@@ -616,18 +616,20 @@ class UpdaterViewTest : public QObject {
     const QPalette& palette = w.view.palette();
     const QColor window = palette.color(QPalette::Window);
     const QColor base = palette.color(QPalette::Base);
-    const auto textColor = [&](const char* name) {
-      return w.child<QWidget>(name)->palette().color(QPalette::WindowText);
+    // The colour each label is painted in, as it comes out over its background.
+    const auto contrast = [&](const char* name, const QColor& background) {
+      return contrastRatio(composited(w.child<QWidget>(name)->palette().color(QPalette::WindowText), background),
+                           background);
     };
     for (const char* name : {"version", "note", "features", "statusDetail"}) {
-      QVERIFY2(contrastRatio(textColor(name), window) >= 4.5, name);
+      QVERIFY2(contrast(name, window) >= 4.5, name);
     }
-    QVERIFY(contrastRatio(textColor("folderPath"), base) >= 4.5);
+    QVERIFY(contrast("folderPath", base) >= 4.5);
 
     w.model.select(QUrl::fromLocalFile(dir.filePath("no such folder")));
     QVERIFY(w.model.hasError());
     for (const char* name : {"statusTitle", "statusDetail"}) {
-      QVERIFY2(contrastRatio(textColor(name), window) >= 4.5, name);
+      QVERIFY2(contrast(name, window) >= 4.5, name);
     }
 
     QVERIFY(sendDrag(w.dropZone(), {QUrl::fromLocalFile(dir.path())}));
