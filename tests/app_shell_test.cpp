@@ -76,15 +76,20 @@ QModelIndex shownEntry(const QAbstractItemView* view, const QString& name) {
   return {};
 }
 
+// The application as the user starts it: launched, with its window and menu.
+struct Launched : AppDelegate {
+  explicit Launched(const QString& profilePath) : AppDelegate(profilePath) { applicationDidFinishLaunching(); }
+  bool exposed() const { return QTest::qWaitForWindowExposed(window()); }
+};
+
 class AppShellTest : public QObject {
   Q_OBJECT
 
  private slots:
   void opensWindowWithMenu() {
-    AppDelegate app(shippedProfile());
-    app.applicationDidFinishLaunching();
+    Launched app(shippedProfile());
     QMainWindow* window = app.window();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(app.exposed());
     QCOMPARE(window->windowTitle(), QStringLiteral("ZAZ2000 Adadozo"));
     QVERIFY(qobject_cast<UpdaterView*>(window->centralWidget()) != nullptr);
     QCOMPARE(window->centralWidget()->size(), QSize(640, 560));
@@ -130,9 +135,8 @@ class AppShellTest : public QObject {
 
   void opensWithoutUpdateData() {
     QTemporaryDir dir;
-    AppDelegate app(dir.filePath("firmware_patch.json"));
-    app.applicationDidFinishLaunching();
-    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    Launched app(dir.filePath("firmware_patch.json"));
+    QVERIFY(app.exposed());
     auto* view = app.window()->centralWidget();
     QCOMPARE(view->findChild<QLabel*>("statusTitle")->text(), QStringLiteral("Cannot open update data"));
     QCOMPARE(app.model()->statusDetail(), QStringLiteral("Update data is missing. Extract the application again."));
@@ -146,10 +150,9 @@ class AppShellTest : public QObject {
   void refusesCloseAndQuitWhileBusy() {
     QTemporaryDir dir;
     const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
-    AppDelegate app(shippedProfile());
-    app.applicationDidFinishLaunching();
+    Launched app(shippedProfile());
     QMainWindow* window = app.window();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(app.exposed());
     QAction* quit = window->menuBar()->actions().front()->menu()->actions().last();
     for (const bool writing : {false, true}) {
       app.model()->select(QUrl::fromLocalFile(folder));
@@ -173,9 +176,8 @@ class AppShellTest : public QObject {
   }
 
   void closingWhenIdleEndsTheApplication() {
-    AppDelegate app(shippedProfile());
-    app.applicationDidFinishLaunching();
-    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    Launched app(shippedProfile());
+    QVERIFY(app.exposed());
     QVERIFY(QGuiApplication::quitOnLastWindowClosed());
     QVERIFY(app.window()->close());
     QVERIFY(noWindowLeft());
@@ -300,10 +302,9 @@ class AppShellTest : public QObject {
   void aboutPanelLeavesCloseAndQuitToTheModel() {
     QTemporaryDir dir;
     const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
-    AppDelegate app(shippedProfile());
-    app.applicationDidFinishLaunching();
+    Launched app(shippedProfile());
     QMainWindow* window = app.window();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(app.exposed());
     QAction* about = window->menuBar()->actions().front()->menu()->actions().front();
 
     about->trigger();
@@ -328,9 +329,8 @@ class AppShellTest : public QObject {
     QVERIFY(noWindowLeft());
 
     // The close button while the panel is open, with a fresh window.
-    AppDelegate again(shippedProfile());
-    again.applicationDidFinishLaunching();
-    QVERIFY(QTest::qWaitForWindowExposed(again.window()));
+    Launched again(shippedProfile());
+    QVERIFY(again.exposed());
     again.showAbout();
     QVERIFY(again.window()->close());
     QVERIFY(noWindowLeft());
@@ -356,10 +356,9 @@ class AppShellTest : public QObject {
     QFETCH(QString, endTitle);
     QTemporaryDir dir;
     const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
-    AppDelegate app(shippedProfile());
-    app.applicationDidFinishLaunching();
+    Launched app(shippedProfile());
     QMainWindow* window = app.window();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(app.exposed());
     TerminationSignals termination;
     connect(&termination, &TerminationSignals::received, &app, &AppDelegate::terminateWhenIdle);
 
@@ -389,10 +388,9 @@ class AppShellTest : public QObject {
   // The window opens inside the screen's free area: centred where it fits, its title bar
   // at the area's top-left where it does not (a small screen, a scale factor of 2).
   void placesTheWindowOnTheScreen() {
-    AppDelegate app(shippedProfile());
-    app.applicationDidFinishLaunching();
+    Launched app(shippedProfile());
     QMainWindow* window = app.window();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(app.exposed());
     const QRect available = window->screen()->availableGeometry();
     const QRect frame = window->frameGeometry();
     const QString where = QStringLiteral("frame %1,%2 %3x%4 in %5x%6")
@@ -430,9 +428,8 @@ class AppShellTest : public QObject {
   void recoverItemFollowsTheModel() {
     QTemporaryDir dir;
     const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
-    AppDelegate app(shippedProfile());
-    app.applicationDidFinishLaunching();
-    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    Launched app(shippedProfile());
+    QVERIFY(app.exposed());
     auto* recover = app.window()->findChild<QAction*>(QStringLiteral("recoverFromCopy"));
     QVERIFY(recover != nullptr);
     QCOMPARE(recover->text(), QStringLiteral("Recover from a Copy…"));

@@ -124,6 +124,13 @@ void reach(UpdaterModel& model, const QString& dir, const QString& state) {
   }
 }
 
+// Rows for a check made in the light palette and in the dark one.
+void addPaletteRows() {
+  QTest::addColumn<bool>("dark");
+  QTest::newRow("light") << false;
+  QTest::newRow("dark") << true;
+}
+
 // Sets the application's font for as long as it lives, as a desktop font setting would.
 struct ApplicationFont {
   explicit ApplicationFont(qreal points) : saved(QApplication::font()) {
@@ -446,11 +453,7 @@ class UpdaterViewTest : public QObject {
   // Every focus stop looks different with the focus, by a ring of at least 3:1 against what
   // was there before, in the light and the dark palette; the accent-filled "Apply Update"
   // included.
-  void focusIsVisible_data() {
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-    QTest::newRow("dark") << true;
-  }
+  void focusIsVisible_data() { addPaletteRows(); }
   void focusIsVisible() {
     QFETCH(bool, dark);
     QTemporaryDir dir;
@@ -603,11 +606,7 @@ class UpdaterViewTest : public QObject {
   // Secondary text and the error red read at 4.5:1 or better on both backgrounds they
   // stand on, and the border of a drop about to be taken at 3:1, is two pixels wide and
   // painted so, in the light and the dark palette.
-  void colorsReadWell_data() {
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-    QTest::newRow("dark") << true;
-  }
+  void colorsReadWell_data() { addPaletteRows(); }
   void colorsReadWell() {
     QFETCH(bool, dark);
     QTemporaryDir dir;
