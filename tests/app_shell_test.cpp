@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -74,6 +75,16 @@ QModelIndex shownEntry(const QAbstractItemView* view, const QString& name) {
     if (index.data().toString() == name) return index;
   }
   return {};
+}
+
+// Whether process `pid` has a handler for signal `number`, as /proc tells it.
+bool catchesSignal(qint64 pid, int number) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
+  }
+  return false;
 }
 
 // The application as the user starts it: launched, with its window and menu.
@@ -477,6 +488,29 @@ class AppShellTest : public QObject {
       QCOMPARE(confirmed, goAhead ? 1 : 0);
       QTRY_VERIFY(window.findChild<QMessageBox*>(QStringLiteral("confirmation")) == nullptr);
     }
+  }
+
+  // The program itself: SIGTERM or SIGINT while it sits idle ends it through its own exit,
+  // with status 0, rather than by the signal.
+  void programEndsNormallyOnSignal_data() {
+    QTest::addColumn<int>("number");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+  }
+  void programEndsNormallyOnSignal() {
+    QFETCH(int, number);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/sysmender"), {});
+    QVERIFY(program.waitForStarted(kWorkTimeoutMs));
+    // Once the kernel lists the signal as caught, the program's handler is in place.
+    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(program.processId(), number), kWorkTimeoutMs);
+    QCOMPARE(::kill(static_cast<pid_t>(program.processId()), number), 0);
+    QVERIFY(program.waitForFinished(kWorkTimeoutMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
   }
 };
 
