@@ -173,14 +173,24 @@ class DropZone : public QWidget {
 };
 
 // A push button whose keyboard focus shows on any fill, the accent included, where the
-// style's own focus frame (drawn in the accent) would vanish. Return activates it when it
-// has the focus, as on every button of a Linux desktop; outside a dialog Qt leaves that
-// to auto-default buttons.
+// style's own focus frame (drawn in the accent) would vanish. Return and Enter press it
+// while it has the focus, as on every button of a Linux desktop; outside a dialog Qt
+// leaves them to the window. (Qt's auto-default buttons would, but they take the default
+// look away from "Apply Update" once the focus has passed over it.)
 class FocusButton : public QPushButton {
  public:
-  explicit FocusButton(const QString& text = QString()) : QPushButton(text) { setAutoDefault(true); }
+  explicit FocusButton(const QString& text = QString()) : QPushButton(text) {}
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      click();
+      event->accept();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+
   void paintEvent(QPaintEvent* event) override {
     QPushButton::paintEvent(event);
     if (showsKeyboardFocus(this)) {

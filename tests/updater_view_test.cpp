@@ -448,6 +448,8 @@ class UpdaterViewTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&w.view));
     reach(w.model, dir.path(), state);
     QCOMPARE(tabChain(&w.view), chain);
+    // The focus passing over it leaves "Apply Update" the default action.
+    QVERIFY(w.button("applyUpdate")->isDefault());
   }
 
   // Every focus stop looks different with the focus, by a ring of at least 3:1 against what
