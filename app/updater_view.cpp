@@ -47,8 +47,8 @@ QFont relativeFont(const QFont& base, qreal points, QFont::Weight weight) {
   return font;
 }
 
-// Layout pixels per point of the 13-point reference, for the few distances that belong to
-// the text rather than to the layout (tracking, extra line spacing).
+// How much larger this desktop's text is than the 13-pixel text the layout's distances were
+// set for; it scales the few distances that belong to the text (tracking, line spacing).
 qreal textScale(const QFont& base) { return QFontInfo(base).pixelSize() / kDefaultPoints; }
 
 // A focus ring that reads on `fill`: the accent where it stands out clearly, else black
