@@ -5,12 +5,13 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QScreen>
 #include <QSessionManager>
 
+#include "app/about_panel.h"
 #include "app/updater_model.h"
 #include "app/updater_view.h"
+#include "app/window_placement.h"
 
 namespace sysmender {
 
@@ -38,18 +39,16 @@ void AppDelegate::applicationDidFinishLaunching() {
   platform_.setWindow(window_.get());
   buildMenu();
 
-  // The content area opens at 640 by 560; the menu bar, where it lives in the window,
-  // comes on top of that.
-  const int menuHeight = window_->menuBar()->isNativeMenuBar() ? 0 : window_->menuBar()->sizeHint().height();
-  window_->resize(640, 560 + menuHeight);
-  if (const QScreen* screen = window_->screen()) {
-    QRect frame(QPoint(), window_->size());
-    frame.moveCenter(screen->availableGeometry().center());
-    window_->move(frame.topLeft());
-  }
+  placeWindow();
   window_->show();
   window_->raise();
   window_->activateWindow();
+
+  // A job that ends with a termination request pending ends the application; the request
+  // is acted on from the event loop, after the model has finished reporting the result.
+  connect(model_.get(), &UpdaterModel::busyChanged, this, [this](bool busy) {
+    if (!busy && terminateWhenIdle_) QMetaObject::invokeMethod(this, &AppDelegate::terminate, Qt::QueuedConnection);
+  });
 
 #ifndef QT_NO_SESSIONMANAGER
   // Logging out asks every application first; a busy one says no rather than be killed
@@ -66,11 +65,41 @@ void AppDelegate::buildMenu() {
   QAction* about = menu->addAction(QStringLiteral("About Sysmender"), this, &AppDelegate::showAbout);
   about->setMenuRole(QAction::AboutRole);
   menu->addSeparator();
+  QAction* recover =
+      menu->addAction(QStringLiteral("Recover from a Copy…"), model_.get(), &UpdaterModel::chooseRecoveryCopy);
+  recover->setObjectName(QStringLiteral("recoverFromCopy"));
+  const auto follow = [this, recover] { recover->setEnabled(model_->canRecover()); };
+  connect(model_.get(), &UpdaterModel::busyChanged, recover, follow);
+  connect(model_.get(), &UpdaterModel::fileURLChanged, recover, follow);
+  connect(model_.get(), &UpdaterModel::recoveryCopyCountChanged, recover, follow);
+  follow();
+  menu->addSeparator();
   QAction* hide = menu->addAction(QStringLiteral("Hide Sysmender"), this, &AppDelegate::hide);
   hide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   QAction* quit = menu->addAction(QStringLiteral("Quit Sysmender"), this, &AppDelegate::terminate);
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quit->setMenuRole(QAction::QuitRole);
+  // The shortcuts belong to the application, not to the main window alone: they work the
+  // same while the About panel has the focus.
+  for (QAction* action : {hide, quit}) action->setShortcutContext(Qt::ApplicationShortcut);
+}
+
+void AppDelegate::placeWindow() {
+  // The content area opens at 640 by 560, or larger where the desktop's font needs more
+  // room; the menu bar, where it lives in the window, comes on top of that.
+  const int menuHeight = window_->menuBar()->isNativeMenuBar() ? 0 : window_->menuBar()->sizeHint().height();
+  QSize size = window_->centralWidget()->sizeHint() + QSize(0, menuHeight);
+  const QScreen* screen = window_->screen();
+  if (screen == nullptr) {
+    window_->resize(size);
+    return;
+  }
+  // Never larger than the screen's free area unless the minimum size forces it; then the
+  // top-left corner stays on the screen, with the title bar.
+  const QRect available = screen->availableGeometry();
+  size = size.boundedTo(available.size()).expandedTo(window_->minimumSizeHint());
+  window_->resize(size);
+  window_->move(placedFrame(size, available));
 }
 
 bool AppDelegate::windowShouldClose() const { return !model_->busy(); }
@@ -78,16 +107,14 @@ bool AppDelegate::windowShouldClose() const { return !model_->busy(); }
 bool AppDelegate::applicationShouldTerminate() const { return !model_ || !model_->busy(); }
 
 void AppDelegate::showAbout() {
-  auto* box = new QMessageBox(window_.get());
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowTitle(QStringLiteral("About Sysmender"));
-  box->setTextFormat(Qt::RichText);
-  box->setText(QStringLiteral("<h3>Sysmender</h3><p>Version %1</p>").arg(QStringLiteral(SYSMENDER_VERSION)));
-  box->setInformativeText(QStringLiteral("Updates the ZAZ2000 Adadozo system file MPC2000.SYS in place, "
-                                         "and keeps a recovery copy beside it."));
-  box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
-  box->setStandardButtons(QMessageBox::Ok);
-  box->open();
+  if (!about_) {
+    // Parented to the window, so it stays in front of it and goes with it.
+    about_ = new AboutPanel(window_.get());
+    about_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  about_->show();
+  about_->raise();
+  about_->activateWindow();
 }
 
 void AppDelegate::hide() {
@@ -101,10 +128,22 @@ void AppDelegate::terminate() {
   QCoreApplication::quit();
 }
 
+void AppDelegate::terminateWhenIdle() {
+  if (applicationShouldTerminate()) {
+    terminate();
+  } else {
+    terminateWhenIdle_ = true;
+  }
+}
+
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_.get() && event->type() == QEvent::Close && !windowShouldClose()) {
-    event->ignore();
-    return true;
+  if (watched == window_.get() && event->type() == QEvent::Close) {
+    if (!windowShouldClose()) {
+      event->ignore();
+      return true;
+    }
+    // The panel would otherwise keep the application running without its window.
+    if (about_) about_->close();
   }
   return QObject::eventFilter(watched, event);
 }

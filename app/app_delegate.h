@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "app/qt_platform.h"
@@ -12,6 +13,7 @@ class QMainWindow;
 
 namespace sysmender {
 
+class AboutPanel;
 class UpdaterModel;
 
 // The application shell: the one model, the one window with its menu, and the rule that
@@ -40,22 +42,30 @@ class AppDelegate : public QObject {
   bool applicationShouldTerminate() const;
 
  public slots:
+  // Shows the About panel, or brings the open one to the front.
   void showAbout();
   void hide();
   // Ends the application unless the model is busy, in which case nothing happens.
   void terminate();
+  // Ends the application now when the model is idle, otherwise as soon as the running job
+  // has ended: for requests from outside (a termination signal), which cannot be refused
+  // like a click but must not cut off a write either.
+  void terminateWhenIdle();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildMenu();
+  void placeWindow();
 
   QString profilePath_;
   QtPlatform platform_;
   // Declared before the window so the window, which observes it, goes first.
   std::unique_ptr<UpdaterModel> model_;
   std::unique_ptr<QMainWindow> window_;
+  QPointer<AboutPanel> about_;
+  bool terminateWhenIdle_ = false;
 };
 
 }  // namespace sysmender

@@ -3,6 +3,7 @@
 
 #include "app/app_delegate.h"
 #include "app/launch_options.h"
+#include "app/termination_signals.h"
 
 int main(int argc, char** argv) {
   if (const auto status = sysmender::answerInformationOption(argc, argv)) return *status;
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
 
   sysmender::AppDelegate delegate;
   delegate.applicationDidFinishLaunching();
+  sysmender::TerminationSignals terminationSignals;
+  QObject::connect(&terminationSignals, &sysmender::TerminationSignals::received, &delegate,
+                   &sysmender::AppDelegate::terminateWhenIdle);
   if (!location->isEmpty()) sysmender::openAtLaunch(*delegate.model(), *location, QDir::currentPath());
   application.exec();
   return 0;

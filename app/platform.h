@@ -14,10 +14,22 @@ struct ChooserRequest {
   QString message;
   bool directories = false;  // true: folders only; false: existing files only
   QStringList nameFilters;   // wildcard patterns; empty means every file
+  QString filterName;        // what the patterns select, in words
+  QString directory;         // the folder it opens in; empty for the platform's choice
+};
+
+// A question the user answers before something is written: a headline, the details, and
+// the label of the button that goes ahead. Cancelling is always offered.
+struct ConfirmRequest {
+  QString title;
+  QString text;
+  QString details;
+  QString acceptLabel;
 };
 
 // The desktop services the updater model needs and cannot get from the engine: a chooser
-// attached to the window, the file manager, and whether there is a window at all. The
+// and a question attached to the window, the file manager, and whether there is a window
+// at all. The
 // application implements them with Qt; tests replace them, since none of them can be
 // driven without a user.
 //
@@ -36,6 +48,10 @@ class Platform {
 
   // Opens the file manager with `path` selected.
   virtual void reveal(const QString& path) = 0;
+
+  // Asks window-modally and returns at once. `confirmed` runs later on the GUI thread if
+  // the user goes ahead, and never on cancel.
+  virtual void confirm(const ConfirmRequest& request, std::function<void()> confirmed) = 0;
 };
 
 }  // namespace sysmender

@@ -4,16 +4,22 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QFileSystemModel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
 
 namespace sysmender {
 namespace {
 
 // Qt's own dialog lays itself out on one grid; the message goes in a new first row above
-// everything, where a native open panel shows its message.
+// everything, where a native open panel shows its message. The desktop's own dialogs have
+// no layout of ours and no place for it; they show the title alone.
 void addMessage(QFileDialog& dialog, const QString& message) {
   auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
   if (grid == nullptr || message.isEmpty()) return;
@@ -37,6 +43,22 @@ void addMessage(QFileDialog& dialog, const QString& message) {
   for (const Placed& p : placed) grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
 }
 
+// Lists files in a folder chooser greyed out: seen, so the user can tell the folder that
+// holds the system file, but not chosen.
+class FoldersChoosable : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags flags = QSortFilterProxyModel::flags(index);
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (files != nullptr && index.isValid() && !files->isDir(mapToSource(index))) {
+      flags &= ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    return flags;
+  }
+};
+
 }  // namespace
 
 bool QtPlatform::hasMainWindow() const { return window_ != nullptr && window_->isVisible(); }
@@ -44,20 +66,24 @@ bool QtPlatform::hasMainWindow() const { return window_ != nullptr && window_->i
 void QtPlatform::chooseLocation(const ChooserRequest& request, std::function<void(const QUrl&)> picked) {
   auto* dialog = new QFileDialog(window_, request.title);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // Only Qt's own dialog can carry the message; the desktop's dialogs have no place for it.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  // The desktop's own dialog where the platform theme offers one: it knows the user's
+  // bookmarks and looks like every other program's. Qt's dialog stands in elsewhere.
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   if (request.directories) {
+    // Files stay listed, greyed out, so the user sees which folder holds the system file.
+    // The desktop's dialogs do so themselves; Qt's needs its list told.
     dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setOption(QFileDialog::ShowDirsOnly, false);
+    if (dialog->layout() != nullptr) dialog->setProxyModel(new FoldersChoosable(dialog));
   } else {
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (!request.nameFilters.isEmpty()) {
-      dialog->setNameFilter(QStringLiteral("IMG or HFE disk images (%1)").arg(request.nameFilters.join(' ')));
+      dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(request.filterName, request.nameFilters.join(' ')));
       // The patterns spell out every letter case; the name alone reads better.
       dialog->setOption(QFileDialog::HideNameFilterDetails);
     }
   }
+  if (!request.directory.isEmpty()) dialog->setDirectory(request.directory);
   addMessage(*dialog, request.message);
 
   QObject::connect(dialog, &QFileDialog::accepted, dialog, [dialog, picked = std::move(picked)] {
@@ -69,10 +95,9 @@ void QtPlatform::chooseLocation(const ChooserRequest& request, std::function<voi
 }
 
 void QtPlatform::reveal(const QString& path) {
-  const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    QDesktopServices::openUrl(folder);
+    openFolderOf(path, window_);
     return;
   }
   // The file manager interface selects the file itself; without a file manager that
@@ -82,10 +107,42 @@ void QtPlatform::reveal(const QString& path) {
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
   call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
-    if (done->isError()) QDesktopServices::openUrl(folder);
-    done->deleteLater();
-  });
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                   [path, window = window_](QDBusPendingCallWatcher* done) {
+                     if (done->isError()) openFolderOf(path, window);
+                     done->deleteLater();
+                   });
+}
+
+void QtPlatform::confirm(const ConfirmRequest& request, std::function<void()> confirmed) {
+  auto* box = new QMessageBox(QMessageBox::Question, request.title, request.text, QMessageBox::Cancel, window_);
+  box->setObjectName(QStringLiteral("confirmation"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setInformativeText(request.details);
+  QPushButton* accept = box->addButton(request.acceptLabel, QMessageBox::AcceptRole);
+  // Going ahead writes to the user's file: the safe answer is the one Return gives.
+  box->setDefaultButton(QMessageBox::Cancel);
+  QObject::connect(box, &QMessageBox::buttonClicked, box,
+                   [accept, confirmed = std::move(confirmed)](QAbstractButton* clicked) {
+                     if (clicked == accept) confirmed();
+                   });
+  box->setWindowModality(Qt::WindowModal);
+  box->open();
+}
+
+void QtPlatform::openFolderOf(const QString& path, QWidget* window) {
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()))) return;
+  // Nothing on this system can show the file; the user at least learns where it is, in a
+  // form that can be selected and copied.
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Show in Finder"),
+                              QStringLiteral("No file manager could be opened to show the file."), QMessageBox::Ok,
+                              window);
+  box->setObjectName(QStringLiteral("revealFailure"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setInformativeText(QDir::toNativeSeparators(path));
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box->setWindowModality(Qt::WindowModal);
+  box->open();
 }
 
 }  // namespace sysmender

@@ -8,7 +8,8 @@
 namespace sysmender {
 
 // The desktop services of a Qt application on a freedesktop desktop (and anywhere Qt
-// runs): Qt's own file dialog, the file manager over D-Bus, the application's one window.
+// runs): the desktop's file dialog, the file manager over D-Bus, the application's one
+// window.
 class QtPlatform : public Platform {
  public:
   // The window that choosers attach to. Set once the window exists.
@@ -17,8 +18,13 @@ class QtPlatform : public Platform {
   bool hasMainWindow() const override;
   void chooseLocation(const ChooserRequest& request, std::function<void(const QUrl&)> picked) override;
   void reveal(const QString& path) override;
+  void confirm(const ConfirmRequest& request, std::function<void()> confirmed) override;
 
  private:
+  // Opens the folder holding `path` in whatever the desktop opens folders with; when
+  // nothing can, tells the user where the file is, on `window` if there still is one.
+  static void openFolderOf(const QString& path, QWidget* window);
+
   QPointer<QWidget> window_;
 };
 

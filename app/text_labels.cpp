@@ -2,20 +2,62 @@
 
 #include <cmath>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QTextLayout>
 
 namespace sysmender {
+namespace {
+
+class LabelAccessible : public QAccessibleWidget {
+ public:
+  explicit LabelAccessible(QWidget* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+      if (auto* elided = qobject_cast<const ElidedLabel*>(widget())) return elided->fullText();
+      if (auto* wrapped = qobject_cast<const WrappedLabel*>(widget())) return wrapped->text();
+    }
+    return QAccessibleWidget::text(kind);
+  }
+};
+
+QAccessibleInterface* labelAccessible(const QString& className, QObject* object) {
+  if ((className == QLatin1String("sysmender::ElidedLabel") || className == QLatin1String("sysmender::WrappedLabel")) &&
+      object->isWidgetType()) {
+    return new LabelAccessible(static_cast<QWidget*>(object));
+  }
+  return nullptr;
+}
+
+// Both labels draw their text themselves, so nothing would tell a screen reader what they
+// say or that it changed.
+void installAccessibility() {
+  static const bool installed = (QAccessible::installFactory(labelAccessible), true);
+  Q_UNUSED(installed);
+}
+
+void announceChange(QWidget* label) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent event(label, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QFrame(parent) {
+  installAccessibility();
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ElidedLabel::setFullText(const QString& text) {
-  if (fullText_ == text) return;
+void ElidedLabel::setFullText(const QString& text, bool mayShorten) {
+  if (fullText_ == text && mayShorten_ == mayShorten) return;
   fullText_ = text;
+  mayShorten_ = mayShorten;
   updateGeometry();
   update();
+  announceChange(this);
 }
 
 QString ElidedLabel::shownText() const {
@@ -28,7 +70,10 @@ QSize ElidedLabel::sizeHint() const {
   return {metrics.horizontalAdvance(fullText_), metrics.height()};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+QSize ElidedLabel::minimumSizeHint() const {
+  const QFontMetrics metrics = fontMetrics();
+  return {mayShorten_ ? 0 : metrics.horizontalAdvance(fullText_), metrics.height()};
+}
 
 void ElidedLabel::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
@@ -38,6 +83,7 @@ void ElidedLabel::paintEvent(QPaintEvent* event) {
 }
 
 WrappedLabel::WrappedLabel(QWidget* parent) : QFrame(parent) {
+  installAccessibility();
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -48,6 +94,7 @@ void WrappedLabel::setText(const QString& text) {
   text_ = text;
   updateGeometry();
   update();
+  announceChange(this);
 }
 
 qreal WrappedLabel::layOut(QTextLayout& layout, qreal width) const {

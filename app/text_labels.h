@@ -9,7 +9,8 @@ namespace sysmender {
 
 // Labels for text whose length is not ours to choose: paths and platform messages. Unlike
 // QLabel, neither ever asks for more width than it is given, so a long path cannot widen
-// the window or push its content out of view.
+// the window or push its content out of view. Screen readers read both as static text,
+// always the whole text, however little of it fits.
 
 // One line that gives up its middle, not its end, when the width runs short: a path keeps
 // its root and its last folder in view.
@@ -19,7 +20,9 @@ class ElidedLabel : public QFrame {
  public:
   explicit ElidedLabel(QWidget* parent = nullptr);
 
-  void setFullText(const QString& text);
+  // `mayShorten` false is for the program's own fixed texts: they are never cut, and the
+  // label asks for their whole width instead.
+  void setFullText(const QString& text, bool mayShorten = true);
   QString fullText() const { return fullText_; }
   // The text as it fits the current width.
   QString shownText() const;
@@ -32,6 +35,7 @@ class ElidedLabel : public QFrame {
 
  private:
   QString fullText_;
+  bool mayShorten_ = true;
 };
 
 // Text wrapped onto as many lines as it needs, between words where it can and inside a

@@ -13,6 +13,7 @@
 #include "app/platform.h"
 #include "base/update_failure.h"
 #include "engine/failure_sentence.h"
+#include "engine/recovery_copies.h"
 
 namespace sysmender {
 namespace {
@@ -28,6 +29,47 @@ QString displayPath(const std::filesystem::path& path) {
 }
 
 QString sentence(const std::exception& error) { return QString::fromStdString(failureSentence(error)); }
+
+// Counted on the worker, beside the check it belongs to. A folder that cannot be listed
+// has no copies to offer; the check itself says what is wrong with the file.
+int countRecoveryCopies(const std::filesystem::path& target) {
+  try {
+    return static_cast<int>(recoveryCopies(target).size());
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The last sentence of the detail once a file is checked, when it has recovery copies.
+QString recoveryCopiesSentence(int count) {
+  if (count <= 0) return {};
+  return count == 1 ? QStringLiteral(" There is 1 recovery copy of this file in its folder.")
+                    : QStringLiteral(" There are %1 recovery copies of this file in its folder.").arg(count);
+}
+
+// A file name as a pattern that matches only itself: wildcard characters in brackets, and
+// blanks, which separate the patterns of a file dialog's filter, as any one character.
+QString literalPattern(const QString& name) {
+  QString pattern;
+  for (const QChar c : name) {
+    if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char(']')) {
+      pattern += QLatin1Char('[') + c + QLatin1Char(']');
+    } else if (c.isSpace()) {
+      pattern += QLatin1Char('?');
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+// What a recovery copy holds, in the words of the confirmation.
+QString describeCopy(const Selection& found) {
+  const QString label = QString::fromStdString(found.label());
+  return found.state() == FirmwareState::original
+             ? QStringLiteral("It holds the original Classic 1.72 system (%1).").arg(label)
+             : QStringLiteral("It holds the updated system (%1).").arg(label);
+}
 
 }  // namespace
 
@@ -73,6 +115,10 @@ bool UpdaterModel::canApply() const { return canWrite(FirmwareState::original); 
 
 bool UpdaterModel::canRestore() const { return canWrite(FirmwareState::updated); }
 
+bool UpdaterModel::canRecover() const {
+  return engine_.has_value() && !busy_ && !fileURL_.isEmpty() && recoveryCopyCount_ > 0;
+}
+
 void UpdaterModel::select(const QUrl& location) {
   if (!engine_ || busy_ || !location.isLocalFile()) return;
 
@@ -103,15 +149,19 @@ void UpdaterModel::select(const QUrl& location) {
     } catch (const std::exception& error) {
       failure = sentence(error);
     }
+    const int copies = countRecoveryCopies(target);
     QMetaObject::invokeMethod(
-        this, [this, found, failure] { finishInspect(found, failure); }, Qt::QueuedConnection);
+        this, [this, found, failure, copies] { finishInspect(found, failure, copies); }, Qt::QueuedConnection);
   });
 }
 
-void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QString& failure) {
+void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QString& failure, int copies) {
   setBusy(false);
+  setRecoveryCopyCount(copies);
+  // A file that cannot be checked is just when a recovery copy matters: the count follows
+  // the failure as it follows the result.
   if (!found) {
-    present(failure);
+    present(failure + recoveryCopiesSentence(copies));
     return;
   }
   setSelection(found);
@@ -122,7 +172,7 @@ void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QS
   if (found->profileID() == "sys") detail += QStringLiteral(" Use SYS with the original MPC2000.EXE 1.72.");
   setStatusTitle(found->state() == FirmwareState::original ? QStringLiteral("Ready to update")
                                                            : QStringLiteral("Update detected"));
-  setStatusDetail(detail);
+  setStatusDetail(detail + recoveryCopiesSentence(copies));
 }
 
 bool UpdaterModel::acceptDrop(const QList<QUrl>& urls) {
@@ -144,6 +194,7 @@ void UpdaterModel::chooseLocation(bool image) {
     request.title = QStringLiteral("Choose a disk image");
     request.message = QStringLiteral("Update MPC2000.SYS inside an IMG, or a supported HFE, in place.");
     request.directories = false;
+    request.filterName = QStringLiteral("IMG or HFE disk images");
     // Wildcards match case-sensitively on some platforms; the classes make "Disk.Img" pass.
     request.nameFilters = {QStringLiteral("*.[iI][mM][gG]"), QStringLiteral("*.[hH][fF][eE]")};
   } else {
@@ -160,20 +211,81 @@ void UpdaterModel::chooseLocation(bool image) {
 void UpdaterModel::apply(bool restore) {
   if (!(restore ? canRestore() : canApply())) return;
   if (fileURL_.isEmpty() || !selection_ || !engine_) return;
+  // The job works on copies taken now: the file and the selection the user was shown.
+  startWrite(restore ? QStringLiteral("Restoring original") : QStringLiteral("Updating system"),
+             restore ? QStringLiteral("Original restored") : QStringLiteral("Update complete"),
+             [chosen = *selection_, restore](const FirmwareEngine& engine, const std::filesystem::path& source,
+                                             const ProgressCallback& progress) {
+               engine.update(source, chosen, restore, progress);
+             });
+}
 
+void UpdaterModel::chooseRecoveryCopy() {
+  if (!canRecover() || !platform_.hasMainWindow()) return;
+  const QFileInfo target(fileURL_.toLocalFile());
+  ChooserRequest request;
+  request.title = QStringLiteral("Choose a recovery copy");
+  request.message = QStringLiteral("The chosen copy of %1 is put back in its place.").arg(target.fileName());
+  request.directories = false;
+  request.filterName = QStringLiteral("Recovery copies of %1").arg(target.fileName());
+  request.nameFilters = {literalPattern(target.fileName()) + QStringLiteral(".backup-*")};
+  request.directory = target.absolutePath();
+  platform_.chooseLocation(request, [model = QPointer<UpdaterModel>(this), chosenFor = fileURL_](const QUrl& url) {
+    if (model) model->confirmRecovery(chosenFor, url);
+  });
+}
+
+void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
+  // The chooser does not keep the user in the folder; whatever was picked must still be a
+  // copy of the file that is selected now.
+  if (!canRecover() || target != fileURL_ || !picked.isLocalFile()) return;
+  const std::filesystem::path targetPath = nativePath(target.toLocalFile());
+  std::filesystem::path backup;
+  try {
+    backup = recoveryCopyOf(targetPath, nativePath(QDir::cleanPath(picked.toLocalFile())));
+  } catch (const std::exception& error) {
+    present(sentence(error));
+    return;
+  }
+  // Read here, on the GUI thread, like resolve(): one file of at most 8 MiB, and the user
+  // is about to be asked about exactly what it holds.
+  QString holds;
+  try {
+    holds = describeCopy(engine_->inspectCopy(targetPath, backup));
+  } catch (const std::exception& error) {
+    holds = QStringLiteral("It is not a supported system: ") + sentence(error);
+  }
+  ConfirmRequest question;
+  question.title = QStringLiteral("Recover from a Copy");
+  question.text = QStringLiteral("Put the recovery copy “%1” back in place of “%2”?")
+                      .arg(displayPath(backup.filename()), QFileInfo(target.toLocalFile()).fileName());
+  question.details = holds + QStringLiteral(" What the file holds now is kept as a new recovery copy first.");
+  question.acceptLabel = QStringLiteral("Recover");
+  platform_.confirm(question, [model = QPointer<UpdaterModel>(this), target, backup] {
+    if (model) model->recover(target, backup);
+  });
+}
+
+void UpdaterModel::recover(const QUrl& target, const std::filesystem::path& backup) {
+  if (!canRecover() || target != fileURL_) return;
+  startWrite(QStringLiteral("Recovering from a copy"), QStringLiteral("Copy recovered"),
+             [backup](const FirmwareEngine& engine, const std::filesystem::path& source,
+                      const ProgressCallback& progress) { engine.recover(source, backup, progress); });
+}
+
+void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write) {
   setBusy(true);
   setHasError(false);
   setCompleted(false);
   setProgress(0);
-  setStatusTitle(restore ? QStringLiteral("Restoring original") : QStringLiteral("Updating system"));
+  setStatusTitle(runningTitle);
   setStatusDetail(QStringLiteral("Checking the source before writing…"));
 
-  // The job works on copies taken now: the file and the selection the user was shown.
-  worker_.start([this, engine = *engine_, written = fileURL_, chosen = *selection_, restore] {
+  worker_.start([this, engine = *engine_, written = fileURL_, doneTitle, write = std::move(write)] {
     const std::filesystem::path source = nativePath(written.toLocalFile());
     std::optional<QString> failure;
     try {
-      engine.update(source, chosen, restore, [this](double fraction, const std::string& text) {
+      write(engine, source, [this](double fraction, const std::string& text) {
         QMetaObject::invokeMethod(
             this,
             [this, fraction, detail = QString::fromStdString(text)] {
@@ -193,16 +305,21 @@ void UpdaterModel::apply(bool restore) {
       found = engine.inspect(source);
     } catch (const std::exception&) {
     }
+    const int copies = countRecoveryCopies(source);
     QMetaObject::invokeMethod(
-        this, [this, restore, written, found, failure] { finishUpdate(restore, written, found, failure); },
+        this,
+        [this, doneTitle, written, found, copies, failure] {
+          finishUpdate(doneTitle, written, found, copies, failure);
+        },
         Qt::QueuedConnection);
   });
 }
 
-void UpdaterModel::finishUpdate(bool restore, const QUrl& written, const std::optional<Selection>& found,
-                                const std::optional<QString>& failure) {
+void UpdaterModel::finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
+                                int copies, const std::optional<QString>& failure) {
   setBusy(false);
   setSelection(found);
+  setRecoveryCopyCount(copies);
   if (failure) {
     present(*failure);
     return;
@@ -210,7 +327,7 @@ void UpdaterModel::finishUpdate(bool restore, const QUrl& written, const std::op
   savedURL_ = written;
   setCompleted(true);
   setProgress(1);
-  setStatusTitle(restore ? QStringLiteral("Original restored") : QStringLiteral("Update complete"));
+  setStatusTitle(doneTitle);
   setStatusDetail(QStringLiteral("Updated and verified: ") + QFileInfo(written.toLocalFile()).fileName() +
                   QStringLiteral(". Recovery copy kept in the same folder."));
 }
@@ -265,6 +382,12 @@ void UpdaterModel::setCompleted(bool value) {
   if (completed_ == value) return;
   completed_ = value;
   emit completedChanged(completed_);
+}
+
+void UpdaterModel::setRecoveryCopyCount(int value) {
+  if (recoveryCopyCount_ == value) return;
+  recoveryCopyCount_ = value;
+  emit recoveryCopyCountChanged(recoveryCopyCount_);
 }
 
 void UpdaterModel::setSelection(const std::optional<Selection>& value) {

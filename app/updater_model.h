@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <QList>
@@ -35,6 +37,7 @@ class UpdaterModel : public QObject {
   Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
   Q_PROPERTY(bool completed READ completed NOTIFY completedChanged)
   Q_PROPERTY(std::optional<sysmender::Selection> selection READ selection NOTIFY selectionChanged)
+  Q_PROPERTY(int recoveryCopyCount READ recoveryCopyCount NOTIFY recoveryCopyCountChanged)
 
  public:
   // Builds the engine from the profile file at `profilePath`, here and now, on the calling
@@ -57,10 +60,15 @@ class UpdaterModel : public QObject {
   bool hasError() const { return hasError_; }
   bool completed() const { return completed_; }
   const std::optional<Selection>& selection() const { return selection_; }
+  // How many recovery copies of the selected file lie in its folder, as last counted:
+  // when its check ended and after every write.
+  int recoveryCopyCount() const { return recoveryCopyCount_; }
 
   bool canChoose() const;
   bool canApply() const;
   bool canRestore() const;
+  // A recovery copy can be put back: a file is selected, it has copies, nothing runs.
+  bool canRecover() const;
 
   // Takes a drop when it is exactly one local file and the model is free; the location is
   // then checked by select() from the event loop, after this has returned true.
@@ -76,6 +84,9 @@ class UpdaterModel : public QObject {
   void apply(bool restore);
   // Shows the file that the last successful write changed; nothing before one.
   void revealFile();
+  // Lets the user choose one of the selected file's recovery copies and, once they have
+  // confirmed what it holds, writes it back over the file like an update.
+  void chooseRecoveryCopy();
 
  signals:
   void fileURLChanged(const QUrl& fileURL);
@@ -86,15 +97,22 @@ class UpdaterModel : public QObject {
   void hasErrorChanged(bool hasError);
   void completedChanged(bool completed);
   void selectionChanged();
+  void recoveryCopyCountChanged(int count);
 
  private:
   void chooseLocation(bool image);
   void present(const QString& message);
   bool canWrite(FirmwareState wanted) const;
 
-  void finishInspect(const std::optional<Selection>& found, const QString& failure);
-  void finishUpdate(bool restore, const QUrl& written, const std::optional<Selection>& found,
-                    const std::optional<QString>& failure);
+  // One write on the worker: `write` gets the engine, the file and the progress callback.
+  using WriteJob = std::function<void(const FirmwareEngine&, const std::filesystem::path&, const ProgressCallback&)>;
+  void startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write);
+  void confirmRecovery(const QUrl& target, const QUrl& picked);
+  void recover(const QUrl& target, const std::filesystem::path& backup);
+
+  void finishInspect(const std::optional<Selection>& found, const QString& failure, int copies);
+  void finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
+                    int copies, const std::optional<QString>& failure);
 
   void setFileURL(const QUrl& value);
   void setBusy(bool value);
@@ -104,6 +122,7 @@ class UpdaterModel : public QObject {
   void setHasError(bool value);
   void setCompleted(bool value);
   void setSelection(const std::optional<Selection>& value);
+  void setRecoveryCopyCount(int value);
 
   Platform& platform_;
   std::optional<FirmwareEngine> engine_;
@@ -116,6 +135,7 @@ class UpdaterModel : public QObject {
   bool hasError_ = false;
   bool completed_ = false;
   std::optional<Selection> selection_;
+  int recoveryCopyCount_ = 0;
   QUrl savedURL_;  // the file the last successful write changed; empty when none
 
   QThreadPool worker_;

@@ -14,8 +14,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/contrast.h"
 #include "app/progress_line.h"
 #include "app/text_labels.h"
 #include "app/updater_model.h"
@@ -23,18 +25,57 @@
 namespace sysmender {
 namespace {
 
-// Sizes are layout pixels, the same unit as the window's 640 by 560, so the text keeps its
-// proportion to the layout whatever point size the desktop prefers.
-QFont sizedFont(int pixels, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(pixels);
+// The window's type sizes are those of a desktop whose default text is 13 points; each is
+// kept in that proportion to the font this desktop uses for text, so the window follows
+// the user's font size like its buttons and menus do.
+constexpr qreal kDefaultPoints = 13;
+
+// Contrast against the background, by the accessibility guidelines: text, and the lines
+// that show state (focus, a drop about to be taken).
+constexpr double kTextContrast = 4.5;
+constexpr double kFocusContrast = 3.0;
+
+QFont relativeFont(const QFont& base, qreal points, QFont::Weight weight) {
+  QFont font = base;
+  const qreal scale = points / kDefaultPoints;
+  if (base.pointSizeF() > 0) {
+    font.setPointSizeF(base.pointSizeF() * scale);
+  } else {
+    font.setPixelSize(qRound(base.pixelSize() * scale));
+  }
   font.setWeight(weight);
   return font;
 }
 
-QLabel* plainLabel(const QString& text, const QFont& font) {
+// How much larger this desktop's text is than the 13-pixel text the layout's distances were
+// set for; it scales the few distances that belong to the text (tracking, line spacing).
+qreal textScale(const QFont& base) { return QFontInfo(base).pixelSize() / kDefaultPoints; }
+
+// A focus ring that reads on `fill`: the accent where it stands out clearly, else black
+// or white, whichever stands out more. Styles shade a button's fill (a gradient, a lighter
+// accent on the default button), so buttons pass the accent over for the sharper pair.
+QColor focusRingColor(const QPalette& palette, const QColor& fill, bool flatFill) {
+  const QColor accent = palette.color(QPalette::Highlight);
+  if (flatFill && contrastRatio(accent, fill) >= kFocusContrast) return accent;
+  return contrastRatio(Qt::black, fill) > contrastRatio(Qt::white, fill) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+// Like the styles' own focus frames: shown once the keyboard has moved the focus in the
+// window, not for the focus a window gives its first control when it opens.
+bool showsKeyboardFocus(const QWidget* widget) {
+  return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void paintFocusRing(QWidget* widget, const QColor& fill, bool flatFill, qreal inset, qreal radius) {
+  QPainter painter(widget);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(focusRingColor(widget->palette(), fill, flatFill), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(QRectF(widget->rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+}
+
+QLabel* plainLabel(const QString& text) {
   auto* label = new QLabel(text);
-  label->setFont(font);
   // Texts shown here include file names and platform messages; none of them is markup.
   label->setTextFormat(Qt::PlainText);
   return label;
@@ -72,18 +113,25 @@ class DropZone : public QWidget {
     setObjectName(QStringLiteral("filePicker"));
     setAcceptDrops(true);
     setMinimumHeight(76);
+    // Reached with Tab only: it has nothing to click, but a screen reader reads out the
+    // selected location when it gets the focus, and Return there is the default action.
+    setFocusPolicy(Qt::TabFocus);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Half a pixel in, so the one-pixel line lies on whole pixels rather than across two.
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    painter.fillPath(outline, palette().color(QPalette::Base));
-    painter.setPen(QPen(view_.dropBorderColor(), 1));
-    painter.drawPath(outline);
+    {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      // The line lies inside the rounded rectangle: half its width in from the edge.
+      const qreal width = view_.dropBorderWidth();
+      QPainterPath outline;
+      outline.addRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 6, 6);
+      painter.fillPath(outline, palette().color(QPalette::Base));
+      painter.setPen(QPen(view_.dropBorderColor(), width));
+      painter.drawPath(outline);
+    }
+    if (showsKeyboardFocus(this)) paintFocusRing(this, palette().color(QPalette::Base), true, 4, 4);
   }
 
   // Any drag carrying locations is welcome to hover; whether the drop is taken is the
@@ -124,39 +172,70 @@ class DropZone : public QWidget {
   UpdaterView& view_;
 };
 
+// A push button whose keyboard focus shows on any fill, the accent included, where the
+// style's own focus frame (drawn in the accent) would vanish. Return and Enter press it
+// while it has the focus, as on every button of a Linux desktop; outside a dialog Qt
+// leaves them to the window. (Qt's auto-default buttons would, but they take the default
+// look away from "Apply Update" once the focus has passed over it.)
+class FocusButton : public QPushButton {
+ public:
+  explicit FocusButton(const QString& text = QString()) : QPushButton(text) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      click();
+      event->accept();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QPushButton::paintEvent(event);
+    if (showsKeyboardFocus(this)) {
+      paintFocusRing(this, palette().color(QPalette::Button), false, 3, 2);
+    }
+  }
+};
+
 UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setMinimumSize(600, 520);
   setBackgroundRole(QPalette::Window);
   setAutoFillBackground(true);
 
-  auto* column = new QWidget;
-  auto* rows = new QVBoxLayout(column);
+  column_ = new QWidget;
+  auto* rows = new QVBoxLayout(column_);
   rows->setContentsMargins(24, 24, 24, 24);
   rows->setSpacing(22);
 
   // Header. The two labels differ in size, so their baselines meet only if the smaller one
-  // is lifted by the difference of their descents.
+  // is lifted by the difference of their descents (set with the fonts).
   auto* header = new QHBoxLayout;
-  QFont titleFont = sizedFont(26, QFont::DemiBold);
-  titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
-  auto* title = plainLabel(QStringLiteral("Sysmender"), titleFont);
-  auto* version = plainLabel(QStringLiteral(SYSMENDER_VERSION), sizedFont(12));
-  version->setContentsMargins(
-      0, 0, 0, QFontMetrics(titleFont).descent() - QFontMetrics(version->font()).descent());
-  secondary_.append(version);
-  header->addWidget(title, 0, Qt::AlignBottom);
+  title_ = plainLabel(QStringLiteral("Sysmender"));
+  title_->setObjectName(QStringLiteral("appTitle"));
+  version_ = plainLabel(QStringLiteral(SYSMENDER_VERSION));
+  version_->setObjectName(QStringLiteral("version"));
+  version_->setAccessibleName(QStringLiteral("Version %1").arg(QStringLiteral(SYSMENDER_VERSION)));
+  sizeFont(title_, 26, QFont::DemiBold);
+  sizeFont(version_, 12);
+  secondary_.append(version_);
+  header->addWidget(title_, 0, Qt::AlignBottom);
   header->addStretch(1);
-  header->addWidget(version, 0, Qt::AlignBottom);
+  header->addWidget(version_, 0, Qt::AlignBottom);
   rows->addLayout(header);
 
   auto* location = new QVBoxLayout;
   location->setSpacing(10);
-  location->addWidget(plainLabel(QStringLiteral("Update your ZAZ2000 Adadozo 1.72 system."), sizedFont(13)));
+  auto* intro = plainLabel(QStringLiteral("Update your ZAZ2000 Adadozo 1.72 system."));
+  sizeFont(intro, 13);
+  location->addWidget(intro);
   location->addWidget(filePicker());
   auto* note = plainLabel(
-      QStringLiteral("Updates MPC2000.SYS or the selected disk image in place. A recovery copy is kept."),
-      sizedFont(11));
+      QStringLiteral("Updates MPC2000.SYS or the selected disk image in place. A recovery copy is kept."));
+  note->setObjectName(QStringLiteral("note"));
   note->setWordWrap(true);
+  sizeFont(note, 11);
   secondary_.append(note);
   location->addWidget(note);
   rows->addLayout(location);
@@ -165,40 +244,52 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
 
   auto* featureGroup = new QVBoxLayout;
   featureGroup->setSpacing(8);
-  featureGroup->addWidget(plainLabel(QStringLiteral("Included in this update"), sizedFont(13, QFont::DemiBold)));
-  // Rich text only for the extra space between lines, which plain labels cannot add.
+  auto* heading = plainLabel(QStringLiteral("Included in this update"));
+  sizeFont(heading, 13, QFont::DemiBold);
+  featureGroup->addWidget(heading);
+  features_ = new QLabel;
+  features_->setObjectName(QStringLiteral("features"));
+  features_->setTextFormat(Qt::RichText);
+  features_->setWordWrap(true);
   QStringList lines;
-  for (const char* line : kFeatureLines) lines.append(QString::fromUtf8(line).toHtmlEscaped());
-  auto* features = new QLabel(QStringLiteral("<p style=\"margin:0; line-height:5px; "
-                                             "-qt-line-height-type:line-distance;\">") +
-                              lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>"));
-  features->setObjectName(QStringLiteral("features"));
-  features->setTextFormat(Qt::RichText);
-  features->setFont(sizedFont(12));
-  features->setWordWrap(true);
-  secondary_.append(features);
-  featureGroup->addWidget(features);
+  for (const char* line : kFeatureLines) lines.append(QString::fromUtf8(line));
+  // The label holds markup for its line spacing; a screen reader gets the lines themselves.
+  features_->setAccessibleName(lines.join(QLatin1Char('\n')));
+  sizeFont(features_, 12);
+  secondary_.append(features_);
+  featureGroup->addWidget(features_);
   rows->addLayout(featureGroup);
 
   rows->addWidget(statusDisplay());
   rows->addStretch(1);
 
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("content"));
-  scroll->setWidget(column);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->viewport()->setBackgroundRole(QPalette::Window);
-  column->setBackgroundRole(QPalette::Window);
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName(QStringLiteral("content"));
+  scroll_->setWidget(column_);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The column scrolls with the wheel and the scroll bar; a Tab stop on the area itself
+  // would show nothing and say nothing.
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->viewport()->setBackgroundRole(QPalette::Window);
+  column_->setBackgroundRole(QPalette::Window);
 
+  bar_ = buttonBar();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  outer->addWidget(scroll, 1);
+  outer->addWidget(scroll_, 1);
   outer->addWidget(divider());
-  outer->addWidget(buttonBar());
+  outer->addWidget(bar_);
+
+  // Reading order, left to right and top to bottom; hidden or disabled buttons drop out.
+  setTabOrder(dropZone_, chooseImage_);
+  setTabOrder(chooseImage_, chooseFolder_);
+  setTabOrder(chooseFolder_, showInFinder_);
+  setTabOrder(showInFinder_, restore_);
+  setTabOrder(restore_, apply_);
 
   connect(&model_, &UpdaterModel::fileURLChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::busyChanged, this, &UpdaterView::refresh);
@@ -208,6 +299,11 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   connect(&model_, &UpdaterModel::hasErrorChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::completedChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::selectionChanged, this, &UpdaterView::refresh);
+  // The content's own size requests come after every change of a text or a font, also
+  // of the buttons, which follow the desktop's font by themselves.
+  column_->installEventFilter(this);
+  bar_->installEventFilter(this);
+  applyFonts();
   refresh();
 }
 
@@ -224,18 +320,18 @@ QWidget* UpdaterView::filePicker() {
   lines->setSpacing(5);
   fileName_ = new ElidedLabel;
   fileName_->setObjectName(QStringLiteral("fileName"));
-  fileName_->setFont(sizedFont(13, QFont::Medium));
+  sizeFont(fileName_, 13, QFont::Medium);
   folderPath_ = new ElidedLabel;
   folderPath_->setObjectName(QStringLiteral("folderPath"));
-  folderPath_->setFont(sizedFont(11));
+  sizeFont(folderPath_, 11);
   secondary_.append(folderPath_);
   lines->addWidget(fileName_);
   lines->addWidget(folderPath_);
   row->addWidget(locationText_, 1, Qt::AlignVCenter);
 
-  chooseImage_ = new QPushButton(QStringLiteral("Choose Image…"));
+  chooseImage_ = new FocusButton(QStringLiteral("Choose Image…"));
   chooseImage_->setObjectName(QStringLiteral("chooseImage"));
-  chooseFolder_ = new QPushButton;
+  chooseFolder_ = new FocusButton;
   chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
   connect(chooseImage_, &QPushButton::clicked, &model_, &UpdaterModel::chooseImage);
   connect(chooseFolder_, &QPushButton::clicked, &model_, &UpdaterModel::chooseFile);
@@ -253,13 +349,13 @@ QWidget* UpdaterView::statusDisplay() {
   rows->setSpacing(7);
 
   auto* titleRow = new QHBoxLayout;
-  statusTitle_ = plainLabel(QString(), sizedFont(13, QFont::DemiBold));
+  statusTitle_ = plainLabel(QString());
   statusTitle_->setObjectName(QStringLiteral("statusTitle"));
-  statusPercent_ = plainLabel(QString(), sizedFont(11));
+  sizeFont(statusTitle_, 13, QFont::DemiBold);
+  statusPercent_ = plainLabel(QString());
   statusPercent_->setObjectName(QStringLiteral("statusPercent"));
   statusPercent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  // Room for the widest value, so the number does not shift the row as it grows.
-  statusPercent_->setMinimumWidth(statusPercent_->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
+  sizeFont(statusPercent_, 11);
   secondary_.append(statusPercent_);
   titleRow->addWidget(statusTitle_);
   titleRow->addStretch(1);
@@ -268,7 +364,7 @@ QWidget* UpdaterView::statusDisplay() {
 
   statusDetail_ = new WrappedLabel;
   statusDetail_->setObjectName(QStringLiteral("statusDetail"));
-  statusDetail_->setFont(sizedFont(12));
+  sizeFont(statusDetail_, 12);
   rows->addWidget(statusDetail_);
 
   progressRow_ = new QWidget;
@@ -285,18 +381,19 @@ QWidget* UpdaterView::statusDisplay() {
 
 QWidget* UpdaterView::buttonBar() {
   auto* bar = new QWidget;
+  bar->setObjectName(QStringLiteral("buttonBar"));
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(24, 18, 24, 18);
   row->setSpacing(10);
 
-  showInFinder_ = new QPushButton(QStringLiteral("Show in Finder"));
+  showInFinder_ = new FocusButton(QStringLiteral("Show in Finder"));
   showInFinder_->setObjectName(QStringLiteral("showInFinder"));
-  restore_ = new QPushButton(QStringLiteral("Restore Original"));
+  restore_ = new FocusButton(QStringLiteral("Restore Original"));
   restore_->setObjectName(QStringLiteral("restoreOriginal"));
-  apply_ = new QPushButton(QStringLiteral("Apply Update"));
+  apply_ = new FocusButton(QStringLiteral("Apply Update"));
   apply_->setObjectName(QStringLiteral("applyUpdate"));
-  // Outside a dialog this only draws the button as the default and lets Return press it
-  // while it has the focus; keyPressEvent covers the focus being elsewhere.
+  // Drawn as the default; Return presses it from wherever no other button has the focus
+  // (keyPressEvent), and every button takes Return itself while it has the focus.
   apply_->setDefault(true);
 
   connect(showInFinder_, &QPushButton::clicked, &model_, &UpdaterModel::revealFile);
@@ -310,16 +407,38 @@ QWidget* UpdaterView::buttonBar() {
   return bar;
 }
 
-QColor UpdaterView::dropBorderColor() const {
-  return palette().color(dropTargeted_ && model_.canChoose() ? QPalette::Highlight : QPalette::Mid);
+QSize UpdaterView::sizeHint() const {
+  // Room for the whole column where the font makes it taller than the usual window.
+  const int width = std::max(640, neededWidth());
+  const int columnWidth = width - scroll_->verticalScrollBar()->sizeHint().width();
+  const int columnHeight =
+      column_->hasHeightForWidth() ? column_->heightForWidth(columnWidth) : column_->sizeHint().height();
+  return {width, std::max(560, columnHeight + 1 + bar_->sizeHint().height())};
 }
+
+QColor UpdaterView::dropBorderColor() const {
+  const QPalette& own = palette();
+  if (!dropHighlighted()) return own.color(QPalette::Mid);
+  return readableOn(own.color(QPalette::Highlight), {own.color(QPalette::Base), own.color(QPalette::Window)},
+                    kFocusContrast);
+}
+
+qreal UpdaterView::dropBorderWidth() const { return dropHighlighted() ? 2 : 1; }
+
+bool UpdaterView::dropHighlighted() const { return dropTargeted_ && model_.canChoose(); }
 
 QColor UpdaterView::errorColor(const QPalette& palette) {
   // A lighter red on dark windows: the deep one that reads well on white sinks into grey.
-  return palette.color(QPalette::Window).lightness() < 128 ? QColor(255, 105, 97) : QColor(215, 0, 21);
+  const QColor red = palette.color(QPalette::Window).lightness() < 128 ? QColor(255, 105, 97) : QColor(215, 0, 21);
+  return readableOn(red, {palette.color(QPalette::Window), palette.color(QPalette::Base)}, kTextContrast);
 }
 
-QColor UpdaterView::secondaryColor(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
+QColor UpdaterView::secondaryColor(const QPalette& palette) {
+  // The placeholder colour is the desktop's dimmed text, but often too faint to read as
+  // text; it is darkened (or lightened) just enough, against the window and the drop zone.
+  return readableOn(palette.color(QPalette::PlaceholderText),
+                    {palette.color(QPalette::Window), palette.color(QPalette::Base)}, kTextContrast);
+}
 
 void UpdaterView::setDropTargeted(bool targeted) {
   if (dropTargeted_ == targeted) return;
@@ -328,6 +447,8 @@ void UpdaterView::setDropTargeted(bool targeted) {
 }
 
 void UpdaterView::keyPressEvent(QKeyEvent* event) {
+  // Only what no button took arrives here: every button handles Return while it has the
+  // focus, so this is the default action of the rest of the window.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && apply_->isEnabled()) {
     apply_->click();
     event->accept();
@@ -338,16 +459,70 @@ void UpdaterView::keyPressEvent(QKeyEvent* event) {
 
 void UpdaterView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange) applyColors();
+  if (event->type() == QEvent::FontChange) applyFonts();
   QWidget::changeEvent(event);
+}
+
+bool UpdaterView::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == column_ || watched == bar_) && event->type() == QEvent::LayoutRequest) updateMinimumWidth();
+  return QWidget::eventFilter(watched, event);
+}
+
+void UpdaterView::sizeFont(QWidget* widget, qreal points, QFont::Weight weight) {
+  scaledFonts_.append({widget, points, weight});
+}
+
+void UpdaterView::applyFonts() {
+  if (apply_ == nullptr) return;  // the font can change while the constructor still builds
+  const QFont base = font();
+  for (const ScaledFont& scaled : scaledFonts_) {
+    scaled.widget->setFont(relativeFont(base, scaled.points, scaled.weight));
+  }
+  const qreal scale = textScale(base);
+
+  QFont titleFont = title_->font();
+  titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.8 * scale);
+  title_->setFont(titleFont);
+  version_->setContentsMargins(0, 0, 0, QFontMetrics(titleFont).descent() - version_->fontMetrics().descent());
+
+  // Rich text only for the extra space between lines, which plain labels cannot add.
+  QStringList lines;
+  for (const char* line : kFeatureLines) lines.append(QString::fromUtf8(line).toHtmlEscaped());
+  features_->setText(QStringLiteral("<p style=\"margin:0; line-height:%1px; -qt-line-height-type:line-distance;\">")
+                         .arg(qRound(5 * scale)) +
+                     lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>"));
+
+  // Room for the widest value, so the number does not shift the row as it grows.
+  statusPercent_->setMinimumWidth(statusPercent_->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
+
+  // Layouts keep their children's sizes until told; until the window is shown nothing
+  // tells the nested ones, and sizes measured now would be those of the old font.
+  for (QWidget* child : findChildren<QWidget*>()) child->updateGeometry();
+  for (QLayout* layout : findChildren<QLayout*>()) layout->invalidate();
+  updateMinimumWidth();
+}
+
+int UpdaterView::neededWidth() const {
+  // Wide enough that no fixed text is cut: at a large desktop font the content asks for
+  // more than the usual 600, and the window grows with it. Paths are shortened instead.
+  const int column = column_->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
+  return std::max({600, column, bar_->minimumSizeHint().width()});
+}
+
+void UpdaterView::updateMinimumWidth() {
+  const int wanted = neededWidth();
+  if (wanted != minimumWidth()) setMinimumWidth(wanted);
 }
 
 void UpdaterView::refresh() {
   const QUrl url = model_.fileURL();
   if (url.isEmpty()) {
-    fileName_->setFullText(QStringLiteral("Drop a folder or disk image here"));
-    folderPath_->setFullText(QStringLiteral("Original Classic 1.72 firmware"));
+    fileName_->setFullText(QStringLiteral("Drop a folder or disk image here"), false);
+    folderPath_->setFullText(QStringLiteral("Original Classic 1.72 firmware"), false);
     locationText_->setToolTip(QStringLiteral("Drop a folder, IMG or HFE here."));
     chooseFolder_->setText(QStringLiteral("Choose Folder…"));
+    dropZone_->setAccessibleName(QStringLiteral("Drop zone for a folder or disk image, nothing selected"));
+    dropZone_->setAccessibleDescription(QStringLiteral("Drop a folder, IMG or HFE here."));
   } else {
     const QString path = url.toLocalFile();
     const QFileInfo info(path);
@@ -355,6 +530,8 @@ void UpdaterView::refresh() {
     folderPath_->setFullText(info.path());
     locationText_->setToolTip(path);
     chooseFolder_->setText(QStringLiteral("Change Folder…"));
+    dropZone_->setAccessibleName(QStringLiteral("Drop zone for a folder or disk image, selected: %1").arg(info.fileName()));
+    dropZone_->setAccessibleDescription(path);
   }
 
   const bool canChoose = model_.canChoose();
@@ -379,6 +556,8 @@ void UpdaterView::refresh() {
   } else {
     progressBar_->setRange(0, 0);  // a moving bar until the first fraction arrives
   }
+  // The bar is named after what it measures: the check or the write under way.
+  progressBar_->setAccessibleName(model_.statusTitle());
   status_->setAccessibleName(model_.statusTitle());
   status_->setAccessibleDescription(model_.statusDetail());
 

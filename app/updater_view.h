@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QList>
 #include <QWidget>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 
 namespace sysmender {
 
@@ -18,10 +21,14 @@ class UpdaterModel;
 // from the model whenever the model announces a change, and every control calls one
 // model operation. Its own state is the drop highlight.
 //
-// Child widgets carry object names for tests and accessibility: "filePicker" (the drop
-// zone), "fileName", "folderPath", "chooseImage", "chooseFolder", "statusDisplay",
-// "statusTitle", "statusPercent", "statusDetail", "statusProgress", "showInFinder",
-// "restoreOriginal", "applyUpdate".
+// Child widgets carry object names for tests and accessibility: "appTitle", "version",
+// "note", "features", "filePicker" (the drop zone), "fileName", "folderPath",
+// "chooseImage", "chooseFolder", "statusDisplay", "statusTitle", "statusPercent",
+// "statusDetail", "statusProgress", "buttonBar", "showInFinder", "restoreOriginal",
+// "applyUpdate".
+//
+// Every font is derived from the view's own (the desktop's) font, and the view's minimum
+// width grows with it, so that no fixed text is ever cut.
 class UpdaterView : public QWidget {
   Q_OBJECT
 
@@ -32,19 +39,25 @@ class UpdaterView : public QWidget {
   // True while a drag carrying locations hovers over the drop zone.
   bool dropTargeted() const { return dropTargeted_; }
 
-  // The drop zone's outline: the accent while it would take the drop, the separator colour
-  // otherwise.
+  // The drop zone's outline: the accent, wider and readable on both the zone and the
+  // window, while it would take the drop; the separator colour otherwise.
   QColor dropBorderColor() const;
+  qreal dropBorderWidth() const;
 
-  // The red used for failures, readable on this palette's window colour.
+  // The red used for failures, readable on this palette's window and text backgrounds.
   static QColor errorColor(const QPalette& palette);
-  // Text of lesser importance on this palette.
+  // Text of lesser importance on this palette, still readable on both backgrounds.
   static QColor secondaryColor(const QPalette& palette);
 
+  // The usual 640 by 560, or more where the font asks for it.
+  QSize sizeHint() const override;
+
  protected:
-  // Return and Enter press "Apply Update" while it is enabled, wherever the focus is.
+  // Return and Enter press "Apply Update" while it is enabled, unless a button has the
+  // focus: that button takes them itself.
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class DropZone;
@@ -53,12 +66,30 @@ class UpdaterView : public QWidget {
   QWidget* statusDisplay();
   QWidget* buttonBar();
 
+  struct ScaledFont {
+    QWidget* widget;
+    qreal points;  // on a desktop whose text is 13 points
+    QFont::Weight weight;
+  };
+
   void setDropTargeted(bool targeted);
+  bool dropHighlighted() const;
   void refresh();
   void applyColors();
+  void sizeFont(QWidget* widget, qreal points, QFont::Weight weight = QFont::Normal);
+  void applyFonts();
+  int neededWidth() const;
+  void updateMinimumWidth();
 
   UpdaterModel& model_;
   bool dropTargeted_ = false;
+
+  QWidget* column_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* bar_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* version_ = nullptr;
+  QLabel* features_ = nullptr;
 
   DropZone* dropZone_ = nullptr;
   ElidedLabel* fileName_ = nullptr;
@@ -80,6 +111,8 @@ class UpdaterView : public QWidget {
 
   // Labels in the secondary colour; they are recoloured when the palette changes.
   QList<QWidget*> secondary_;
+  // Every text's size relative to the view's font; they are resized when it changes.
+  QList<ScaledFont> scaledFonts_;
 };
 
 }  // namespace sysmender

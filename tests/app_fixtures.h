@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QPalette>
 #include <QString>
 #include <QUrl>
 
@@ -32,6 +33,18 @@ class FakePlatform : public Platform {
 
   void reveal(const QString& path) override { revealed.append(path); }
 
+  void confirm(const ConfirmRequest& request, std::function<void()> confirmed) override {
+    questions.append(request);
+    pendingConfirm = std::move(confirmed);
+  }
+
+  // The user answers the open question: going ahead, or cancelling.
+  void answer(bool goAhead) {
+    auto confirmed = std::move(pendingConfirm);
+    pendingConfirm = nullptr;
+    if (goAhead && confirmed) confirmed();
+  }
+
   // The user confirms the open chooser with `location`.
   void pick(const QUrl& location) {
     auto picked = std::move(pending);
@@ -43,6 +56,8 @@ class FakePlatform : public Platform {
   QList<ChooserRequest> requests;
   std::function<void(const QUrl&)> pending;
   QStringList revealed;
+  QList<ConfirmRequest> questions;
+  std::function<void()> pendingConfirm;
 };
 
 inline void writeBytes(const QString& path, const Bytes& bytes) {
@@ -88,6 +103,36 @@ inline QString writeDemo(const QString& root, DemoKind kind, bool updated) {
     }
   }
   return {};
+}
+
+// A dark desktop palette, as a dark theme would set it: the window in both palettes is
+// checked against it.
+inline QPalette darkPalette() {
+  QPalette p;
+  const QColor text(232, 232, 235);
+  const QColor dimmed(128, 128, 132);
+  p.setColor(QPalette::Window, QColor(40, 40, 43));
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, QColor(28, 28, 30));
+  p.setColor(QPalette::AlternateBase, QColor(48, 48, 52));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::PlaceholderText, QColor(232, 232, 235, 140));
+  p.setColor(QPalette::Button, QColor(58, 58, 62));
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::Light, QColor(78, 78, 82));
+  p.setColor(QPalette::Midlight, QColor(66, 66, 70));
+  p.setColor(QPalette::Mid, QColor(72, 72, 76));
+  p.setColor(QPalette::Dark, QColor(24, 24, 26));
+  p.setColor(QPalette::Shadow, QColor(0, 0, 0));
+  p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::ToolTipBase, QColor(58, 58, 62));
+  p.setColor(QPalette::ToolTipText, text);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Disabled, role, dimmed);
+  }
+  p.setColor(QPalette::Disabled, QPalette::Button, QColor(48, 48, 52));
+  return p;
 }
 
 // The profile file the build lays down beside the binaries, the one the program ships.

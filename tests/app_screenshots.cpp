@@ -1,5 +1,6 @@
-// sysmender-screenshots OUTDIR [--dark]: renders the real window in each state of its
-// table as PNG files, for a person to review (tools/screenshots runs it under Xvfb). Each
+// sysmender-screenshots OUTDIR [--dark] [--font-points N] [--prefix P]: renders the real
+// window in each state of its table as PNG files, for a person to review, in a dark
+// palette or at a given application font size when asked (tools/screenshots runs it under Xvfb). Each
 // state is reached as a user would reach it, on demonstration files in a temporary folder.
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 
+#include "app/about_panel.h"
 #include "app/app_delegate.h"
 #include "app/updater_model.h"
 #include "app_fixtures.h"
@@ -23,34 +25,6 @@ using namespace sysmender;
 using namespace sysmender::testing;
 
 namespace {
-
-QPalette darkPalette() {
-  QPalette p;
-  const QColor text(232, 232, 235);
-  const QColor dimmed(128, 128, 132);
-  p.setColor(QPalette::Window, QColor(40, 40, 43));
-  p.setColor(QPalette::WindowText, text);
-  p.setColor(QPalette::Base, QColor(28, 28, 30));
-  p.setColor(QPalette::AlternateBase, QColor(48, 48, 52));
-  p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::PlaceholderText, QColor(232, 232, 235, 140));
-  p.setColor(QPalette::Button, QColor(58, 58, 62));
-  p.setColor(QPalette::ButtonText, text);
-  p.setColor(QPalette::Light, QColor(78, 78, 82));
-  p.setColor(QPalette::Midlight, QColor(66, 66, 70));
-  p.setColor(QPalette::Mid, QColor(72, 72, 76));
-  p.setColor(QPalette::Dark, QColor(24, 24, 26));
-  p.setColor(QPalette::Shadow, QColor(0, 0, 0));
-  p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-  p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::ToolTipBase, QColor(58, 58, 62));
-  p.setColor(QPalette::ToolTipText, text);
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-    p.setColor(QPalette::Disabled, role, dimmed);
-  }
-  p.setColor(QPalette::Disabled, QPalette::Button, QColor(48, 48, 52));
-  return p;
-}
 
 bool waitFor(const std::function<bool()>& done) {
   QElapsedTimer timer;
@@ -99,18 +73,44 @@ void hover(QWidget* zone, const QUrl& url, bool leave) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  const QStringList args = QCoreApplication::arguments();
-  if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--dark")) {
-    std::fprintf(stderr, "usage: sysmender-screenshots OUTDIR [--dark]\n");
+  QStringList args = QCoreApplication::arguments();
+  args.removeFirst();
+  bool dark = false;
+  qreal points = 0;
+  QString prefix;
+  QString outDir;
+  bool usage = false;
+  while (!args.isEmpty()) {
+    const QString arg = args.takeFirst();
+    if (arg == "--dark") {
+      dark = true;
+    } else if (arg == "--font-points" && !args.isEmpty()) {
+      points = args.takeFirst().toDouble(&usage);
+      usage = !usage || points <= 0;
+    } else if (arg == "--prefix" && !args.isEmpty()) {
+      prefix = args.takeFirst();
+    } else if (outDir.isEmpty() && !arg.startsWith("--")) {
+      outDir = arg;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage || outDir.isEmpty()) {
+    std::fprintf(stderr, "usage: sysmender-screenshots OUTDIR [--dark] [--font-points N] [--prefix P]\n");
     return 2;
   }
-  const bool dark = args.size() == 3;
   if (dark) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(darkPalette());
+    if (prefix.isEmpty()) prefix = QStringLiteral("dark-");
   }
-  QDir().mkpath(args[1]);
-  Shooter shooter(args[1], dark ? QStringLiteral("dark-") : QString());
+  if (points > 0) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(points);
+    QApplication::setFont(font);
+  }
+  QDir().mkpath(outDir);
+  Shooter shooter(outDir, prefix);
   QTemporaryDir files;
   const QString original = writeDemo(files.path(), DemoKind::systemFolder, false);
   const QString updated = writeDemo(files.path(), DemoKind::hfeImage, true);
@@ -133,6 +133,13 @@ int main(int argc, char** argv) {
   const auto idle = [&model] { return !model.busy(); };
 
   ok &= shooter.shoot(window, "ready");
+  app.showAbout();
+  if (auto* about = window->findChild<AboutPanel*>()) {
+    ok &= shooter.shoot(about, "about");
+    about->close();
+  } else {
+    ok = false;
+  }
   hover(zone, QUrl::fromLocalFile(original), false);
   ok &= shooter.shoot(window, "drop-target");
   hover(zone, QUrl::fromLocalFile(original), true);

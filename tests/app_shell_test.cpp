@@ -2,8 +2,11 @@
 // its menu, the refusal to close or quit while work runs, the chooser built from the
 // model's request, and the reveal in the file manager over a private session bus.
 
+#include <signal.h>
+
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
@@ -12,13 +15,18 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/about_panel.h"
 #include "app/app_delegate.h"
 #include "app/qt_platform.h"
+#include "app/termination_signals.h"
+#include "app/window_placement.h"
 #include "app/updater_model.h"
 #include "app/updater_view.h"
 #include "app_fixtures.h"
@@ -59,15 +67,40 @@ bool noWindowLeft() {
   return std::none_of(windows.begin(), windows.end(), [](const QWindow* w) { return w->isVisible(); });
 }
 
+// The entry named `name` among those `view` shows, or an invalid index.
+QModelIndex shownEntry(const QAbstractItemView* view, const QString& name) {
+  const QAbstractItemModel* model = view->model();
+  for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+    const QModelIndex index = model->index(row, 0, view->rootIndex());
+    if (index.data().toString() == name) return index;
+  }
+  return {};
+}
+
+// Whether process `pid` has a handler for signal `number`, as /proc tells it.
+bool catchesSignal(qint64 pid, int number) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
+  }
+  return false;
+}
+
+// The application as the user starts it: launched, with its window and menu.
+struct Launched : AppDelegate {
+  explicit Launched(const QString& profilePath) : AppDelegate(profilePath) { applicationDidFinishLaunching(); }
+  bool exposed() const { return QTest::qWaitForWindowExposed(window()); }
+};
+
 class AppShellTest : public QObject {
   Q_OBJECT
 
  private slots:
   void opensWindowWithMenu() {
-    AppDelegate app(shippedProfile());
-    app.applicationDidFinishLaunching();
+    Launched app(shippedProfile());
     QMainWindow* window = app.window();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(app.exposed());
     QCOMPARE(window->windowTitle(), QStringLiteral("ZAZ2000 Adadozo"));
     QVERIFY(qobject_cast<UpdaterView*>(window->centralWidget()) != nullptr);
     QCOMPARE(window->centralWidget()->size(), QSize(640, 560));
@@ -90,26 +123,31 @@ class AppShellTest : public QObject {
       items.append(action->isSeparator() ? QStringLiteral("---")
                                          : action->text() + " [" + action->shortcut().toString() + "]");
     }
-    QCOMPARE(items, QStringList({"About Sysmender []", "---", "Hide Sysmender [Ctrl+H]", "Quit Sysmender [Ctrl+Q]"}));
+    QCOMPARE(items, QStringList({"About Sysmender []", "---", "Recover from a Copy… []", "---", "Hide Sysmender [Ctrl+H]",
+                                 "Quit Sysmender [Ctrl+Q]"}));
 
     menu->actions()[0]->trigger();
-    auto* about = window->findChild<QMessageBox*>();
+    auto* about = window->findChild<AboutPanel*>();
     QVERIFY(about != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(about));
     QCOMPARE(about->windowTitle(), QStringLiteral("About Sysmender"));
-    QVERIFY(about->text().contains(QStringLiteral("Sysmender")));
-    QVERIFY(about->text().contains(QStringLiteral("Version 1.0")));
-    QVERIFY(!about->iconPixmap().isNull());
+    QCOMPARE(about->findChild<QLabel*>("aboutName")->text(), QStringLiteral("Sysmender"));
+    QCOMPARE(about->findChild<QLabel*>("aboutVersion")->text(), QStringLiteral("Version 1.0"));
+    QVERIFY(!about->findChild<QLabel*>("aboutIcon")->pixmap().isNull());
+    // A readable measure, not a narrow column: the description takes at most three lines.
+    auto* text = about->findChild<QLabel*>("aboutText");
+    QVERIFY(text->width() >= 40 * text->fontMetrics().averageCharWidth());
+    QVERIFY2(text->height() <= 3 * text->fontMetrics().lineSpacing(), qPrintable(QString::number(text->height())));
     about->close();
 
-    menu->actions()[2]->trigger();
+    menu->actions()[4]->trigger();
     QVERIFY(window->windowState() & Qt::WindowMinimized);
   }
 
   void opensWithoutUpdateData() {
     QTemporaryDir dir;
-    AppDelegate app(dir.filePath("firmware_patch.json"));
-    app.applicationDidFinishLaunching();
-    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    Launched app(dir.filePath("firmware_patch.json"));
+    QVERIFY(app.exposed());
     auto* view = app.window()->centralWidget();
     QCOMPARE(view->findChild<QLabel*>("statusTitle")->text(), QStringLiteral("Cannot open update data"));
     QCOMPARE(app.model()->statusDetail(), QStringLiteral("Update data is missing. Extract the application again."));
@@ -123,10 +161,9 @@ class AppShellTest : public QObject {
   void refusesCloseAndQuitWhileBusy() {
     QTemporaryDir dir;
     const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
-    AppDelegate app(shippedProfile());
-    app.applicationDidFinishLaunching();
+    Launched app(shippedProfile());
     QMainWindow* window = app.window();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(app.exposed());
     QAction* quit = window->menuBar()->actions().front()->menu()->actions().last();
     for (const bool writing : {false, true}) {
       app.model()->select(QUrl::fromLocalFile(folder));
@@ -150,9 +187,8 @@ class AppShellTest : public QObject {
   }
 
   void closingWhenIdleEndsTheApplication() {
-    AppDelegate app(shippedProfile());
-    app.applicationDidFinishLaunching();
-    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    Launched app(shippedProfile());
+    QVERIFY(app.exposed());
     QVERIFY(QGuiApplication::quitOnLastWindowClosed());
     QVERIFY(app.window()->close());
     QVERIFY(noWindowLeft());
@@ -170,6 +206,7 @@ class AppShellTest : public QObject {
     QTemporaryDir dir;
     const QString image = writeDemo(dir.path(), DemoKind::hfeImage, false);
     const QString target = directories ? dir.path() : image;
+    const QString systemFolder = writeDemo(dir.path(), DemoKind::systemFolder, false);
 
     QWidget window;
     QtPlatform platform;
@@ -198,8 +235,21 @@ class AppShellTest : public QObject {
       QCOMPARE(message->text(), request.message);
       QVERIFY(message->isVisible());
       QCOMPARE(dialog->fileMode(), directories ? QFileDialog::Directory : QFileDialog::ExistingFile);
-      QCOMPARE(dialog->testOption(QFileDialog::ShowDirsOnly), directories);
+      // The desktop's own dialog wherever the platform has one (none on this test platform).
+      QVERIFY(!dialog->testOption(QFileDialog::DontUseNativeDialog));
+      QVERIFY(!dialog->testOption(QFileDialog::ShowDirsOnly));
       if (!directories) QVERIFY(dialog->nameFilters().front().contains(QStringLiteral("*.[hH][fF][eE]")));
+      if (directories && !confirm) {
+        // The folder's files are listed, so the user sees the system file before choosing
+        // its folder, but none of them can be chosen.
+        dialog->setDirectory(QFileInfo(systemFolder).absoluteFilePath());
+        auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        QVERIFY(list != nullptr);
+        QModelIndex file;
+        QTRY_VERIFY((file = shownEntry(list, QStringLiteral("MPC2000.SYS"))).isValid());
+        QVERIFY(!(list->model()->flags(file) & Qt::ItemIsEnabled));
+        QVERIFY(!(list->model()->flags(file) & Qt::ItemIsSelectable));
+      }
 
       if (confirm) {
         dialog->setDirectory(QFileInfo(target).path());
@@ -243,6 +293,224 @@ class AppShellTest : public QObject {
     QTRY_COMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
     QCOMPARE(manager.shown.size(), 1);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    // Nothing can open folders on this test platform: the user is told where the file is.
+    QWidget window;
+    window.show();
+    platform.setWindow(&window);
+    platform.reveal(path);
+    QMessageBox* told = nullptr;
+    QTRY_VERIFY((told = window.findChild<QMessageBox*>(QStringLiteral("revealFailure"))) != nullptr);
+    QVERIFY(told->isVisible());
+    QCOMPARE(told->text(), QStringLiteral("No file manager could be opened to show the file."));
+    QCOMPARE(told->informativeText(), path);
+    told->accept();
+  }
+
+  // About is a panel beside the window, one at a time: asking again brings the same one
+  // forward. It never keeps the user from closing or quitting while idle, and never lets
+  // them while busy, with the keyboard shortcut pressed in the panel itself.
+  void aboutPanelLeavesCloseAndQuitToTheModel() {
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    Launched app(shippedProfile());
+    QMainWindow* window = app.window();
+    QVERIFY(app.exposed());
+    QAction* about = window->menuBar()->actions().front()->menu()->actions().front();
+
+    about->trigger();
+    about->trigger();
+    QCOMPARE(window->findChildren<AboutPanel*>().size(), 1);
+    AboutPanel* panel = window->findChild<AboutPanel*>();
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QVERIFY(!panel->isModal());
+    QCOMPARE(panel->windowModality(), Qt::NonModal);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    app.model()->select(QUrl::fromLocalFile(folder));
+    QVERIFY(app.model()->busy());
+    QVERIFY(!window->close());
+    QTest::keyClick(panel, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(window->isVisible());
+    QVERIFY(panel->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!app.model()->busy(), kWorkTimeoutMs);
+
+    QTest::keyClick(panel, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!window->isVisible());
+    QVERIFY(noWindowLeft());
+
+    // The close button while the panel is open, with a fresh window.
+    Launched again(shippedProfile());
+    QVERIFY(again.exposed());
+    again.showAbout();
+    QVERIFY(again.window()->close());
+    QVERIFY(noWindowLeft());
+  }
+
+  // SIGTERM and SIGINT end the application at once while it is idle. While a check or a
+  // write runs they are held: the job finishes, its result is shown, and then the
+  // application ends.
+  void terminationSignalsWaitForTheJob_data() {
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("job");  // "none", "check" or "write"
+    QTest::addColumn<QString>("endTitle");
+    for (const int number : {SIGTERM, SIGINT}) {
+      const QByteArray name = number == SIGTERM ? "SIGTERM" : "SIGINT";
+      QTest::newRow(name + " idle") << number << "none" << "Ready";
+      QTest::newRow(name + " while checking") << number << "check" << "Ready to update";
+      QTest::newRow(name + " while writing") << number << "write" << "Update complete";
+    }
+  }
+  void terminationSignalsWaitForTheJob() {
+    QFETCH(int, number);
+    QFETCH(QString, job);
+    QFETCH(QString, endTitle);
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    Launched app(shippedProfile());
+    QMainWindow* window = app.window();
+    QVERIFY(app.exposed());
+    TerminationSignals termination;
+    connect(&termination, &TerminationSignals::received, &app, &AppDelegate::terminateWhenIdle);
+
+    if (job != "none") app.model()->select(QUrl::fromLocalFile(folder));
+    if (job == "write") {
+      QTRY_VERIFY_WITH_TIMEOUT(!app.model()->busy(), kWorkTimeoutMs);
+      app.model()->apply(false);
+    }
+    QCOMPARE(app.model()->busy(), job != "none");
+    QVERIFY(::raise(number) == 0);
+
+    if (job != "none") {
+      // Handle the signal now, before the event loop can bring the job's result: the
+      // notifier is told its pipe is readable, as the event loop would tell it.
+      QEvent readable(QEvent::SockAct);
+      QCoreApplication::sendEvent(termination.findChild<QSocketNotifier*>(), &readable);
+      QVERIFY(app.model()->busy());
+      QVERIFY(window->isVisible());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), kWorkTimeoutMs);
+    QVERIFY(!app.model()->busy());
+    QCOMPARE(app.model()->statusTitle(), endTitle);
+    QVERIFY(noWindowLeft());
+    if (job == "write") QCOMPARE(readBytes(folder + "/MPC2000.SYS"), demoSystem().updated);
+  }
+
+  // The window opens inside the screen's free area: centred where it fits, its title bar
+  // at the area's top-left where it does not (a small screen, a scale factor of 2).
+  void placesTheWindowOnTheScreen() {
+    Launched app(shippedProfile());
+    QMainWindow* window = app.window();
+    QVERIFY(app.exposed());
+    const QRect available = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const QString where = QStringLiteral("frame %1,%2 %3x%4 in %5x%6")
+                              .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                              .arg(available.width()).arg(available.height());
+    QVERIFY2(available.contains(frame.topLeft()), qPrintable(where));
+    if (frame.width() <= available.width() && frame.height() <= available.height()) {
+      QVERIFY2(available.contains(frame), qPrintable(where));
+    } else {
+      QVERIFY2(frame.height() <= available.height() || frame.top() == available.top(), qPrintable(where));
+      QVERIFY2(frame.width() <= available.width() || frame.left() == available.left(), qPrintable(where));
+    }
+  }
+
+  void placementKeepsTheTitleBarOnScreen_data() {
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("placed");
+    QTest::newRow("fits: centred") << QSize(640, 560) << QRect(0, 0, 1280, 800) << QPoint(320, 120);
+    QTest::newRow("fits below a top panel") << QSize(640, 560) << QRect(0, 32, 1280, 768) << QPoint(320, 136);
+    QTest::newRow("taller than the screen") << QSize(600, 560) << QRect(0, 0, 640, 400) << QPoint(20, 0);
+    QTest::newRow("wider than the screen") << QSize(700, 300) << QRect(0, 0, 640, 400) << QPoint(0, 50);
+    QTest::newRow("larger, on a second screen") << QSize(700, 560) << QRect(1280, 24, 640, 376)
+                                                << QPoint(1280, 24);
+  }
+  void placementKeepsTheTitleBarOnScreen() {
+    QFETCH(QSize, frame);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, placed);
+    QCOMPARE(placedFrame(frame, available), placed);
+  }
+
+  // "Recover from a Copy…" follows the model: off with nothing selected or no copy, on
+  // once the checked file has a copy, off again while a check or write runs.
+  void recoverItemFollowsTheModel() {
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    Launched app(shippedProfile());
+    QVERIFY(app.exposed());
+    auto* recover = app.window()->findChild<QAction*>(QStringLiteral("recoverFromCopy"));
+    QVERIFY(recover != nullptr);
+    QCOMPARE(recover->text(), QStringLiteral("Recover from a Copy…"));
+    QVERIFY(!recover->isEnabled());
+
+    UpdaterModel& model = *app.model();
+    model.select(QUrl::fromLocalFile(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(!recover->isEnabled());  // no copy yet
+    model.apply(false);
+    QVERIFY(!recover->isEnabled());  // writing
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(recover->isEnabled());
+    model.select(QUrl::fromLocalFile(folder));
+    QVERIFY(!recover->isEnabled());  // checking
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(recover->isEnabled());
+  }
+
+  // The question before a recovery: the request's texts, Cancel as the default answer,
+  // and the go-ahead only from the named button.
+  void confirmationAsksBeforeWriting() {
+    QWidget window;
+    window.show();
+    QtPlatform platform;
+    platform.setWindow(&window);
+    const ConfirmRequest request{QStringLiteral("Title"), QStringLiteral("Put it back?"),
+                                 QStringLiteral("What it holds."), QStringLiteral("Recover")};
+    for (const bool goAhead : {false, true}) {
+      int confirmed = 0;
+      platform.confirm(request, [&confirmed] { ++confirmed; });
+      QMessageBox* box = nullptr;
+      QTRY_VERIFY((box = window.findChild<QMessageBox*>(QStringLiteral("confirmation"))) != nullptr);
+      QCOMPARE(box->windowModality(), Qt::WindowModal);
+      QCOMPARE(box->windowTitle(), request.title);
+      QCOMPARE(box->text(), request.text);
+      QCOMPARE(box->informativeText(), request.details);
+      QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+      QAbstractButton* accept = nullptr;
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == request.acceptLabel) accept = button;
+      }
+      QVERIFY(accept != nullptr);
+      QTest::mouseClick(goAhead ? accept : box->button(QMessageBox::Cancel), Qt::LeftButton);
+      QCOMPARE(confirmed, goAhead ? 1 : 0);
+      QTRY_VERIFY(window.findChild<QMessageBox*>(QStringLiteral("confirmation")) == nullptr);
+    }
+  }
+
+  // The program itself: SIGTERM or SIGINT while it sits idle ends it through its own exit,
+  // with status 0, rather than by the signal.
+  void programEndsNormallyOnSignal_data() {
+    QTest::addColumn<int>("number");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+  }
+  void programEndsNormallyOnSignal() {
+    QFETCH(int, number);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/sysmender"), {});
+    QVERIFY(program.waitForStarted(kWorkTimeoutMs));
+    // Once the kernel lists the signal as caught, the program's handler is in place.
+    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(program.processId(), number), kWorkTimeoutMs);
+    QCOMPARE(::kill(static_cast<pid_t>(program.processId()), number), 0);
+    QVERIFY(program.waitForFinished(kWorkTimeoutMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QUuid>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -83,6 +84,19 @@ Bytes systemIn(const QString& target) {
   const Bytes bytes = readBytes(target);
   if (target.endsWith(QStringLiteral(".IMG"))) return FATImage(ByteView(bytes)).system();
   return bytes;
+}
+
+// A recovery copy of `target` holding `bytes`, named the way a write names one.
+QString writeRecoveryCopy(const QString& target, const Bytes& bytes) {
+  const QString copy =
+      target + QStringLiteral(".backup-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  writeBytes(copy, bytes);
+  return copy;
+}
+
+QStringList recoveryCopiesOf(const QString& target) {
+  const QFileInfo info(target);
+  return QDir(info.path()).entryList({info.fileName() + ".backup-*"}, QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 }  // namespace
@@ -560,6 +574,191 @@ class UpdaterModelTest : public QObject {
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList("MPC2000.SYS"));
     model.revealFile();
     QVERIFY(platform.revealed.isEmpty());
+  }
+
+  // Once a file is checked, the detail ends with how many recovery copies it has, after
+  // the result or the failure; none, no sentence. Copies of other files do not count.
+  void checkCountsRecoveryCopies_data() {
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("corrupt");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("none") << 0 << false << "";
+    QTest::newRow("one") << 1 << false << " There is 1 recovery copy of this file in its folder.";
+    QTest::newRow("three") << 3 << false << " There are 3 recovery copies of this file in its folder.";
+    QTest::newRow("two beside a file that fails its check")
+        << 2 << true << " There are 2 recovery copies of this file in its folder.";
+  }
+  void checkCountsRecoveryCopies() {
+    QFETCH(int, copies);
+    QFETCH(bool, corrupt);
+    QFETCH(QString, sentence);
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    const QString target = folder + "/MPC2000.SYS";
+    if (corrupt) writeBytes(target, demo::Random(5).bytes(3000));
+    for (int i = 0; i < copies; ++i) writeRecoveryCopy(target, demoSystem().original);
+    // Not copies of this file: another name, and a name that only starts like one.
+    writeRecoveryCopy(folder + "/OTHER.SYS", demoSystem().original);
+    writeBytes(target + ".backup-notes", demoSystem().original);
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QCOMPARE(model.recoveryCopyCount(), copies);
+    QCOMPARE(model.canRecover(), copies > 0);
+    QCOMPARE(model.hasError(), corrupt);
+    QCOMPARE(model.statusDetail(), (corrupt ? kUnsupported : kOriginalDetail + kSysSuffix) + sentence);
+  }
+
+  // "Recover from a Copy…": a chooser in the file's folder limited to its copies, then a
+  // question naming the copy and what it holds, then the same transaction, progress and
+  // completion as a write. The bytes come back exactly; what was there is kept as a new
+  // copy, and the copy put back stays.
+  void recoversFromAChosenCopy_data() {
+    QTest::addColumn<QString>("holds");  // "original" or "unsupported"
+    QTest::newRow("the original system") << "original";
+    QTest::newRow("a file that is not a supported system") << "unsupported";
+  }
+  void recoversFromAChosenCopy() {
+    QFETCH(QString, holds);
+    QTemporaryDir dir;
+    const QString image = writeDemo(dir.path(), DemoKind::imgImage, true);
+    const Bytes before = readBytes(image);
+    const Bytes copied = holds == "original" ? floppyHolding(demoSystem().original) : demo::Random(9).bytes(4000);
+    const QString copy = writeRecoveryCopy(image, copied);
+    const QString copyName = QFileInfo(copy).fileName();
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(image));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    model.chooseRecoveryCopy();
+    QCOMPARE(platform.requests.size(), 1);
+    const ChooserRequest request = platform.requests.front();
+    QCOMPARE(request.directory, QFileInfo(image).absolutePath());
+    QVERIFY(!request.directories);
+    QVERIFY(QDir::match(request.nameFilters, copyName));
+    for (const QString& other : {QStringLiteral("DISK.IMG"), QStringLiteral("OTHER.IMG.backup-X"),
+                                 QStringLiteral("XDISK.IMG.backup-1")}) {
+      QVERIFY2(!QDir::match(request.nameFilters, other), qPrintable(other));
+    }
+
+    platform.pick(QUrl::fromLocalFile(copy));
+    QCOMPARE(platform.questions.size(), 1);
+    const ConfirmRequest question = platform.questions.front();
+    QVERIFY2(question.text.contains(copyName), qPrintable(question.text));
+    if (holds == "original") {
+      QVERIFY2(question.details.startsWith("It holds the original Classic 1.72 system (IMG disk image)."),
+               qPrintable(question.details));
+    } else {
+      // The engine's own sentence on why it is not one: random bytes are no FAT image.
+      QVERIFY2(question.details.startsWith("It is not a supported system: Use an unpartitioned FAT12/FAT16 IMG."),
+               qPrintable(question.details));
+    }
+    QVERIFY(!model.busy());
+    QVERIFY(readBytes(image) == before);
+
+    EventLog log(model);
+    platform.answer(true);
+    QVERIFY(model.busy());
+    QCOMPARE(model.statusTitle(), QStringLiteral("Recovering from a copy"));
+    QVERIFY(!model.canRecover());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+
+    QVERIFY2(!model.hasError(), qPrintable(model.statusDetail()));
+    QCOMPARE(model.statusTitle(), QStringLiteral("Copy recovered"));
+    QCOMPARE(model.statusDetail(), QStringLiteral("Updated and verified: DISK.IMG. Recovery copy kept in the same folder."));
+    QVERIFY(model.completed());
+    QCOMPARE(model.progress(), 1.0);
+    const QStringList fractions = log.entries.filter(QStringLiteral("progress "));
+    QCOMPARE(fractions, QStringList({"progress 0.1", "progress 0.3", "progress 0.5", "progress 0.7", "progress 1"}));
+    QVERIFY(readBytes(image) == copied);
+    QVERIFY(readBytes(copy) == copied);
+    const QStringList copies = recoveryCopiesOf(image);
+    QCOMPARE(copies.size(), 2);
+    QCOMPARE(model.recoveryCopyCount(), 2);
+    const QString fresh = copies.front() == copyName ? copies.back() : copies.front();
+    QVERIFY(readBytes(QFileInfo(image).dir().filePath(fresh)) == before);
+    // The buttons follow what the file holds now.
+    QCOMPARE(model.canApply(), holds == "original");
+    QVERIFY(!model.canRestore());
+    model.revealFile();
+    QCOMPARE(platform.revealed, QStringList(image));
+  }
+
+  // Nothing is written when the user cancels the chooser or the question, or picks a file
+  // that is not a recovery copy of the selected one; the last is refused with the
+  // engine's sentence, without a question.
+  void recoverWritesNothingUnlessConfirmed_data() {
+    QTest::addColumn<QString>("answer");  // "cancel chooser", "cancel question", "target", "other file's copy"
+    QTest::newRow("chooser cancelled") << "cancel chooser";
+    QTest::newRow("question cancelled") << "cancel question";
+    QTest::newRow("the file itself picked") << "target";
+    QTest::newRow("another file's copy picked") << "other file's copy";
+  }
+  void recoverWritesNothingUnlessConfirmed() {
+    QFETCH(QString, answer);
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, true);
+    const QString target = folder + "/MPC2000.SYS";
+    const QString copy = writeRecoveryCopy(target, demoSystem().original);
+    const QString elsewhere = writeRecoveryCopy(dir.filePath("elsewhere/MPC2000.SYS"), demoSystem().original);
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    const Snapshot shown = Snapshot::of(model);
+    model.chooseRecoveryCopy();
+    QCOMPARE(platform.requests.size(), 1);
+
+    if (answer == "cancel question") {
+      platform.pick(QUrl::fromLocalFile(copy));
+      QCOMPARE(platform.questions.size(), 1);
+      platform.answer(false);
+    } else if (answer != "cancel chooser") {
+      platform.pick(QUrl::fromLocalFile(answer == "target" ? target : elsewhere));
+      QVERIFY(platform.questions.isEmpty());
+      QVERIFY(model.hasError());
+      QCOMPARE(model.statusTitle(), QStringLiteral("Cannot continue"));
+      QVERIFY2(model.statusDetail().contains(QStringLiteral("Nothing was written")), qPrintable(model.statusDetail()));
+    }
+    QVERIFY(!model.busy());
+    if (answer.startsWith("cancel")) QCOMPARE(Snapshot::of(model), shown);
+    QCoreApplication::processEvents();
+    QVERIFY(readBytes(target) == demoSystem().updated);
+    QCOMPARE(recoveryCopiesOf(target), QStringList(QFileInfo(copy).fileName()));
+  }
+
+  // The item is offered only with a selected file that has copies and while nothing runs.
+  void recoverIsOfferedOnlyWithCopiesWhenIdle() {
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    const auto offered = [&] {
+      const qsizetype before = platform.requests.size();
+      model.chooseRecoveryCopy();
+      const bool asked = platform.requests.size() > before;
+      return asked && model.canRecover();
+    };
+    QVERIFY(!model.canRecover() && !offered());  // nothing selected
+
+    model.select(QUrl::fromLocalFile(folder));
+    QVERIFY(!model.canRecover() && !offered());  // checking
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(!model.canRecover() && !offered());  // no copy yet
+
+    model.apply(false);
+    QVERIFY(!model.canRecover() && !offered());  // writing
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QCOMPARE(model.recoveryCopyCount(), 1);
+    QVERIFY(offered());  // the write left one
+
+    platform.window = false;
+    model.chooseRecoveryCopy();
+    QCOMPARE(platform.requests.size(), 1);
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/contrast.h"
 #include "app/text_labels.h"
 #include "app/updater_model.h"
 #include "app/updater_view.h"
@@ -73,6 +75,76 @@ void sendDragLeave(QWidget* target) {
   QDragLeaveEvent leave;
   QCoreApplication::sendEvent(target, &leave);
 }
+
+QString focusName() {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus != nullptr ? focus->objectName() : QString();
+}
+
+// Presses Tab in the focused widget, or in `window` when nothing has the focus.
+void pressTab(QWidget* window) {
+  QWidget* focus = QApplication::focusWidget();
+  QTest::keyClick(focus != nullptr ? focus : window, Qt::Key_Tab);
+}
+
+// The object names of the focus stops, in the order Tab visits them, once round.
+QStringList tabChain(QWidget* window) {
+  QStringList chain;
+  if (QApplication::focusWidget() == nullptr) pressTab(window);
+  for (QString name = focusName(); !name.isEmpty() && !chain.contains(name); name = focusName()) {
+    chain.append(name);
+    pressTab(window);
+  }
+  return chain;
+}
+
+// Moves the focus with Tab, as a user would, until `name` has it.
+bool tabTo(QWidget* window, const QString& name) {
+  for (int stop = 0; stop < 12; ++stop) {
+    if (focusName() == name) return true;
+    pressTab(window);
+  }
+  return focusName() == name;
+}
+
+QString accessibleName(QWidget* widget) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+  return face != nullptr ? face->text(QAccessible::Name) : QString();
+}
+
+// Reaches the window state named by `state` with real gestures on files below `dir`:
+// "ready", "original", "updated", "completed".
+void reach(UpdaterModel& model, const QString& dir, const QString& state) {
+  if (state == "ready") return;
+  model.select(QUrl::fromLocalFile(writeDemo(dir, DemoKind::hfeImage, state == "updated")));
+  QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+  if (state == "completed") {
+    model.apply(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+  }
+}
+
+// Rows for a check made in the light palette and in the dark one.
+void addPaletteRows() {
+  QTest::addColumn<bool>("dark");
+  QTest::newRow("light") << false;
+  QTest::newRow("dark") << true;
+}
+
+// Sets the application's font for as long as it lives, as a desktop font setting would.
+struct ApplicationFont {
+  explicit ApplicationFont(qreal points) : saved(QApplication::font()) {
+    QFont font = saved;
+    font.setPointSizeF(points);
+    QApplication::setFont(font);
+    QCoreApplication::processEvents();
+  }
+  ~ApplicationFont() {
+    QApplication::setFont(saved);
+    QCoreApplication::processEvents();
+  }
+  QFont saved;
+};
 
 }  // namespace
 
@@ -300,30 +372,176 @@ class UpdaterViewTest : public QObject {
     }
   }
 
-  // Return is the window's default action: "Apply Update", and only while it is enabled,
-  // wherever the focus is.
-  void returnPressesApplyOnlyWhenEnabled_data() {
+  // Return and keypad Enter press the focused button; where no button has the focus (the
+  // drop zone, or nothing) they press "Apply Update", and only while it is enabled. The
+  // focus is moved with Tab and the keys are real key events.
+  void returnPressesFocusedButtonElseApply_data() {
     QTest::addColumn<QString>("state");
-    QTest::addColumn<bool>("starts");
-    QTest::newRow("nothing selected") << "ready" << false;
-    QTest::newRow("original selected") << "original" << true;
-    QTest::newRow("updated selected") << "updated" << false;
+    QTest::addColumn<QString>("focus");  // object name, or empty for no focus at all
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome");  // a status title, or "image chooser", "folder chooser"
+    QTest::newRow("nothing selected, drop zone") << "ready" << "filePicker" << int(Qt::Key_Return) << "Ready";
+    QTest::newRow("original, drop zone, Return") << "original" << "filePicker" << int(Qt::Key_Return)
+                                                 << "Updating system";
+    QTest::newRow("original, drop zone, keypad Enter") << "original" << "filePicker" << int(Qt::Key_Enter)
+                                                       << "Updating system";
+    QTest::newRow("original, no focus") << "original" << "" << int(Qt::Key_Return) << "Updating system";
+    QTest::newRow("original, Apply Update") << "original" << "applyUpdate" << int(Qt::Key_Return)
+                                            << "Updating system";
+    QTest::newRow("original, Choose Image") << "original" << "chooseImage" << int(Qt::Key_Return)
+                                            << "image chooser";
+    QTest::newRow("original, Change Folder, keypad Enter") << "original" << "chooseFolder" << int(Qt::Key_Enter)
+                                                           << "folder chooser";
+    QTest::newRow("updated, drop zone") << "updated" << "filePicker" << int(Qt::Key_Return) << "Update detected";
+    QTest::newRow("updated, Restore Original") << "updated" << "restoreOriginal" << int(Qt::Key_Return)
+                                               << "Restoring original";
   }
-  void returnPressesApplyOnlyWhenEnabled() {
+  void returnPressesFocusedButtonElseApply() {
     QFETCH(QString, state);
-    QFETCH(bool, starts);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
     QTemporaryDir dir;
     Window w;
-    if (state != "ready") {
-      w.model.select(QUrl::fromLocalFile(writeDemo(dir.path(), DemoKind::hfeImage, state == "updated")));
-      QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    QVERIFY(QTest::qWaitForWindowActive(&w.view));
+    reach(w.model, dir.path(), state);
+
+    if (focus.isEmpty()) {
+      if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+      QVERIFY(QApplication::focusWidget() == nullptr);
+      QTest::keyClick(&w.view, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    } else {
+      QVERIFY2(tabTo(&w.view, focus), qPrintable(focusName()));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                      key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     }
-    const QString before = w.model.statusTitle();
-    QTest::keyClick(w.button("chooseImage"), Qt::Key_Return);
-    QTest::keyClick(w.child<QScrollArea>("content"), Qt::Key_Enter);
-    QCOMPARE(w.model.busy(), starts);
-    QCOMPARE(w.model.statusTitle(), starts ? QStringLiteral("Updating system") : before);
+
+    if (outcome.endsWith("chooser")) {
+      QCOMPARE(w.platform.requests.size(), 1);
+      QCOMPARE(w.platform.requests.front().directories, outcome == "folder chooser");
+      QVERIFY(!w.model.busy());
+    } else {
+      QVERIFY(w.platform.requests.isEmpty());
+      QCOMPARE(w.model.statusTitle(), outcome);
+      QCOMPARE(w.model.busy(), outcome == "Updating system" || outcome == "Restoring original");
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+  }
+
+  // Tab visits the drop zone, the choose buttons, then the enabled buttons of the bar, left
+  // to right; nothing else takes the focus.
+  void tabOrderFollowsTheWindow_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("chain");
+    QTest::newRow("nothing selected") << "ready" << QStringList{"filePicker", "chooseImage", "chooseFolder"};
+    QTest::newRow("original selected") << "original"
+                                       << QStringList{"filePicker", "chooseImage", "chooseFolder", "applyUpdate"};
+    QTest::newRow("completed") << "completed"
+                               << QStringList{"filePicker", "chooseImage", "chooseFolder", "showInFinder",
+                                              "restoreOriginal"};
+  }
+  void tabOrderFollowsTheWindow() {
+    QFETCH(QString, state);
+    QFETCH(QStringList, chain);
+    QTemporaryDir dir;
+    Window w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.view));
+    reach(w.model, dir.path(), state);
+    QCOMPARE(tabChain(&w.view), chain);
+    // The focus passing over it leaves "Apply Update" the default action.
+    QVERIFY(w.button("applyUpdate")->isDefault());
+  }
+
+  // Every focus stop looks different with the focus, by a ring of at least 3:1 against what
+  // was there before, in the light and the dark palette; the accent-filled "Apply Update"
+  // included.
+  void focusIsVisible_data() { addPaletteRows(); }
+  void focusIsVisible() {
+    QFETCH(bool, dark);
+    QTemporaryDir dir;
+    Window w;
+    if (dark) w.view.setPalette(darkPalette());
+    QVERIFY(QTest::qWaitForWindowActive(&w.view));
+    QStringList checked;
+    for (const QString state : {"original", "completed"}) {
+      reach(w.model, dir.path() + "/" + state, state);
+      for (const QString& name : tabChain(&w.view)) {
+        QVERIFY(tabTo(&w.view, name));
+        QWidget* stop = QApplication::focusWidget();
+        const QImage focused = stop->grab().toImage();
+        pressTab(&w.view);
+        QVERIFY(focusName() != name);
+        const QImage plain = stop->grab().toImage();
+        QCOMPARE(focused.size(), plain.size());
+        int ring = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+          for (int x = 0; x < plain.width(); ++x) {
+            if (contrastRatio(focused.pixelColor(x, y), plain.pixelColor(x, y)) >= 3.0) ++ring;
+          }
+        }
+        // At least a one-pixel line all round the control.
+        const int perimeter = 2 * (stop->width() + stop->height()) * plain.devicePixelRatio();
+        QVERIFY2(ring >= perimeter, qPrintable(QStringLiteral("%1: %2 of %3").arg(name).arg(ring).arg(perimeter)));
+        checked.append(name);
+      }
+    }
+    for (const char* name : {"filePicker", "chooseImage", "chooseFolder", "applyUpdate", "showInFinder",
+                             "restoreOriginal"}) {
+      QVERIFY2(checked.contains(name), name);
+    }
+  }
+
+  // A screen reader reads every control and text of the window by a name that says what
+  // it is: the drop zone with the selected file, the file and folder lines in full even
+  // when shortened on screen, the status texts, and the progress bar by the operation.
+  void screenReaderReadsEveryControl() {
+    QTemporaryDir dir;
+    Window w;
+    QCOMPARE(accessibleName(w.dropZone()), QStringLiteral("Drop zone for a folder or disk image, nothing selected"));
+    QCOMPARE(accessibleName(w.child<QWidget>("fileName")), QStringLiteral("Drop a folder or disk image here"));
+    QCOMPARE(accessibleName(w.child<QWidget>("folderPath")), QStringLiteral("Original Classic 1.72 firmware"));
+
+    QString deep = dir.path();
+    for (int level = 0; level < 6; ++level) deep += QStringLiteral("/a-rather-long-folder-name-number-%1").arg(level);
+    const QString folder = writeDemo(deep, DemoKind::systemFolder, false);
+    w.model.select(QUrl::fromLocalFile(folder));
+    QCOMPARE(accessibleName(w.child<QWidget>("statusProgress")), QStringLiteral("Checking file"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+
+    auto* path = w.child<ElidedLabel>("folderPath");
+    QTRY_VERIFY(path->shownText() != path->fullText());
+    const QString file = folder + "/MPC2000.SYS";
+    QCOMPARE(accessibleName(path), folder);
+    QCOMPARE(accessibleName(w.child<QWidget>("fileName")), QStringLiteral("MPC2000.SYS"));
+    QCOMPARE(accessibleName(w.dropZone()),
+             QStringLiteral("Drop zone for a folder or disk image, selected: MPC2000.SYS"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(w.dropZone())->text(QAccessible::Description), file);
+    QCOMPARE(accessibleName(w.child<QWidget>("statusTitle")), QStringLiteral("Ready to update"));
+    QCOMPARE(accessibleName(w.child<QWidget>("statusDetail")), w.model.statusDetail());
+    QCOMPARE(QAccessible::queryAccessibleInterface(w.child<QWidget>("statusDetail"))->role(),
+             QAccessible::StaticText);
+    QCOMPARE(accessibleName(w.child<QWidget>("features")).split('\n').size(), 4);
+    QCOMPARE(accessibleName(w.child<QWidget>("version")), QStringLiteral("Version 1.0"));
+
+    w.model.apply(false);
+    QCOMPARE(accessibleName(w.child<QWidget>("statusProgress")), QStringLiteral("Updating system"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+
+    // Nothing shown is left without a name: every visible text, control and focus stop.
+    QList<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(&w.view)};
+    int named = 0;
+    while (!pending.isEmpty()) {
+      QAccessibleInterface* face = pending.takeLast();
+      for (int i = 0; i < face->childCount(); ++i) pending.append(face->child(i));
+      const QAccessible::State state = face->state();
+      const bool readable = face->role() == QAccessible::StaticText || face->role() == QAccessible::PushButton ||
+                            face->role() == QAccessible::ProgressBar || state.focusable;
+      if (!readable || state.invisible) continue;
+      QVERIFY2(!face->text(QAccessible::Name).trimmed().isEmpty(),
+               qPrintable(face->object()->objectName() + " " + face->object()->metaObject()->className()));
+      ++named;
+    }
+    QVERIFY(named >= 12);
   }
 
   // However small the window, the buttons stay in view and the column scrolls instead.
@@ -341,6 +559,88 @@ class UpdaterViewTest : public QObject {
     const QRect inView(apply->mapTo(&w.view, QPoint(0, 0)), apply->size());
     QVERIFY2(w.view.rect().contains(inView), qPrintable(QStringLiteral("%1,%2").arg(inView.bottom()).arg(w.view.height())));
     QTRY_VERIFY(w.child<QScrollArea>("content")->verticalScrollBar()->maximum() > 0);
+  }
+
+  // At a 16-point desktop font every text grows with it, in the window's proportions, and
+  // the window grows so that no fixed text is cut: the labels get their whole width, the
+  // drop zone's lines are shown whole, and nothing reaches past the window's edge.
+  void largeDesktopFontCutsNoText_data() {
+    QTest::addColumn<QString>("state");
+    QTest::newRow("nothing selected") << "ready";
+    QTest::newRow("completed") << "completed";
+  }
+  void largeDesktopFontCutsNoText() {
+    QFETCH(QString, state);
+    QTemporaryDir dir;
+    Window w;
+    reach(w.model, dir.path(), state);
+    const ApplicationFont large(16);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QTRY_VERIFY(w.view.width() >= w.view.minimumWidth());
+
+    // Sizes relative to the desktop's: the title twice, secondary text smaller.
+    const auto points = [&](const char* name) { return w.child<QWidget>(name)->font().pointSizeF(); };
+    QCOMPARE(points("fileName"), 16.0);
+    QCOMPARE(points("appTitle"), 32.0);
+    QVERIFY(points("folderPath") < 16 && points("folderPath") > 12);
+    QVERIFY(points("statusDetail") < 16 && points("statusDetail") > 12);
+
+    if (state == "ready") {
+      for (const char* name : {"fileName", "folderPath"}) {
+        auto* line = w.child<ElidedLabel>(name);
+        QCOMPARE(line->shownText(), line->fullText());
+      }
+    }
+    QList<QWidget*> texts;
+    for (QLabel* label : w.view.findChildren<QLabel*>()) {
+      if (!label->wordWrap()) texts.append(label);
+    }
+    for (QPushButton* button : w.view.findChildren<QPushButton*>()) texts.append(button);
+    for (QWidget* text : texts) {
+      if (!text->isVisibleTo(&w.view)) continue;
+      const QString name = text->objectName() + " " + text->property("text").toString();
+      QVERIFY2(text->width() >= text->sizeHint().width(), qPrintable(name));
+      const QRect inView(text->mapTo(&w.view, QPoint(0, 0)), text->size());
+      QVERIFY2(inView.right() < w.view.width(), qPrintable(name));
+    }
+  }
+
+  // Secondary text and the error red read at 4.5:1 or better on both backgrounds they
+  // stand on, and the border of a drop about to be taken at 3:1, is two pixels wide and
+  // painted so, in the light and the dark palette.
+  void colorsReadWell_data() { addPaletteRows(); }
+  void colorsReadWell() {
+    QFETCH(bool, dark);
+    QTemporaryDir dir;
+    Window w;
+    if (dark) w.view.setPalette(darkPalette());
+    const QPalette& palette = w.view.palette();
+    const QColor window = palette.color(QPalette::Window);
+    const QColor base = palette.color(QPalette::Base);
+    // The colour each label is painted in, as it comes out over its background.
+    const auto contrast = [&](const char* name, const QColor& background) {
+      return contrastRatio(composited(w.child<QWidget>(name)->palette().color(QPalette::WindowText), background),
+                           background);
+    };
+    for (const char* name : {"version", "note", "features", "statusDetail"}) {
+      QVERIFY2(contrast(name, window) >= 4.5, name);
+    }
+    QVERIFY(contrast("folderPath", base) >= 4.5);
+
+    w.model.select(QUrl::fromLocalFile(dir.filePath("no such folder")));
+    QVERIFY(w.model.hasError());
+    for (const char* name : {"statusTitle", "statusDetail"}) {
+      QVERIFY2(contrast(name, window) >= 4.5, name);
+    }
+
+    QVERIFY(sendDrag(w.dropZone(), {QUrl::fromLocalFile(dir.path())}));
+    const QColor border = w.view.dropBorderColor();
+    QVERIFY(contrastRatio(border, base) >= 3.0);
+    QVERIFY(contrastRatio(border, window) >= 3.0);
+    const QImage image = w.dropZone()->grab().toImage();
+    const int dpr = qRound(image.devicePixelRatio());
+    for (int y = 0; y < 2 * dpr; ++y) QCOMPARE(image.pixelColor(image.width() / 2, y).rgb(), border.rgb());
+    sendDragLeave(w.dropZone());
   }
 };
 

@@ -1,0 +1,60 @@
+#include "app/about_panel.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace sysmender {
+
+AboutPanel::AboutPanel(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("aboutPanel"));
+  setWindowTitle(QStringLiteral("About Sysmender"));
+  setModal(false);
+
+  auto* icon = new QLabel;
+  icon->setObjectName(QStringLiteral("aboutIcon"));
+  icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
+  icon->setAccessibleName(QStringLiteral("Sysmender icon"));
+
+  QFont nameFont = font();
+  nameFont.setPointSizeF(nameFont.pointSizeF() > 0 ? nameFont.pointSizeF() * 1.4 : 14);
+  nameFont.setWeight(QFont::DemiBold);
+  auto* name = new QLabel(QStringLiteral("Sysmender"));
+  name->setObjectName(QStringLiteral("aboutName"));
+  name->setFont(nameFont);
+  auto* version = new QLabel(QStringLiteral("Version %1").arg(QStringLiteral(SYSMENDER_VERSION)));
+  version->setObjectName(QStringLiteral("aboutVersion"));
+  auto* text = new QLabel(QStringLiteral("Updates the ZAZ2000 Adadozo system file MPC2000.SYS in place, "
+                                         "and keeps a recovery copy beside it."));
+  text->setObjectName(QStringLiteral("aboutText"));
+  text->setWordWrap(true);
+  // A wrapped label asks for a narrow column unless told otherwise; this reads as two or
+  // three lines at any font size.
+  text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 56);
+  for (QLabel* label : {name, version, text}) label->setTextFormat(Qt::PlainText);
+
+  auto* lines = new QVBoxLayout;
+  lines->addWidget(name);
+  lines->addWidget(version);
+  lines->addSpacing(6);
+  lines->addWidget(text);
+  lines->addStretch(1);
+
+  auto* top = new QHBoxLayout;
+  top->setSpacing(18);
+  top->addWidget(icon, 0, Qt::AlignTop);
+  top->addLayout(lines, 1);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 20, 20, 16);
+  layout->addLayout(top);
+  layout->addWidget(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+}  // namespace sysmender
