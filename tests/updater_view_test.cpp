@@ -549,7 +549,7 @@ class UpdaterViewTest : public QObject {
     QTemporaryDir dir;
     Window w;
     // A long failure sentence makes the column taller than the window.
-    w.model.select(QUrl::fromLocalFile(dir.filePath(QString(200, QChar('x')) + "/" + QString(200, QChar('y')))));
+    w.model.select(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing word ").repeated(80).trimmed())));
     QVERIFY(w.model.hasError());
     w.view.resize(300, 200);
     QCOMPARE(w.view.size(), QSize(600, 520));
