@@ -60,6 +60,17 @@ QColor focusRingColor(const QPalette& palette, const QColor& fill, bool flatFill
   return contrastRatio(Qt::black, fill) > contrastRatio(Qt::white, fill) ? QColor(Qt::black) : QColor(Qt::white);
 }
 
+// The accent as a button fill under `label`, deepened (or lightened, under a dark label) as
+// far as the label needs to stay readable. Styles paint a default button lighter than its
+// colour, and mix more of the accent in at the top of its gradient: the colour itself must read twice as light, so that is what must read.
+QColor accentFillFor(QColor fill, const QColor& label) {
+  const bool lightLabel = label.lightnessF() > fill.lightnessF();
+  for (int step = 0; step < 40 && contrastRatio(label, fill.lighter(200)) < kTextContrast; ++step) {
+    fill = lightLabel ? fill.darker(108) : fill.lighter(108);
+  }
+  return fill;
+}
+
 // Like the styles' own focus frames: shown once the keyboard has moved the focus in the
 // window, not for the focus a window gives its first control when it opens.
 bool showsKeyboardFocus(const QWidget* widget) {
@@ -578,8 +589,9 @@ void UpdaterView::applyColors() {
   // The default action is filled with the accent; disabled, it looks like any other button.
   QPalette prominent = own;
   for (auto group : {QPalette::Active, QPalette::Inactive}) {
-    prominent.setColor(group, QPalette::Button, own.color(group, QPalette::Highlight));
-    prominent.setColor(group, QPalette::ButtonText, own.color(group, QPalette::HighlightedText));
+    const QColor label = own.color(group, QPalette::HighlightedText);
+    prominent.setColor(group, QPalette::Button, accentFillFor(own.color(group, QPalette::Highlight), label));
+    prominent.setColor(group, QPalette::ButtonText, label);
   }
   apply_->setPalette(prominent);
 }

@@ -641,6 +641,19 @@ class UpdaterViewTest : public QObject {
     const int dpr = qRound(image.devicePixelRatio());
     for (int y = 0; y < 2 * dpr; ++y) QCOMPARE(image.pixelColor(image.width() / 2, y).rgb(), border.rgb());
     sendDragLeave(w.dropZone());
+
+    // The default action's label against its accent fill, as the style paints it: down a
+    // column of the button's padding, clear of the label and of the frame.
+    reach(w.model, dir.path(), "original");
+    QPushButton* apply = w.button("applyUpdate");
+    QVERIFY(apply->isEnabled());
+    const QImage face = apply->grab().toImage();
+    const int scale = qRound(face.devicePixelRatio());
+    const QColor label = apply->palette().color(QPalette::ButtonText);
+    for (int y = 4 * scale; y < face.height() - 4 * scale; ++y) {
+      const QColor fill = face.pixelColor(face.width() - 5 * scale, y);
+      QVERIFY2(contrastRatio(label, fill) >= 4.5, qPrintable(fill.name() + " at " + QString::number(y)));
+    }
   }
 };
 
