@@ -5,9 +5,14 @@
 set -euo pipefail
 bin=$1
 root=$(mktemp -d)
-program=
+tracer=
+# The program is killed outright: a polite SIGTERM would wait for a running check, and a
+# test must not hang on a program it has finished watching.
 cleanup() {
-  if [[ -n $program ]]; then kill "$program" 2>/dev/null || true; fi
+  if [[ -n $tracer ]]; then
+    pkill -KILL -P "$tracer" 2>/dev/null || true
+    kill -KILL "$tracer" 2>/dev/null || true
+  fi
   wait 2>/dev/null || true
   rm -rf "$root"
 }
@@ -21,7 +26,6 @@ QT_QPA_PLATFORM=offscreen strace -f -qq -e trace=openat -o "$root/trace" "$bin/s
 tracer=$!
 # A ceiling, not a measure: the check runs on a worker thread once the window is up.
 for _ in $(seq 600); do
-  [[ -z $program ]] && program=$(pgrep -P "$tracer" || true)
   grep -qF "\"$target\"" "$root/trace" 2>/dev/null && break
   kill -0 "$tracer" 2>/dev/null || break
   sleep 0.1
