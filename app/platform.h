@@ -16,6 +16,7 @@ struct ChooserRequest {
   QStringList nameFilters;   // wildcard patterns; empty means every file
   QString filterName;        // what the patterns select, in words
   QString directory;         // the folder it opens in; empty for the platform's choice
+  bool confined = false;     // true: only the files of `directory`, with no way out of it
 };
 
 // A question the user answers before something is written: a headline, the details, and

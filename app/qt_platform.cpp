@@ -59,6 +59,37 @@ class FoldersChoosable : public QSortFilterProxyModel {
   }
 };
 
+// Lists the files of one folder without its subfolders. The folders above it stay in the
+// model, since the dialog's list hangs below them.
+class FilesOf : public QSortFilterProxyModel {
+ public:
+  FilesOf(const QString& folder, QObject* parent) : QSortFilterProxyModel(parent), folder_(QDir(folder).absolutePath()) {}
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (files == nullptr) return true;
+    return !(files->isDir(files->index(row, 0, parent)) && QDir(files->filePath(parent)).absolutePath() == folder_);
+  }
+
+ private:
+  QString folder_;
+};
+
+// Keeps Qt's dialog in one folder: no subfolders listed, that folder alone in the sidebar,
+// and any way into another folder (the path field, the parent button) leads straight back.
+// The desktop's own dialogs offer no such hold, so Qt's stands in for them here.
+void confine(QFileDialog& dialog, const QString& folder) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setProxyModel(new FilesOf(folder, &dialog));
+  dialog.setSidebarUrls({QUrl::fromLocalFile(folder)});
+  dialog.setHistory({});
+  const QString home = QDir(folder).absolutePath();
+  QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&dialog, home](const QString& entered) {
+    if (QDir(entered).absolutePath() != home) dialog.setDirectory(home);
+  });
+}
+
 }  // namespace
 
 bool QtPlatform::hasMainWindow() const { return window_ != nullptr && window_->isVisible(); }
@@ -84,6 +115,7 @@ void QtPlatform::chooseLocation(const ChooserRequest& request, std::function<voi
     }
   }
   if (!request.directory.isEmpty()) dialog->setDirectory(request.directory);
+  if (request.confined) confine(*dialog, request.directory);
   addMessage(*dialog, request.message);
 
   QObject::connect(dialog, &QFileDialog::accepted, dialog, [dialog, picked = std::move(picked)] {

@@ -230,14 +230,15 @@ void UpdaterModel::chooseRecoveryCopy() {
   request.filterName = QStringLiteral("Recovery copies of %1").arg(target.fileName());
   request.nameFilters = {literalPattern(target.fileName()) + QStringLiteral(".backup-*")};
   request.directory = target.absolutePath();
+  request.confined = true;
   platform_.chooseLocation(request, [model = QPointer<UpdaterModel>(this), chosenFor = fileURL_](const QUrl& url) {
     if (model) model->confirmRecovery(chosenFor, url);
   });
 }
 
 void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
-  // The chooser does not keep the user in the folder; whatever was picked must still be a
-  // copy of the file that is selected now.
+  // Whatever comes back must still be a copy of the file that is selected now: the file
+  // may have been selected anew meanwhile, and the engine has the last word on names.
   if (!canRecover() || target != fileURL_ || !picked.isLocalFile()) return;
   const std::filesystem::path targetPath = nativePath(target.toLocalFile());
   std::filesystem::path backup;

@@ -637,6 +637,7 @@ class UpdaterModelTest : public QObject {
     QCOMPARE(platform.requests.size(), 1);
     const ChooserRequest request = platform.requests.front();
     QCOMPARE(request.directory, QFileInfo(image).absolutePath());
+    QVERIFY(request.confined);
     QVERIFY(!request.directories);
     QVERIFY(QDir::match(request.nameFilters, copyName));
     for (const QString& other : {QStringLiteral("DISK.IMG"), QStringLiteral("OTHER.IMG.backup-X"),
