@@ -30,6 +30,7 @@ constexpr const char* kUsage =
     "       sysmender-cli [--json] restore PATH...\n"
     "       sysmender-cli [--json] backups PATH...\n"
     "       sysmender-cli [--json] recover PATH BACKUP\n"
+    "       sysmender-cli --help | --version\n"
     "\n"
     "Each PATH is a folder holding MPC2000.SYS (any letter case, not searched below), or\n"
     "an IMG or HFE disk image. The paths are handled in order, each on its own: its own\n"
