@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/update_failure.h"
 #include "engine/file_descriptor.h"
 #include "engine/profile_file.h"
 #include "engine/selection.h"
-#include "base/update_failure.h"
 
 namespace sysmender {
 
