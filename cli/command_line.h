@@ -1,7 +1,7 @@
 #pragma once
 
-#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace sysmender::cli {
@@ -15,8 +15,14 @@ struct CommandLine {
   bool json = false;
 };
 
-// nullopt when the arguments do not form a command (the caller prints usage and exits 2).
-// --help is answered separately.
-std::optional<CommandLine> parseCommandLine(int argc, char** argv);
+// Arguments that do not form a command: the one line that names the mistake, beginning
+// with the program's name and without a line break.
+struct UsageMistake {
+  std::string line;
+};
+
+// The command, or the first mistake found in its arguments (the caller prints it, points
+// to --help and exits 2). --help and --version are answered separately.
+std::variant<CommandLine, UsageMistake> parseCommandLine(int argc, char** argv);
 
 }  // namespace sysmender::cli

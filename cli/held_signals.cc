@@ -8,7 +8,9 @@ namespace {
 
 int firstReceived = 0;
 
-sigset_t heldSet() {
+}  // namespace
+
+sigset_t endingSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -17,17 +19,15 @@ sigset_t heldSet() {
   return set;
 }
 
-}  // namespace
-
 HeldSignals::HeldSignals() {
-  const sigset_t held = heldSet();
+  const sigset_t held = endingSignals();
   pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
 HeldSignals::~HeldSignals() {
   // Take what came before unblocking, or its default action would end us right here,
   // before the result is printed.
-  const sigset_t held = heldSet();
+  const sigset_t held = endingSignals();
   const timespec now{};
   for (;;) {
     const int signal = sigtimedwait(&held, nullptr, &now);

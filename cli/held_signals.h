@@ -4,12 +4,15 @@
 
 namespace sysmender::cli {
 
+// SIGINT, SIGTERM and SIGHUP: a Ctrl+C, a kill and a closed terminal.
+sigset_t endingSignals();
+
 // Holds SIGINT, SIGTERM and SIGHUP for as long as it lives. An update, once begun, ends
 // by itself within moments: it completes with its read-back, or fails and removes its
 // temporary file. Killed halfway it would leave that file behind, so a Ctrl+C, a kill or
 // a closed terminal is held until the guard ends, taken from the queue there, and kept
-// for the command to act on once it has printed the result. Outside a guard the signals
-// keep their default action and end the command at once.
+// for the command to act on once it has printed the result. Outside a guard they end the
+// command at once (Interruption).
 class HeldSignals {
  public:
   HeldSignals();

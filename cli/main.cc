@@ -10,9 +10,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "cli/command_line.h"
 #include "cli/held_signals.h"
+#include "cli/interruption.h"
 #include "cli/output.h"
 #include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
@@ -66,14 +68,16 @@ constexpr const char* kUsage =
     "  --version print the program's name and version\n"
     "\n"
     "Ctrl+C, SIGTERM and SIGHUP wait until a write that has begun has finished (a\n"
-    "moment): its result is printed, no temporary file is left, and the command ends\n"
-    "with status 128 + the signal's number without touching the paths after it.\n"
-    "Between writes they end the command at once.\n"
+    "moment): its result is printed and no temporary file is left. Between writes they\n"
+    "end the command at once. Either way the paths after it are not touched; the last\n"
+    "line on standard error says that the command was interrupted and how many paths\n"
+    "were not handled (with --json, each of them also gets {\"path\": PATH, \"error\":\n"
+    "SENTENCE}), and the command ends with status 128 + the signal's number.\n"
     "\n"
     "Exit status: 0 when every path succeeded or was already in the wanted state, 1 when\n"
     "any path failed (its sentence says whether anything was written), 2 for a usage\n"
-    "error, 128 + N after signal N. Earlier versions exited with 1 for a system already\n"
-    "in the wanted state; that is now 0.\n";
+    "error (one line on standard error names it), 128 + N after signal N. Earlier\n"
+    "versions exited with 1 for a system already in the wanted state; that is now 0.\n";
 
 fs::path shippedProfile() {
   std::error_code error;
@@ -120,33 +124,30 @@ Outcome changeReport(const fs::path& target, const std::string& message) {
   return {{{"target", target.string()}, {"message", message}}, message};
 }
 
-// Runs one write of the engine with the signals held, passing its progress on. Returns
-// the last sentence, which names the new recovery copy.
-std::string heldWrite(const ProgressCallback& progress, const std::function<void(const ProgressCallback&)>& write) {
-  std::string result;
-  const cli::HeldSignals held;
-  write([&](double fraction, const std::string& sentence) {
+// Passes a write's progress on and keeps its last sentence in `last`: the one that names
+// the new recovery copy.
+ProgressCallback keepingLast(const ProgressCallback& progress, std::string& last) {
+  return [&progress, &last](double fraction, const std::string& sentence) {
     progress(fraction, sentence);
-    result = sentence;
-  });
-  return result;
+    last = sentence;
+  };
 }
 
 Verb changeInPlace(bool restore) {
   return [restore](const FirmwareEngine& engine, const fs::path& location, const Reporting& reporting) {
     const fs::path target = FirmwareEngine::resolve(location);
-    const Selection selection = engine.inspect(target);
+    // Nothing was shown before, so the file is identified once, under the write's own lock.
+    std::string done;
+    const FirmwareState found = engine.updateAsFound(target, restore, keepingLast(reporting.progress, done));
     // The window disables the button that does not apply; here the command says why, and
     // a system already as wanted is what the user asked for.
-    if (!restore && selection.state() == FirmwareState::updated) {
+    if (!restore && found == FirmwareState::updated) {
       return changeReport(target, "The system is already updated. Nothing was written.");
     }
-    if (restore && selection.state() == FirmwareState::original) {
+    if (restore && found == FirmwareState::original) {
       return changeReport(target, "The system is already the original. Nothing was written.");
     }
-    return changeReport(target, heldWrite(reporting.progress, [&](const ProgressCallback& progress) {
-                          engine.update(target, selection, restore, progress);
-                        }));
+    return changeReport(target, done);
   };
 }
 
@@ -206,17 +207,18 @@ Verb recoverFrom(const fs::path& backup) {
       described.text = "putting back: " + described.text;
       reporting.early(described);
     }
-    return changeReport(target, heldWrite(reporting.progress, [&](const ProgressCallback& progress) {
-                          engine.recover(target, copy, progress);
-                        }));
+    std::string done;
+    engine.recover(target, copy, keepingLast(reporting.progress, done));
+    return changeReport(target, done);
   };
 }
 
 // Applies the verb to each path in order. One path's failure is reported and the next
-// one taken; a signal held during a path's update ends the command once that path's
-// result is out.
+// one taken. A signal ends the command: at once between writes, and once the path's
+// result is out during a write.
 int runEach(const cli::CommandLine& line, const Verb& verb) {
   cli::Output output(line.json, line.paths.size() > 1);
+  cli::Interruption interruption(line.paths, line.json);
   std::optional<FirmwareEngine> engine;
   std::string unavailable;
   try {
@@ -226,21 +228,43 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
   }
 
   int status = 0;
-  for (const std::string& given : line.paths) {
-    if (!engine) {
-      output.failure(given, unavailable);
-      status = 1;
-      continue;
+  for (std::size_t i = 0; i < line.paths.size(); ++i) {
+    const std::string& given = line.paths[i];
+    // Held from the first step of a write (or the first line printed about the path)
+    // until its result is out and counted: a path is either handled, its result printed,
+    // or reported as not handled, never both or neither.
+    std::optional<cli::HeldSignals> held;
+    const auto hold = [&] {
+      if (!held) held.emplace();
+    };
+    std::optional<Outcome> outcome;
+    std::string failure = unavailable;
+    if (engine) {
+      try {
+        const ProgressCallback progress = output.progressFor(given);
+        const Reporting reporting{[&](double fraction, const std::string& sentence) {
+                                    hold();
+                                    progress(fraction, sentence);
+                                  },
+                                  [&](const Outcome& early) {
+                                    hold();
+                                    output.result(given, early);
+                                  }};
+        outcome = verb(*engine, standardized(given), reporting);
+      } catch (const std::exception& error) {
+        failure = failureSentence(error);
+      }
     }
-    try {
-      const Reporting reporting{output.progressFor(given),
-                                [&](const Outcome& early) { output.result(given, early); }};
-      output.result(given, verb(*engine, standardized(given), reporting));
-    } catch (const std::exception& error) {
-      output.failure(given, failureSentence(error));
+    hold();
+    if (outcome) {
+      output.result(given, *outcome);
+    } else {
+      output.failure(given, failure);
       status = 1;
     }
-    if (const int signal = cli::HeldSignals::received()) return 128 + signal;
+    interruption.handled(i + 1);
+    held.reset();
+    if (const int signal = cli::HeldSignals::received()) interruption.end(signal);
   }
   return status;
 }
@@ -259,7 +283,8 @@ Verb verbFor(const cli::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
+  // After "--" every argument is a verb or a path, even one called --help.
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -269,10 +294,11 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  const auto line = cli::parseCommandLine(argc, argv);
-  if (!line) {
-    std::fputs(kUsage, stderr);
+  const auto parsed = cli::parseCommandLine(argc, argv);
+  if (const auto* mistake = std::get_if<cli::UsageMistake>(&parsed)) {
+    std::fprintf(stderr, "%s\nTry 'sysmender-cli --help' for more information.\n", mistake->line.c_str());
     return 2;
   }
-  return runEach(*line, verbFor(*line));
+  const auto& line = std::get<cli::CommandLine>(parsed);
+  return runEach(line, verbFor(line));
 }

@@ -1,5 +1,6 @@
 #include "cli/output.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -8,10 +9,12 @@
 namespace sysmender::cli {
 namespace {
 
-// One line of JSON. A name that is not valid UTF-8 is still printed, its stray bytes
-// replaced, rather than ending the command.
-std::string jsonLine(const nlohmann::ordered_json& object) {
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+// Whether a Ctrl+C, a kill or a closed terminal is waiting for the write to end.
+bool signalWaiting() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+         sigismember(&pending, SIGHUP) == 1;
 }
 
 // On a terminal progress redraws one line; clear it before anything else is printed there.
@@ -21,10 +24,18 @@ void clearProgressLine() {
 
 }  // namespace
 
-ProgressCallback Output::progressFor(const std::string& given) const {
-  return [label = prefix(given)](double fraction, const std::string& sentence) {
+std::string jsonLine(const nlohmann::ordered_json& object) {
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+ProgressCallback Output::progressFor(const std::string& given) {
+  return [this, label = prefix(given)](double fraction, const std::string& sentence) {
     const int percent = static_cast<int>(std::floor(fraction * 100));
     if (::isatty(STDERR_FILENO)) {
+      if (!lineKeptForSignal_ && signalWaiting()) {
+        std::fputc('\n', stderr);
+        lineKeptForSignal_ = true;
+      }
       constexpr int kWidth = 24;
       const int filled = percent * kWidth / 100;
       std::fprintf(stderr, "\r\033[K%s[%.*s%*s] %3d%% %s", label.c_str(), filled, "########################",

@@ -7,6 +7,10 @@
 
 namespace sysmender::cli {
 
+// One object as one line of JSON, without the line break. A name that is not valid UTF-8
+// is still printed, its stray bytes replaced, rather than ending the command.
+std::string jsonLine(const nlohmann::ordered_json& object);
+
 // What one path came to, in both of the command's forms.
 struct Outcome {
   nlohmann::ordered_json json;  // one object, or an array of them, each printed on one line with --json
@@ -21,7 +25,10 @@ class Output {
  public:
   Output(bool json, bool several) : json_(json), several_(several) {}
 
-  ProgressCallback progressFor(const std::string& given) const;
+  // Progress of one path's write. On a terminal it redraws one line; once a signal is
+  // waiting (held until the write ends) that line is finished first, so that the ^C the
+  // terminal echoed after it stays visible. Valid while this Output lives.
+  ProgressCallback progressFor(const std::string& given);
   void result(const std::string& given, const Outcome& outcome);
   void failure(const std::string& given, const std::string& sentence);
 
@@ -31,6 +38,7 @@ class Output {
   bool json_;
   bool several_;
   bool printedResult_ = false;
+  bool lineKeptForSignal_ = false;
 };
 
 }  // namespace sysmender::cli

@@ -63,6 +63,17 @@ class FirmwareEngine {
   void update(const std::filesystem::path& source, const Selection& selection, bool restore,
               const ProgressCallback& progress) const;
 
+  // The same write as update() for a caller that has shown nothing beforehand (the
+  // command): `source` is identified once, under the exclusive lock of the write, rather
+  // than inspected first and identified again under the lock. Returns the state it was
+  // found in. When that is already the wanted one (updated for an update, original for a
+  // restore) nothing is written and `progress` is not called; otherwise `progress` and
+  // the failures are those of update(). An IMG (by its extension, as for inspect()) is
+  // validated as an image with exactly one MPC2000.SYS of the "sys" profile. Throws
+  // UpdateFailure.
+  FirmwareState updateAsFound(const std::filesystem::path& source, bool restore,
+                              const ProgressCallback& progress) const;
+
   // Identifies what a recovery copy of `target` holds, exactly as the target itself would
   // be identified (a copy of an IMG as an image), reading it under a shared lock. Throws
   // UpdateFailure: `backup` is not a recovery copy of `target` (recoveryCopyOf), or the
@@ -88,6 +99,12 @@ class FirmwareEngine {
   Selection selection(ByteView bytes, bool image) const;
   Selection selection(Bytes&& bytes, bool image) const;  // the same, taking the buffer over
   Bytes patched(ByteView bytes, std::string_view profileID, bool restore) const;
+  // patched() without its classification of the input. REQUIRES: `bytes` were classified
+  // as `profileID` in the state that `restore` starts from. The result is still proven by
+  // its digest.
+  Bytes patchedFrom(ByteView bytes, std::string_view profileID, bool restore) const;
+  // Whether a target is an IMG disk image, by its extension in any letter case.
+  static bool imageName(const std::filesystem::path& target);
 
   static FileDescriptor openSource(const std::filesystem::path& url, bool exclusive);
   static Bytes read(int fd);

@@ -54,6 +54,10 @@ Bytes FirmwareEngine::patched(ByteView bytes, std::string_view profileID, bool r
   if (current.profileID() != profileID || current.state() != needed) {
     throw UpdateFailure(kVersionChanged);
   }
+  return patchedFrom(bytes, profileID, restore);
+}
+
+Bytes FirmwareEngine::patchedFrom(ByteView bytes, std::string_view profileID, bool restore) const {
   const auto found = std::find_if(profiles_->begin(), profiles_->end(),
                                   [&](const Profile& p) { return p.metadata.id == profileID; });
   if (found == profiles_->end()) throw UpdateFailure(kVersionChanged);

@@ -60,16 +60,18 @@ fs::path FirmwareEngine::resolve(const fs::path& location) {
   throw UpdateFailure("Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image.");
 }
 
+bool FirmwareEngine::imageName(const fs::path& target) { return lowerExtension(target) == "img"; }
+
 Selection FirmwareEngine::inspect(const fs::path& target) const {
   // The shared lock keeps disk tools that lock the file from writing while it is read.
   const FileDescriptor source = openSource(target, false);
-  return selection(read(source.get()), lowerExtension(target) == "img");
+  return selection(read(source.get()), imageName(target));
 }
 
 Selection FirmwareEngine::inspectCopy(const fs::path& target, const fs::path& backup) const {
   // The target's extension decides, not the copy's: a copy of DISK.IMG holds a whole image.
   const FileDescriptor copy = openSource(recoveryCopyOf(target, backup), false);
-  return selection(read(copy.get()), lowerExtension(target) == "img");
+  return selection(read(copy.get()), imageName(target));
 }
 
 }  // namespace sysmender

@@ -6,8 +6,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <tuple>
 
 #include "demo_profile.h"
@@ -319,12 +321,12 @@ TEST_P(FaultInjection, AFailureAfterTheRenameNamesTheRecoveryCopy) {
   }
 }
 
-// The same signals outside a write end the command at once. For apply the fourth lock is
-// the second path's check (the first path took three: check, update, read-back); for
+// The same signals outside a write end the command at once. For apply the third lock is
+// the second path's own (the first path took two: its write and its read-back); for
 // recover the first lock is the read of the copy that says what it holds. Either way no
 // write has begun.
 TEST_P(FaultInjection, ASignalBetweenWritesEndsTheCommandAtOnce) {
-  const int lockBeforeWrite = recovering() ? 1 : 4;
+  const int lockBeforeWrite = recovering() ? 1 : 3;
   for (const auto& signal : kEndingSignals) {
     SCOPED_TRACE(signal.name);
     TempDir next;
@@ -339,6 +341,90 @@ TEST_P(FaultInjection, ASignalBetweenWritesEndsTheCommandAtOnce) {
       EXPECT_NE(result.out.find("Updated in place and verified. Recovery copy: "), std::string::npos) << result.out;
       EXPECT_EQ(std::distance(fs::directory_iterator(next.path()), fs::directory_iterator()), 1)
           << "the next path was written after the signal";
+    }
+  }
+}
+
+// A signal during a many-path apply: every path given is accounted for. The paths handled
+// have their results, the command's last line on standard error says it was interrupted
+// and how many paths were not handled, and with --json each of those has its error
+// object, in order, so that a script sees every path it gave. The flock and pwrite64
+// calls are counted as a run makes them: each path takes two locks (its write and its
+// read-back) and makes two writes (recovery copy and temporary file).
+TEST(Interruption, EveryPathGivenIsHandledOrReportedAsNotHandled) {
+  const struct {
+    const char* name;
+    const char* signal;
+    int number;
+    bool json;
+    std::size_t paths;
+    const char* syscall;
+    int when;
+    std::size_t handled;  // paths whose results are out
+  } cases[] = {
+      {"between writes, at the second path's lock", "SIGINT", SIGINT, true, 5, "flock", 3, 1},
+      {"during the second path's recovery copy, held", "SIGTERM", SIGTERM, true, 5, "pwrite64", 3, 2},
+      {"during the last path's write, held", "SIGINT", SIGINT, true, 3, "pwrite64", 6, 3},
+      {"between writes, as text", "SIGHUP", SIGHUP, false, 4, "flock", 5, 2},
+      {"during a write, as text, one path left", "SIGINT", SIGINT, false, 3, "pwrite64", 4, 2},
+  };
+  const std::string notHandled = "The command was interrupted before this path was handled. Nothing was written.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> args{"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null",
+                                  "-e", std::string("trace=") + c.syscall, "-e",
+                                  std::string("inject=") + c.syscall + ":signal=" + c.signal + ":when=" +
+                                      std::to_string(c.when),
+                                  (binDir() / "sysmender-cli").string()};
+    if (c.json) args.push_back("--json");
+    args.push_back("apply");
+    std::vector<fs::path> given;
+    for (std::size_t i = 0; i < c.paths; ++i) {
+      given.push_back(dir / ("D" + std::to_string(i)));
+      fs::create_directory(given.back());
+      tool_io::writeFile(given.back() / "MPC2000.SYS", testing::demoSystem().original);
+      args.push_back(given.back().string());
+    }
+    const auto run = runProcess(args);
+    EXPECT_EQ(run.status, 128 + c.number) << run.err;
+
+    const std::size_t left = c.paths - c.handled;
+    const std::string last = "sysmender-cli: interrupted by " + std::string(c.signal) + "; " + std::to_string(left) +
+                             " of " + std::to_string(c.paths) + " paths " + (left == 1 ? "was" : "were") +
+                             " not handled.\n";
+    ASSERT_GE(run.err.size(), last.size());
+    EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1), last) << run.err;
+
+    std::vector<std::string> out;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) out.push_back(line);
+    for (std::size_t i = 0; i < c.paths; ++i) {
+      SCOPED_TRACE(given[i].string());
+      const fs::path system = given[i] / "MPC2000.SYS";
+      const std::size_t copies = std::distance(fs::directory_iterator(given[i]), fs::directory_iterator()) - 1;
+      if (i < c.handled) {
+        EXPECT_EQ(tool_io::readFile(system), testing::demoSystem().updated);
+        EXPECT_EQ(copies, 1u);
+      } else {
+        EXPECT_EQ(tool_io::readFile(system), testing::demoSystem().original) << "written after the signal";
+        EXPECT_EQ(copies, 0u) << "touched after the signal";
+      }
+      if (!c.json) continue;
+      ASSERT_EQ(out.size(), c.paths) << run.out;
+      const auto object = nlohmann::json::parse(out[i]);
+      if (i < c.handled) {
+        EXPECT_EQ(object["target"], system.string());
+        EXPECT_EQ(object["message"].get<std::string>().rfind("Updated in place and verified.", 0), 0u) << object;
+      } else {
+        EXPECT_EQ(object, (nlohmann::json{{"path", given[i].string()}, {"error", notHandled}}));
+      }
+    }
+    if (!c.json) {
+      // The results of the paths handled, each under its path, and nothing for the rest.
+      for (std::size_t i = 0; i < c.paths; ++i) {
+        EXPECT_EQ(std::count(out.begin(), out.end(), given[i].string() + ":"), i < c.handled ? 1 : 0) << run.out;
+      }
     }
   }
 }

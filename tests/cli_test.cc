@@ -97,15 +97,47 @@ TEST_F(Cli, FailuresAndUsage) {
             (nlohmann::json{{"path", (dir / "absent").string()},
                             {"error", "\u201C" "absent\u201D cannot be read: No such file or directory."}}));
 
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"inspect"}, {"frobnicate", "x"}, {"inspect", "a", ""}, {"--bogus", "inspect", "x"}}) {
-    const auto usage = cli(args);
-    EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.err.find("usage: sysmender-cli"), std::string::npos);
-  }
   const auto help = cli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("restore"), std::string::npos);
+}
+
+// A mistake on the command line is named in one line, followed by the pointer to --help,
+// and nothing else: no usage dump, nothing on standard output, status 2.
+TEST_F(Cli, UsageMistakesAreNamedInOneLine) {
+  const fs::path existing = dir / "original";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{}, "sysmender-cli: missing verb: inspect, apply, restore, backups or recover"},
+      {{"--json"}, "sysmender-cli: missing verb: inspect, apply, restore, backups or recover"},
+      {{"frobnicate", "x"}, "sysmender-cli: unknown verb \"frobnicate\""},
+      {{"Apply", existing}, "sysmender-cli: unknown verb \"Apply\""},
+      {{"--", "--json", "apply", "x"}, "sysmender-cli: unknown verb \"--json\""},
+      {{"apply"}, "sysmender-cli: apply needs at least one PATH"},
+      {{"--json", "inspect"}, "sysmender-cli: inspect needs at least one PATH"},
+      {{"backups", "--"}, "sysmender-cli: backups needs at least one PATH"},
+      {{"--jsn", "apply", existing}, "sysmender-cli: unknown option --jsn"},
+      {{"apply", existing, "-n"}, "sysmender-cli: unknown option -n"},
+      {{"inspect", "a", ""}, "sysmender-cli: inspect was given an empty PATH"},
+      {{"recover"}, "sysmender-cli: recover needs exactly one PATH and one BACKUP"},
+      {{"recover", existing}, "sysmender-cli: recover needs exactly one PATH and one BACKUP"},
+      {{"recover", existing, "a", "b"}, "sysmender-cli: recover needs exactly one PATH and one BACKUP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto run = cli(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.line + "\nTry 'sysmender-cli --help' for more information.\n");
+  }
+  EXPECT_EQ(tool_io::readFile(existing / "MPC2000.SYS"), testing::demoSystem().original) << "a mistake wrote";
+
+  // After "--" even --help is a path, and a missing one at that.
+  const auto path = cli({"inspect", "--", "--help"});
+  EXPECT_EQ(path.status, 1);
+  EXPECT_EQ(path.out, "");
 }
 
 // What one path of a command must come to.
@@ -403,7 +435,8 @@ TEST_F(Cli, RecoverRefusesWhatIsNotACopyOfThatTargetAndWritesNothing) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     if (c.status == 2) {
-      EXPECT_EQ(run.err.rfind("usage: sysmender-cli", 0), 0u);
+      EXPECT_EQ(run.err, "sysmender-cli: recover needs exactly one PATH and one BACKUP\n"
+                         "Try 'sysmender-cli --help' for more information.\n");
     } else {
       EXPECT_EQ(run.err, c.err + "\n");
     }

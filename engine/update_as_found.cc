@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <optional>
+
+#include "engine/firmware_engine.h"
+#include "fatimage/fat_image.h"
+
+namespace sysmender {
+
+FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source, bool restore,
+                                            const ProgressCallback& progress) const {
+  // 1. The exclusive lock before the one read: no disk tool that locks can change the
+  //    file between its identification and the write, so there is nothing to recheck.
+  const FileDescriptor locked = openSource(source, true);
+  const Bytes original = read(locked.get());
+
+  // 2. Identify it. An image is validated once, into a working copy (the original bytes
+  //    stay whole for the recovery copy); its system is classified, then patched below
+  //    and the same working copy rebuilt around it.
+  std::optional<FATImage> working;
+  Bytes system;
+  if (imageName(source)) {
+    working.emplace(ByteView(original));
+    system = working->system();
+  }
+  const Selection found = classify(working ? ByteView(system) : ByteView(original));
+  if (working && found.profileID() != "sys") throw UpdateFailure("Invalid system in IMG.");
+  if (found.state() == (restore ? FirmwareState::original : FirmwareState::updated)) return found.state();
+  progress(0.1, "Rechecking the selected location…");
+  progress(0.3, restore ? "Preparing the original system…" : "Preparing the update…");
+
+  // 3. The whole new file, proven by its digest before anything is written.
+  const Bytes replacement = working ? working->replacingSystem(patchedFrom(system, "sys", restore))
+                                    : patchedFrom(original, found.profileID(), restore);
+
+  replaceLocked(source, locked, original, replacement, "Updated in place and verified.", progress);
+  return found.state();
+}
+
+}  // namespace sysmender
