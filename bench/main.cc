@@ -124,6 +124,22 @@ void BM_Update(benchmark::State& state) {
   }
 }
 
+// The command's write: the same transaction with the one identification under its lock.
+void BM_UpdateAsFound(benchmark::State& state) {
+  const fs::path folder = world().dir / "as-found";
+  fs::create_directories(folder);
+  const fs::path image = folder / "DISK.IMG";
+  tool_io::writeFile(image, world().image);
+  bool restore = false;
+  for (auto _ : state) {
+    world().engine.updateAsFound(image, restore, [](double, const std::string&) {});
+    state.PauseTiming();
+    removeRecoveryCopies(folder);
+    restore = !restore;
+    state.ResumeTiming();
+  }
+}
+
 void writeAndSync(const fs::path& path, ByteView bytes) {
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
@@ -155,6 +171,7 @@ BENCHMARK(BM_ConstructNestedFloppy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplacingSystemGrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Patched)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_UpdateAsFound)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UpdateFloor)->Unit(benchmark::kMillisecond)->Iterations(12)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Keeps each run's time so the ratios can be printed after the table.
@@ -215,6 +232,8 @@ int main(int argc, char** argv) {
   std::printf("  inspect / hashing floor         %.3f  [<= 1.15]\n", reporter.ratio("BM_Inspect", "BM_InspectFloor"));
   std::printf("  FAT16 construction / its copy   %.3f\n", reporter.ratio("BM_ConstructFat16", "BM_ConstructFloor"));
   std::printf("  update / write-and-sync floor   %.3f  [<= 1.3]\n", reporter.ratio("BM_Update", "BM_UpdateFloor"));
+  std::printf("  update as found / the same floor %.3f\n",
+              reporter.ratio("BM_UpdateAsFound", "BM_UpdateFloor"));
   reportCommandPeakMemory(fs::read_symlink("/proc/self/exe").parent_path() / "sysmender-cli");
   benchmark::Shutdown();
   return 0;
