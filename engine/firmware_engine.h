@@ -117,7 +117,8 @@ class FirmwareEngine {
   // write to, removes its leftovers, then reports 0.5, 0.7, and 1.0 with `done` followed
   // by the recovery copy's name. An empty `original` is not kept: no copy and no 0.5. An
   // invalid `locked` means source does not exist: the new file takes the name only while
-  // it is free, with the permissions and owner of `standin.like`.
+  // it is free, with the permissions and owner of `standin.like`; REQUIRES then that the
+  // caller holds the exclusive lock of that copy, whose UUID names the temporary file.
   static void replaceLocked(const std::filesystem::path& source, const FileDescriptor& locked, ByteView original,
                             ByteView replacement, std::string_view done, const ProgressCallback& progress,
                             const Standin& standin = Standin{-1, {}});

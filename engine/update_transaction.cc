@@ -150,7 +150,9 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
 
   // 3. The whole copy, under a shared lock so that a disk tool that locks cannot be
   //    writing it meanwhile. It is not identified: whatever the user had is the point.
-  const FileDescriptor source = openSource(copy, false);
+  //    With no target to lock, the copy's exclusive lock is what proves that no other
+  //    recovery of the same missing file, which would write under the same names, runs.
+  const FileDescriptor source = openSource(copy, !locked.valid());
   const Bytes replacement = read(source.get());
   // Writing the same bytes again would only leave one more copy behind.
   if (locked.valid() && sameBytes(current, replacement)) return Recovery::alreadyHeld;
@@ -186,6 +188,9 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
     // Our lock proves that no write of this file is running, so whatever an earlier,
     // interrupted one left behind can go before we add files of our own.
     removeLeftovers(source);
+  } else {
+    // The same for a missing source: its only leftover is a temporary file of this UUID.
+    ::unlink(temporary.path().c_str());
   }
 
   if (keepCopy) {

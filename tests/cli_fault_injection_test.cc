@@ -190,7 +190,9 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     ASSERT_TRUE(now == before || now == after) << "the file holds neither its old nor its new content";
     const auto copies = newCopies();
     ASSERT_LE(copies.size(), 1u);
-    if (now != before) ASSERT_EQ(copies.size(), 1u) << "replaced without a recovery copy";
+    if (now != before) {
+      ASSERT_EQ(copies.size(), 1u) << "replaced without a recovery copy";
+    }
     for (const fs::path& copy : copies) EXPECT_EQ(tool_io::readFile(copy), before) << "the recovery copy is incomplete";
     if (recovering()) {
       EXPECT_EQ(tool_io::readFile(earlierCopy), kind().original()) << "the copy put back changed";

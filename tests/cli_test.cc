@@ -431,10 +431,12 @@ TEST_F(Cli, ADeletedTargetIsListedAndRecoveredFromItsCopies) {
               (nlohmann::json{{"target", targetOf(location).string()},
                               {"message", "The file already holds the bytes of this recovery copy. Nothing was written."}}));
   }
-  // The next write of the system, under its lock, removes what the earlier one left.
-  EXPECT_TRUE(fs::exists(unfinished) && fs::exists(temporary));
+  // The recovery wrote under the copy's UUID, in place of the temporary file left with
+  // it; the next write of the system, under its lock, removes the rest.
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_TRUE(fs::exists(unfinished));
   ASSERT_EQ(cli({"apply", folder}).status, 0);
-  EXPECT_FALSE(fs::exists(unfinished) || fs::exists(temporary));
+  EXPECT_FALSE(fs::exists(unfinished));
   EXPECT_TRUE(fs::exists(systemCopy));
 }
 

@@ -204,7 +204,9 @@ TEST_F(UpdateTransaction, ReadOnlyFolderLeavesNothingBehind) {
   const fs::path source = dir / "MPC2000.SYS";
   tool_io::writeFile(source, testing::demoSystem().original);
   // The file is the child's to write; only the folder stands in the way.
-  if (::geteuid() == 0) ASSERT_EQ(::chown(source.c_str(), 65534, 65534), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(source.c_str(), 65534, 65534), 0);
+  }
   const Selection shown = engine.inspect(source);
   ::chmod(dir.path().c_str(), 0555);
   ::chmod(profileDir.path().c_str(), 0755);
@@ -220,7 +222,9 @@ TEST_F(UpdateTransaction, FolderThatMayNotBeListedIsUpdated) {
   const fs::path source = dir / "MPC2000.SYS";
   tool_io::writeFile(source, testing::demoSystem().original);
   ::chmod(source.c_str(), 0644);
-  if (::geteuid() == 0) ASSERT_EQ(::chown(source.c_str(), 65534, 65534), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(source.c_str(), 65534, 65534), 0);
+  }
   const Selection shown = engine.inspect(source);
   // Write and search, no read, for whoever runs the child: its owner or everyone else.
   ::chmod(dir.path().c_str(), 0333);
