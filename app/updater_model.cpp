@@ -126,6 +126,7 @@ void UpdaterModel::select(const QUrl& location) {
   try {
     target = FirmwareEngine::resolve(nativePath(QDir::cleanPath(location.toLocalFile())));
   } catch (const std::exception& error) {
+    if (selectGone(nativePath(QDir::cleanPath(location.toLocalFile())), sentence(error))) return;
     // What was selected before stays selected, so the user can still apply to it.
     present(sentence(error));
     return;
@@ -153,6 +154,28 @@ void UpdaterModel::select(const QUrl& location) {
     QMetaObject::invokeMethod(
         this, [this, found, failure, copies] { finishInspect(found, failure, copies); }, Qt::QueuedConnection);
   });
+}
+
+bool UpdaterModel::selectGone(const std::filesystem::path& location, const QString& failure) {
+  // A folder whose system file is gone but whose recovery copies are still there: the
+  // copies are how it comes back, so the file they belong to is selected, to recover
+  // into. Listed here on the GUI thread, as resolve() lists the folder.
+  std::filesystem::path gone;
+  try {
+    gone = recoveryTarget(location);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const int copies = countRecoveryCopies(gone);
+  if (copies == 0) return false;
+  setFileURL(QUrl::fromLocalFile(displayPath(gone)));
+  setSelection(std::nullopt);
+  setCompleted(false);
+  savedURL_.clear();
+  setProgress(0);
+  setRecoveryCopyCount(copies);
+  present(failure + recoveryCopiesSentence(copies));
+  return true;
 }
 
 void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QString& failure, int copies) {
@@ -215,8 +238,9 @@ void UpdaterModel::apply(bool restore) {
   startWrite(restore ? QStringLiteral("Restoring original") : QStringLiteral("Updating system"),
              restore ? QStringLiteral("Original restored") : QStringLiteral("Update complete"),
              [chosen = *selection_, restore](const FirmwareEngine& engine, const std::filesystem::path& source,
-                                             const ProgressCallback& progress) {
+                                             const ProgressCallback& progress) -> std::optional<QString> {
                engine.update(source, chosen, restore, progress);
+               return std::nullopt;
              });
 }
 
@@ -254,13 +278,18 @@ void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
   try {
     holds = describeCopy(engine_->inspectCopy(targetPath, backup));
   } catch (const std::exception& error) {
-    holds = QStringLiteral("It is not a supported system: ") + sentence(error);
+    holds = QStringLiteral("It is not a supported system: ") + QString::fromStdString(unidentifiedCopyReason(error));
+  }
+  // A file that is gone or empty holds nothing to keep, and no copy of it is made.
+  std::error_code unknown;
+  if (std::filesystem::file_size(targetPath, unknown) > 0 && !unknown) {
+    holds += QStringLiteral(" What the file holds now is kept as a new recovery copy first.");
   }
   ConfirmRequest question;
   question.title = QStringLiteral("Recover from a Copy");
   question.text = QStringLiteral("Put the recovery copy “%1” back in place of “%2”?")
                       .arg(displayPath(backup.filename()), QFileInfo(target.toLocalFile()).fileName());
-  question.details = holds + QStringLiteral(" What the file holds now is kept as a new recovery copy first.");
+  question.details = holds;
   question.acceptLabel = QStringLiteral("Recover");
   platform_.confirm(question, [model = QPointer<UpdaterModel>(this), target, backup] {
     if (model) model->recover(target, backup);
@@ -271,7 +300,18 @@ void UpdaterModel::recover(const QUrl& target, const std::filesystem::path& back
   if (!canRecover() || target != fileURL_) return;
   startWrite(QStringLiteral("Recovering from a copy"), QStringLiteral("Copy recovered"),
              [backup](const FirmwareEngine& engine, const std::filesystem::path& source,
-                      const ProgressCallback& progress) { engine.recover(source, backup, progress); });
+                      const ProgressCallback& progress) -> std::optional<QString> {
+               const QString name = displayPath(source.filename());
+               switch (engine.recover(source, backup, progress)) {
+                 case FirmwareEngine::Recovery::written:
+                   return QStringLiteral("Recovered and verified: %1. Recovery copy kept in the same folder.").arg(name);
+                 case FirmwareEngine::Recovery::writtenWithoutCopy:
+                   return QStringLiteral("Recovered and verified: %1.").arg(name);
+                 case FirmwareEngine::Recovery::alreadyHeld:
+                   break;
+               }
+               return QStringLiteral("The file already holds the bytes of this recovery copy. Nothing was written.");
+             });
 }
 
 void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write) {
@@ -285,8 +325,9 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
   worker_.start([this, engine = *engine_, written = fileURL_, doneTitle, write = std::move(write)] {
     const std::filesystem::path source = nativePath(written.toLocalFile());
     std::optional<QString> failure;
+    std::optional<QString> doneDetail;
     try {
-      write(engine, source, [this](double fraction, const std::string& text) {
+      doneDetail = write(engine, source, [this](double fraction, const std::string& text) {
         QMetaObject::invokeMethod(
             this,
             [this, fraction, detail = QString::fromStdString(text)] {
@@ -309,15 +350,16 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
     const int copies = countRecoveryCopies(source);
     QMetaObject::invokeMethod(
         this,
-        [this, doneTitle, written, found, copies, failure] {
-          finishUpdate(doneTitle, written, found, copies, failure);
+        [this, doneTitle, written, found, copies, failure, doneDetail] {
+          finishUpdate(doneTitle, written, found, copies, failure, doneDetail);
         },
         Qt::QueuedConnection);
   });
 }
 
 void UpdaterModel::finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
-                                int copies, const std::optional<QString>& failure) {
+                                int copies, const std::optional<QString>& failure,
+                                const std::optional<QString>& doneDetail) {
   setBusy(false);
   setSelection(found);
   setRecoveryCopyCount(copies);
@@ -329,8 +371,8 @@ void UpdaterModel::finishUpdate(const QString& doneTitle, const QUrl& written, c
   setCompleted(true);
   setProgress(1);
   setStatusTitle(doneTitle);
-  setStatusDetail(QStringLiteral("Updated and verified: ") + QFileInfo(written.toLocalFile()).fileName() +
-                  QStringLiteral(". Recovery copy kept in the same folder."));
+  setStatusDetail(doneDetail.value_or(QStringLiteral("Updated and verified: ") + QFileInfo(written.toLocalFile()).fileName() +
+                                      QStringLiteral(". Recovery copy kept in the same folder.")));
 }
 
 void UpdaterModel::revealFile() {

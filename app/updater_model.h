@@ -104,15 +104,18 @@ class UpdaterModel : public QObject {
   void present(const QString& message);
   bool canWrite(FirmwareState wanted) const;
 
-  // One write on the worker: `write` gets the engine, the file and the progress callback.
-  using WriteJob = std::function<void(const FirmwareEngine&, const std::filesystem::path&, const ProgressCallback&)>;
+  // One write on the worker: `write` gets the engine, the file and the progress callback,
+  // and returns the detail to show when it succeeds, or nullopt for the update's own.
+  using WriteJob = std::function<std::optional<QString>(const FirmwareEngine&, const std::filesystem::path&,
+                                                        const ProgressCallback&)>;
   void startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write);
   void confirmRecovery(const QUrl& target, const QUrl& picked);
   void recover(const QUrl& target, const std::filesystem::path& backup);
 
   void finishInspect(const std::optional<Selection>& found, const QString& failure, int copies);
   void finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
-                    int copies, const std::optional<QString>& failure);
+                    int copies, const std::optional<QString>& failure, const std::optional<QString>& doneDetail);
+  bool selectGone(const std::filesystem::path& location, const QString& failure);
 
   void setFileURL(const QUrl& value);
   void setBusy(bool value);

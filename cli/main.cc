@@ -42,14 +42,21 @@ constexpr const char* kUsage =
     "  apply     install the update in place\n"
     "  restore   put the original system back in place\n"
     "  backups   list the recovery copies of each target (TARGETNAME.backup-UUID in its\n"
-    "            folder), newest first: time, size, path, and what each holds\n"
+    "            folder), newest first: time, size, path, and what each holds; then what\n"
+    "            an interrupted write left, marked as such. A deleted target is still\n"
+    "            listed: the name a folder's copies carry, or the missing image's path\n"
     "  recover   put the recovery copy BACKUP back over PATH's target, through the same\n"
     "            safe write as an update; BACKUP must be a recovery copy of that target\n"
     "            in its folder. What the copy holds is printed first; it need not be a\n"
-    "            supported system. The copy itself is kept.\n"
+    "            supported system. The copy itself is kept. A target that is empty or\n"
+    "            deleted is recovered without a copy of it; one that already holds the\n"
+    "            copy's bytes is reported and not a failure.\n"
     "\n"
     "Every write first keeps a verified recovery copy beside the file (NAME.backup-UUID),\n"
-    "which is never removed, and reads the result back before reporting success. A system\n"
+    "which is never removed, and reads the result back before reporting success. Both\n"
+    "keep the file's permission bits, and its owner where the system allows (as root).\n"
+    "A file the user may not write to is refused. What a killed write leaves (hidden\n"
+    "files ending in .partial) is removed by the next write of the same file. A system\n"
     "that is already in the wanted state (apply to an updated one, restore to an original)\n"
     "is reported with a sentence that ends \"Nothing was written.\" and is not a failure.\n"
     "Results go to standard output; progress and failure sentences go to standard error\n"
@@ -62,8 +69,9 @@ constexpr const char* kUsage =
     "            for a failed path {\"path\": PATH, \"error\": SENTENCE}. backups prints\n"
     "            one object per recovery copy (none for a target without copies): path,\n"
     "            target, size, modified (ISO 8601, UTC), and profileID and state, or error\n"
-    "            when the copy cannot be identified; recover prints that object for\n"
-    "            BACKUP, then target and message\n"
+    "            when the copy cannot be identified, or leftover for what an\n"
+    "            interrupted write left; recover prints that object for BACKUP, then\n"
+    "            target and message\n"
     "\n"
     "  --version print the program's name and version\n"
     "\n"
@@ -161,7 +169,8 @@ std::string isoTime(std::chrono::system_clock::time_point time) {
 }
 
 // One recovery copy: a JSON object, and one line of text (time, size, path, contents). A
-// copy that cannot be identified is described by the sentence saying why.
+// copy that cannot be identified is described by what is wrong with it; describing
+// writes nothing, so nothing is said about writing.
 Outcome describeCopy(const FirmwareEngine& engine, const fs::path& target, const RecoveryCopy& copy) {
   Outcome outcome;
   outcome.json = {{"path", copy.path.string()},
@@ -175,15 +184,33 @@ Outcome describeCopy(const FirmwareEngine& engine, const fs::path& target, const
     outcome.json["state"] = stateName(selection.state());
     holds = std::string(stateName(selection.state())) + " (" + selection.profileID() + ")";
   } catch (const std::exception& error) {
-    holds = failureSentence(error);
-    outcome.json["error"] = holds;
+    const std::string reason = unidentifiedCopyReason(error);
+    holds = "It is not a supported system: " + reason;
+    outcome.json["error"] = reason;
   }
   outcome.text = isoTime(copy.modified) + "  " + std::to_string(copy.size) + " bytes  " + copy.path.string() + "  " + holds;
   return outcome;
 }
 
+// A file an interrupted write left behind, listed so that nobody mistakes it for a copy.
+Outcome describeLeftover(const fs::path& target, const Leftover& leftover) {
+  const bool copy = leftover.kind == Leftover::Kind::unfinishedCopy;
+  Outcome outcome;
+  outcome.json = {{"path", leftover.path.string()},
+                  {"target", target.string()},
+                  {"size", leftover.size},
+                  {"modified", isoTime(leftover.modified)},
+                  {"leftover", copy ? "unfinishedCopy" : "temporaryFile"}};
+  outcome.text = isoTime(leftover.modified) + "  " + std::to_string(leftover.size) + " bytes  " +
+                 leftover.path.string() + "  " +
+                 (copy ? "Unfinished recovery copy left by an interrupted write; the next write of this file removes it."
+                       : "Temporary file left by an interrupted write; the next write of this file removes it.");
+  return outcome;
+}
+
+// A target that is gone still has its copies listed: they are how it comes back.
 Outcome backups(const FirmwareEngine& engine, const fs::path& location, const Reporting&) {
-  const fs::path target = FirmwareEngine::resolve(location);
+  const fs::path target = recoveryTarget(location);
   const std::vector<RecoveryCopy> copies = recoveryCopies(target);
   Outcome outcome{nlohmann::ordered_json::array(), "target: " + target.string()};
   if (copies.empty()) outcome.text += "\nNo recovery copies.";
@@ -192,12 +219,17 @@ Outcome backups(const FirmwareEngine& engine, const fs::path& location, const Re
     outcome.json.push_back(std::move(one.json));
     outcome.text += "\n" + one.text;
   }
+  for (const Leftover& leftover : leftovers(target)) {
+    Outcome one = describeLeftover(target, leftover);
+    outcome.json.push_back(std::move(one.json));
+    outcome.text += "\n" + one.text;
+  }
   return outcome;
 }
 
 Verb recoverFrom(const fs::path& backup) {
   return [backup](const FirmwareEngine& engine, const fs::path& location, const Reporting& reporting) {
-    const fs::path target = FirmwareEngine::resolve(location);
+    const fs::path target = recoveryTarget(location);
     // A BACKUP that is not a copy of this target is refused before anything is read.
     const fs::path copy = recoveryCopyOf(target, backup);
     // What is about to come back, said before the write begins. When nothing is there to
@@ -208,7 +240,11 @@ Verb recoverFrom(const fs::path& backup) {
       reporting.early(described);
     }
     std::string done;
-    engine.recover(target, copy, keepingLast(reporting.progress, done));
+    const FirmwareEngine::Recovery recovery = engine.recover(target, copy, keepingLast(reporting.progress, done));
+    // The file already as wanted is what the user asked for, as with apply.
+    if (recovery == FirmwareEngine::Recovery::alreadyHeld) {
+      return changeReport(target, "The file already holds the bytes of this recovery copy. Nothing was written.");
+    }
     return changeReport(target, done);
   };
 }

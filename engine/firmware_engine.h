@@ -80,15 +80,25 @@ class FirmwareEngine {
   // copy cannot be read or is not a supported system. Never writes.
   Selection inspectCopy(const std::filesystem::path& target, const std::filesystem::path& backup) const;
 
+  // What recover() did.
+  enum class Recovery {
+    written,             // the copy is back, and what the target held is a new recovery copy
+    writtenWithoutCopy,  // the copy is back; the target was missing or empty, nothing to keep
+    alreadyHeld,         // the target already held the copy's bytes; nothing was written
+  };
+
   // Puts the bytes of the recovery copy `backup` back over `target` through the same
   // transaction as update(), with a fresh recovery copy of what the target holds now.
   // Refuses, before opening anything, a `backup` that is not a recovery copy of `target`
   // (recoveryCopyOf). Neither the target nor the copy has to identify as a supported
-  // system: the point is to return to whatever the user had. The copy itself is kept.
-  // Calls `progress` like update(); the 1.0 sentence names the new recovery copy.
-  // Throws UpdateFailure.
-  void recover(const std::filesystem::path& target, const std::filesystem::path& backup,
-               const ProgressCallback& progress) const;
+  // system: the point is to return to whatever the user had. A target that is empty, or
+  // gone altogether, is what a failed copy or a deleted file leaves: it is recovered with
+  // no recovery copy of it, and a missing one is created only while its name is still
+  // free. The copy itself is kept. Calls `progress` like update(), leaving out 0.5 when no
+  // copy is made; the 1.0 sentence names the new recovery copy, if any. Throws
+  // UpdateFailure.
+  Recovery recover(const std::filesystem::path& target, const std::filesystem::path& backup,
+                   const ProgressCallback& progress) const;
 
  private:
   friend class FirmwareEngineInternals;
@@ -108,12 +118,27 @@ class FirmwareEngine {
 
   static FileDescriptor openSource(const std::filesystem::path& url, bool exclusive);
   static Bytes read(int fd);
-  static void writeNew(const std::filesystem::path& url, ByteView data, mode_t mode);
+  // Creates `url`, which must not exist, holding `data` with exactly the permission bits
+  // `mode` and, where the system allows it, `owner` and `group` (-1 keeps the creator's).
+  static void writeNew(const std::filesystem::path& url, ByteView data, mode_t mode,
+                       uid_t owner = static_cast<uid_t>(-1), gid_t group = static_cast<gid_t>(-1));
+
+  // Where the new file's permissions and owner and the files' UUID come from when the
+  // target has nothing to give them (a recovery over a missing or empty target).
+  struct Standin {
+    int like;           // open descriptor of the file whose permissions and owner to take, or -1
+    std::string token;  // the UUID of the recovery copy being put back, or empty
+  };
   // The writing half of a transaction, once the whole new file is known: `locked` holds
-  // source's exclusive lock and read `original` from it. Reports 0.5, 0.7, and 1.0 with
-  // `done` followed by the recovery copy's name.
+  // source's exclusive lock and read `original` from it. Refuses a source the user may not
+  // write to, removes its leftovers, then reports 0.5, 0.7, and 1.0 with `done` followed
+  // by the recovery copy's name. An empty `original` is not kept: no copy and no 0.5. An
+  // invalid `locked` means source does not exist: the new file takes the name only while
+  // it is free, with the permissions and owner of `standin.like`; REQUIRES then that the
+  // caller holds the exclusive lock of that copy, whose UUID names the temporary file.
   static void replaceLocked(const std::filesystem::path& source, const FileDescriptor& locked, ByteView original,
-                            ByteView replacement, std::string_view done, const ProgressCallback& progress);
+                            ByteView replacement, std::string_view done, const ProgressCallback& progress,
+                            const Standin& standin = Standin{-1, {}});
 
   std::shared_ptr<const std::vector<Profile>> profiles_;
 };

@@ -1,10 +1,16 @@
 #include "engine/recovery_copies.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <set>
 
 #include "base/update_failure.h"
+#include "engine/failure_sentence.h"
+#include "engine/firmware_engine.h"
 
 namespace sysmender {
 namespace {
@@ -30,6 +36,86 @@ std::chrono::system_clock::time_point toTimePoint(const struct timespec& time) {
 // Where a path's entry lives: its parent, or the working folder for a bare name.
 fs::path folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
+std::string asciiUpper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+constexpr std::string_view kBackup = ".backup-";
+constexpr std::string_view kTemporaryPrefix = ".mpc-update-";
+constexpr std::string_view kPartial = ".partial";
+
+bool endsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool isRegularFile(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The kind of leftover of `targetName` that `name` is, if it is one. `folder` is where
+// both live: a temporary file counts only while the recovery copy of its UUID is there.
+std::optional<Leftover::Kind> leftoverKind(const fs::path& folder, const std::string& targetName, std::string_view name) {
+  if (name.size() <= 1 + kPartial.size() || name.front() != '.' || !endsWith(name, kPartial)) return std::nullopt;
+  if (isRecoveryCopyName(targetName, name.substr(1, name.size() - 1 - kPartial.size()))) {
+    return Leftover::Kind::unfinishedCopy;
+  }
+  if (name.size() == kTemporaryPrefix.size() + 36 + kPartial.size() && name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix) {
+    const std::string token(name.substr(kTemporaryPrefix.size(), 36));
+    if (isToken(token) && isRegularFile(folder / (targetName + std::string(kBackup) + token))) {
+      return Leftover::Kind::temporaryFile;
+    }
+  }
+  return std::nullopt;
+}
+
+// The lower-cased extension without its dot: "img" for DISK.IMG.
+std::string lowerExtension(const fs::path& path) {
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+bool hasCopies(const fs::path& target) {
+  try {
+    return !recoveryCopies(target).empty();
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
+}
+
+// A target that no longer exists but left recovery copies behind, for `location` that
+// resolve refused; nullopt when there is none.
+std::optional<fs::path> goneTarget(const fs::path& location) {
+  struct stat status {};
+  if (::lstat(location.c_str(), &status) != 0) {
+    if (errno != ENOENT) return std::nullopt;
+    const std::string extension = lowerExtension(location);
+    if ((extension == "img" || extension == "hfe") && hasCopies(location)) return location;
+    return std::nullopt;
+  }
+  if (!S_ISDIR(status.st_mode)) return std::nullopt;
+  // Only a folder without any system file: two of them are refused for a reason that
+  // copies cannot settle. The copies' own letter case names the file that was there.
+  constexpr std::string_view kSystem = "MPC2000.SYS";
+  std::set<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(location, error)) {
+    const std::string name = entry.path().filename().string();
+    if (asciiUpper(name) == kSystem) return std::nullopt;
+    const std::string prefix = name.substr(0, kSystem.size());
+    if (asciiUpper(prefix) == kSystem && isRecoveryCopyName(prefix, name) && isRegularFile(entry.path())) {
+      names.insert(prefix);
+    }
+  }
+  if (error || names.size() != 1) return std::nullopt;
+  return location / *names.begin();
+}
+
 bool sameFolder(const fs::path& a, const fs::path& b) {
   struct stat first {}, second {};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
@@ -39,12 +125,17 @@ bool sameFolder(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 bool isRecoveryCopyName(std::string_view targetName, std::string_view name) {
-  constexpr std::string_view kMiddle = ".backup-";
-  return !targetName.empty() && name.size() == targetName.size() + kMiddle.size() + 36 &&
+  return !targetName.empty() && name.size() == targetName.size() + kBackup.size() + 36 &&
          name.substr(0, targetName.size()) == targetName &&
-         name.substr(targetName.size(), kMiddle.size()) == kMiddle &&
-         isToken(name.substr(targetName.size() + kMiddle.size()));
+         name.substr(targetName.size(), kBackup.size()) == kBackup &&
+         isToken(name.substr(targetName.size() + kBackup.size()));
 }
+
+std::string unfinishedCopyName(std::string_view copyName) {
+  return "." + std::string(copyName) + std::string(kPartial);
+}
+
+std::string_view copyToken(std::string_view copyName) { return copyName.substr(copyName.size() - 36); }
 
 fs::path recoveryCopyOf(const fs::path& target, const fs::path& backup) {
   const std::string targetName = target.filename().string();
@@ -76,6 +167,47 @@ std::vector<RecoveryCopy> recoveryCopies(const fs::path& target) {
     return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
   });
   return copies;
+}
+
+std::vector<Leftover> leftovers(const fs::path& target) {
+  const fs::path absolute = fs::absolute(target);
+  const fs::path folder = absolute.parent_path();
+  const std::string targetName = absolute.filename().string();
+  std::vector<Leftover> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const auto kind = leftoverKind(folder, targetName, entry.path().filename().string());
+    if (!kind) continue;
+    if (auto file = recoveryCopyAt(entry.path())) found.push_back({file->path, *kind, file->size, file->modified});
+  }
+  std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) {
+    return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
+  });
+  return found;
+}
+
+void removeLeftovers(const fs::path& target) {
+  try {
+    for (const Leftover& leftover : leftovers(target)) ::unlink(leftover.path.c_str());
+  } catch (const fs::filesystem_error&) {
+    // A folder that cannot be listed keeps its leftovers; the write itself goes on.
+  }
+}
+
+fs::path recoveryTarget(const fs::path& location) {
+  try {
+    return FirmwareEngine::resolve(location);
+  } catch (const std::exception&) {
+    if (auto gone = goneTarget(location)) return *gone;
+    throw;
+  }
+}
+
+std::string unidentifiedCopyReason(const std::exception& error) {
+  std::string reason = failureSentence(error);
+  for (const std::string_view closing : {" Nothing was written.", " The source is unchanged."}) {
+    if (endsWith(reason, closing)) reason.erase(reason.size() - closing.size());
+  }
+  return reason;
 }
 
 }  // namespace sysmender

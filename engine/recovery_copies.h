@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,9 +18,27 @@ struct RecoveryCopy {
   std::chrono::system_clock::time_point modified;
 };
 
+// What a write of a target leaves behind when it is stopped (a kill, a power cut) before
+// it could clean up: the recovery copy still under its hidden name, or the temporary file
+// that would have replaced the target.
+struct Leftover {
+  enum class Kind { unfinishedCopy, temporaryFile };
+  std::filesystem::path path;  // absolute
+  Kind kind = Kind::temporaryFile;
+  std::uintmax_t size = 0;
+  std::chrono::system_clock::time_point modified;
+};
+
 // True when `name` is exactly what a write names the recovery copy of a file called
 // `targetName`: that name, ".backup-" and a UUID in its 36-character upper-case form.
 bool isRecoveryCopyName(std::string_view targetName, std::string_view name);
+
+// The hidden name a recovery copy is written and verified under before it takes its own
+// name `copyName`: a dot, that name, and ".partial".
+std::string unfinishedCopyName(std::string_view copyName);
+
+// The UUID at the end of a recovery copy's name. REQUIRES: isRecoveryCopyName holds.
+std::string_view copyToken(std::string_view copyName);
 
 // `backup` as a name in target's own folder, so that what was checked is what gets read.
 // Throws UpdateFailure, naming target and saying nothing was written, unless `backup` is
@@ -35,5 +55,29 @@ std::optional<RecoveryCopy> recoveryCopyAt(const std::filesystem::path& path);
 // links and folders are not copies and are left out. Touches no file content. Throws
 // std::filesystem::filesystem_error when the folder cannot be listed.
 std::vector<RecoveryCopy> recoveryCopies(const std::filesystem::path& target);
+
+// The leftovers of interrupted writes of `target` in its folder, newest first: regular
+// files named unfinishedCopyName of a recovery copy name of target, and temporary files
+// ".mpc-update-UUID.partial" whose UUID is that of one of target's recovery copies (a
+// write names both with one UUID, so each is tied to exactly one target). Touches no
+// file content. Throws std::filesystem::filesystem_error when the folder cannot be listed.
+std::vector<Leftover> leftovers(const std::filesystem::path& target);
+
+// Removes every leftover of `target`, ignoring failures; a recovery copy is never one.
+// REQUIRES: the caller holds target's exclusive lock, which proves that no write of it is
+// running and so that nothing listed is still being written.
+void removeLeftovers(const std::filesystem::path& target);
+
+// The file that `backups` and a recovery work on for a chosen location: what
+// FirmwareEngine::resolve gives, and also a target that is gone but whose recovery copies
+// are still there. For a folder holding no MPC2000.SYS, that is the name its copies carry
+// (in their letter case, when they all carry one); for an IMG or HFE path that does not
+// exist, the path itself. Throws what resolve throws when neither applies.
+std::filesystem::path recoveryTarget(const std::filesystem::path& location);
+
+// Why a recovery copy cannot be identified: the failure's sentence without its closing
+// "Nothing was written." or "The source is unchanged.", which speak of a write that
+// describing a copy never attempts.
+std::string unidentifiedCopyReason(const std::exception& error);
 
 }  // namespace sysmender

@@ -24,7 +24,7 @@ using testing::runProcess;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-const char* const kTraced = "openat,pwrite64,fsync,rename,renameat,renameat2";
+const char* const kTraced = "openat,fchown,fchmod,pwrite64,fsync,rename,renameat,renameat2";
 
 // One call of the transaction that writes, as the clean run made it.
 struct MutatingCall {
@@ -52,6 +52,10 @@ const Kind kKinds[] = {
        return image.replacingSystem(testing::demoSystem().updated);
      }},
 };
+
+// Another file in the same folder as each kind's file.
+const Kind kNeighbour = {"neighbour HFE", "OTHER.HFE", "OTHER.HFE", [] { return testing::demoHfe().original; },
+                         [] { return testing::demoHfe().updated; }};
 
 // Ctrl+C, a kill, a closed terminal.
 const struct {
@@ -128,7 +132,7 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     EXPECT_EQ(clean.status, 0) << clean.err;
     std::map<std::string, int> seen;
     std::vector<MutatingCall> calls;
-    int creates = 0, syncs = 0;
+    int creates = 0, syncs = 0, renames = 0;
     const std::regex call(R"(^\d+\s+(\w+)\((.*))");
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
@@ -138,6 +142,9 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
       const int occurrence = ++seen[name];
       if (name == "openat" && m[2].str().find("O_CREAT") != std::string::npos) {
         calls.push_back({name, occurrence, ++creates == 1 ? "create recovery copy" : "create temporary file"});
+      } else if (name == "fchown" || name == "fchmod") {
+        calls.push_back({name, occurrence, std::string(name == "fchown" ? "give owner of " : "set permissions of ") +
+                                               (creates == 1 ? "recovery copy" : "temporary file")});
       } else if (name == "pwrite64") {
         calls.push_back({name, occurrence, creates == 1 ? "write recovery copy" : "write temporary file"});
       } else if (name == "fsync") {
@@ -146,11 +153,12 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
         calls.push_back({name, occurrence, syncs < 4 ? roles[syncs] : "extra sync"});
         ++syncs;
       } else if (name.rfind("rename", 0) == 0) {
-        calls.push_back({name, occurrence, "rename"});
+        calls.push_back({name, occurrence, ++renames == 1 ? "name recovery copy" : "rename"});
       }
     }
     EXPECT_EQ(creates, 2);
     EXPECT_EQ(syncs, 4);
+    EXPECT_EQ(renames, 2);
     return calls;
   }
 
@@ -169,15 +177,25 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     return found;
   }
 
-  // What must hold after any run, failed, killed or not.
+  // The files an interrupted write may leave: its temporary file and its unfinished copy.
+  std::vector<fs::path> leftovers() {
+    std::vector<fs::path> found = named(".mpc-update-");
+    for (const fs::path& unfinished : named("." + std::string(kind().fileName) + ".backup-")) found.push_back(unfinished);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  // What must hold after any run, failed, killed or not: the file holds its old or its
+  // new content, and every name that looks like a recovery copy holds a complete one.
   void checkNothingLost() {
     const Bytes now = tool_io::readFile(dir / kind().fileName);
     ASSERT_TRUE(now == before || now == after) << "the file holds neither its old nor its new content";
+    const auto copies = newCopies();
+    ASSERT_LE(copies.size(), 1u);
     if (now != before) {
-      const auto copies = newCopies();
       ASSERT_EQ(copies.size(), 1u) << "replaced without a recovery copy";
-      EXPECT_EQ(tool_io::readFile(copies.front()), before) << "the recovery copy is incomplete";
     }
+    for (const fs::path& copy : copies) EXPECT_EQ(tool_io::readFile(copy), before) << "the recovery copy is incomplete";
     if (recovering()) {
       EXPECT_EQ(tool_io::readFile(earlierCopy), kind().original()) << "the copy put back changed";
     }
@@ -188,6 +206,7 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     if (role.rfind("write", 0) == 0) return "Writing failed. The source is unchanged.";
     if (role == "sync folder after rename") return "Final verification failed. Recover the original from " + recoveryName + ".";
     if (role.rfind("sync", 0) == 0) return "Saved data verification failed. The source is unchanged.";
+    if (role == "name recovery copy") return "Cannot create a recovery or temporary file in this folder.";
     return "Could not replace the original file. It is unchanged.";
   }
 
@@ -213,8 +232,15 @@ TEST_P(FaultInjection, AReportedFailureAtEachWritingCallSaysWhatHappened) {
     const auto result = run({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
                              "inject=" + c.syscall + ":error=EIO:when=" + std::to_string(c.occurrence)});
     checkNothingLost();
-    EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
+    EXPECT_TRUE(leftovers().empty()) << "temporary file or unfinished copy left behind";
     const bool replaced = tool_io::readFile(dir / kind().fileName) == after;
+    // Owner and bits are given where the file system takes them; a refusal changes nothing.
+    if (c.syscall == "fchown" || c.syscall == "fchmod") {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(replaced);
+      EXPECT_EQ(newCopies().size(), 1u);
+      continue;
+    }
     EXPECT_EQ(result.status, 1) << result.err;
     const auto copies = newCopies();
     const std::string recoveryName = copies.empty() ? "" : copies.front().filename().string();
@@ -239,6 +265,21 @@ TEST_P(FaultInjection, AKillAtEachWritingCallLeavesOldOrNewContentWithItsCopy) {
     // Recover says what the copy holds before it writes; no run may claim a result.
     EXPECT_EQ(result.out.find("verified"), std::string::npos) << "a killed run reported " << result.out;
     checkNothingLost();
+    if (tool_io::readFile(dir / kind().fileName) != before) continue;
+
+    // What the kill left is this target's alone: a write of another file in the same
+    // folder leaves it, the next write of this one removes it, and no copy goes with it.
+    const auto left = leftovers();
+    const auto copiesBefore = named(std::string(kind().fileName) + ".backup-");
+    tool_io::writeFile(dir / kNeighbour.fileName, kNeighbour.original());
+    const auto neighbour = runProcess({(binDir() / "sysmender-cli").string(), "apply", (dir / kNeighbour.location).string()});
+    EXPECT_EQ(neighbour.status, 0) << neighbour.err;
+    EXPECT_EQ(leftovers(), left) << "another file's write removed this one's leftovers";
+    const auto again = runProcess(command());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(leftovers().empty()) << "the next write left the leftovers in place";
+    for (const fs::path& copy : copiesBefore) EXPECT_TRUE(fs::exists(copy)) << "a recovery copy was removed";
+    EXPECT_EQ(tool_io::readFile(dir / kind().fileName), after);
   }
 }
 
@@ -307,7 +348,8 @@ TEST_P(FaultInjection, AFailureAfterTheRenameNamesTheRecoveryCopy) {
     SCOPED_TRACE(c.name);
     prepare();
     bool paused = false;
-    const auto result = testing::runProcessPausedAfter(command(), renames, c.interfere, paused);
+    // The first rename names the recovery copy; the second puts the new file in place.
+    const auto result = testing::runProcessPausedAfter(command(), renames, c.interfere, paused, 2);
     lock.reset();
     ASSERT_TRUE(paused) << "the command never renamed: " << result.err;
     EXPECT_EQ(result.status, 1);

@@ -359,7 +359,8 @@ TEST_F(Cli, BackupsListsEachTargetsCopiesNewestFirstAndTheOnesThatCannotBeRead) 
   EXPECT_EQ(text.status, 0);
   const std::string size = std::to_string(imageSize);
   EXPECT_EQ(text.out, "target: " + image.string() + "\n" +
-                          "2023-11-14T22:14:20Z  0 bytes  " + empty.string() + "  " + unavailable + "\n" +
+                          "2023-11-14T22:14:20Z  0 bytes  " + empty.string() + "  It is not a supported system: " +
+                          unavailable + "\n" +
                           "2023-11-14T22:13:20Z  " + size + " bytes  " + holdsOriginal.string() + "  original (img)\n" +
                           "2020-09-13T12:26:40Z  " + size + " bytes  " + holdsUpdated.string() + "  updated (img)\n");
   EXPECT_EQ(cli({"backups", dir / "original"}).out, "target: " + system.string() + "\nNo recovery copies.\n")
@@ -399,11 +400,76 @@ TEST_F(Cli, RecoverSaysWhatTheCopyHoldsThenPutsItBack) {
   const auto described = nlohmann::json::parse(jsonLines[0]);
   EXPECT_EQ(described["path"], made.string());
   EXPECT_EQ(described["size"], 1000);
-  EXPECT_EQ(described["error"].get<std::string>().rfind("Unsupported file.", 0), 0u) << described;
+  // Describing the copy wrote nothing, and says nothing about writing.
+  const std::string reason = described["error"];
+  EXPECT_EQ(reason.rfind("Unsupported file.", 0), 0u) << described;
+  EXPECT_EQ(reason.find("Nothing was written."), std::string::npos) << reason;
   const auto result = nlohmann::json::parse(jsonLines[1]);
   EXPECT_EQ(result["target"], system.string());
   EXPECT_EQ(result["message"].get<std::string>().rfind("Recovered in place and verified.", 0), 0u);
   EXPECT_EQ(tool_io::readFile(system), corrupted);
+}
+
+// A deleted file is what a user most wants back: its copies are listed, with what an
+// interrupted write left marked as such, and the copy takes the file's name again. Once
+// the file holds the copy's bytes, recovering again is a result, not a failure.
+TEST_F(Cli, ADeletedTargetIsListedAndRecoveredFromItsCopies) {
+  const fs::path folder = dir / "original";
+  const fs::path system = folder / "MPC2000.SYS";
+  const fs::path image = folder / "DISK.IMG";
+  ASSERT_EQ(cli({"apply", folder, image}).status, 0);
+  const fs::path systemCopy = newCopy(system);
+  const fs::path imageCopy = newCopy(image);
+  fs::remove(system);
+  fs::remove(image);
+  const std::string token = systemCopy.filename().string().substr(std::string("MPC2000.SYS.backup-").size());
+  const fs::path unfinished = folder / ".MPC2000.SYS.backup-00000000-0000-0000-0000-000000000000.partial";
+  const fs::path temporary = folder / (".mpc-update-" + token + ".partial");
+  tool_io::writeFile(unfinished, Bytes(10, 1));
+  tool_io::writeFile(temporary, Bytes(20, 2));
+  setModified(unfinished, 1'700'000'000);
+  setModified(temporary, 1'600'000'000);
+
+  const auto listed = cli({"backups", folder});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto out = lines(listed.out);
+  ASSERT_EQ(out.size(), 4u) << listed.out;
+  EXPECT_EQ(out[0], "target: " + system.string());
+  EXPECT_NE(out[1].find("  " + systemCopy.string() + "  original (sys)"), std::string::npos) << out[1];
+  EXPECT_EQ(out[2], "2023-11-14T22:13:20Z  10 bytes  " + unfinished.string() +
+                        "  Unfinished recovery copy left by an interrupted write; the next write of this file removes it.");
+  EXPECT_EQ(out[3], "2020-09-13T12:26:40Z  20 bytes  " + temporary.string() +
+                        "  Temporary file left by an interrupted write; the next write of this file removes it.");
+  const auto imageListed = cli({"--json", "backups", image});
+  ASSERT_EQ(imageListed.status, 0) << imageListed.err;
+  const auto imageJson = nlohmann::json::parse(imageListed.out);
+  EXPECT_EQ(imageJson["path"], imageCopy.string());
+  EXPECT_EQ(imageJson["target"], image.string());
+  EXPECT_EQ(imageJson["state"], "original");
+  const auto leftoverJson = nlohmann::json::parse(lines(cli({"--json", "backups", folder}).out).at(2));
+  EXPECT_EQ(leftoverJson["leftover"], "temporaryFile");
+
+  for (const auto& [location, copy] : {std::pair{folder, systemCopy}, std::pair{image, imageCopy}}) {
+    SCOPED_TRACE(location.string());
+    const auto run = cli({"recover", location, copy});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lastLine(run.out), "Recovered in place and verified. There was nothing to keep, so no recovery copy was made.");
+    EXPECT_EQ(newCopy(targetOf(location), {copy}), fs::path()) << "a copy of nothing was made";
+    EXPECT_EQ(tool_io::readFile(targetOf(location)), tool_io::readFile(copy));
+
+    const auto again = cli({"--json", "recover", location, copy});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(nlohmann::json::parse(lines(again.out).at(1)),
+              (nlohmann::json{{"target", targetOf(location).string()},
+                              {"message", "The file already holds the bytes of this recovery copy. Nothing was written."}}));
+  }
+  // The recovery wrote under the copy's UUID, in place of the temporary file left with
+  // it; the next write of the system, under its lock, removes the rest.
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_TRUE(fs::exists(unfinished));
+  ASSERT_EQ(cli({"apply", folder}).status, 0);
+  EXPECT_FALSE(fs::exists(unfinished));
+  EXPECT_TRUE(fs::exists(systemCopy));
 }
 
 TEST_F(Cli, RecoverRefusesWhatIsNotACopyOfThatTargetAndWritesNothing) {

@@ -222,7 +222,7 @@ TEST_F(RecoveryCopies, RecoverPutsTheCopyBackOverACorruptedTargetAndKeepsIt) {
   }
 
   // Whatever the copy holds goes back, supported or not; a second call with the same copy
-  // would change nothing and is refused.
+  // would change nothing, and writes nothing.
   const fs::path target = dir / "MPC2000.SYS";
   const fs::path odd = dir / ("MPC2000.SYS.backup-" + kToken);
   tool_io::writeFile(target, testing::demoSystem().original);
@@ -230,7 +230,7 @@ TEST_F(RecoveryCopies, RecoverPutsTheCopyBackOverACorruptedTargetAndKeepsIt) {
   ASSERT_EQ(recover(target, odd), "<recovered>");
   EXPECT_EQ(tool_io::readFile(target), garbage);
   const auto before = snapshot(dir.path());
-  EXPECT_EQ(recover(target, odd), "The file already holds the bytes of this recovery copy. Nothing was written.");
+  EXPECT_EQ(engine.recover(target, odd, [](double, const std::string&) {}), FirmwareEngine::Recovery::alreadyHeld);
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -297,6 +297,151 @@ TEST_F(RecoveryCopies, RecoverUnderAnotherProgramsLockWritesNothing) {
   LockHolder reader(copy, LOCK_SH);
   EXPECT_EQ(recover(target, copy), "<recovered>");
   EXPECT_EQ(tool_io::readFile(target), testing::demoSystem().original);
+}
+
+// A target that is gone, and the file recovery works on for its location: the name the
+// copies carry, in their letter case, for a folder without any system; the path itself
+// for an image. Without a copy there is nothing to work on, and resolve's refusal stands.
+TEST_F(RecoveryCopies, RecoveryTargetIsTheFileTheCopiesBelongTo) {
+  const std::string exactlyOne = "The selected folder must contain exactly one MPC2000.SYS.";
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::string location;  // "" for the folder
+    std::string expected;  // the target's name, or the failure
+  } cases[] = {
+      {"the system itself", {"MPC2000.SYS", "DISK.IMG.backup-" + kToken}, "", "MPC2000.SYS"},
+      {"a deleted system, named by its copies", {"mpc2000.Sys.backup-" + kToken}, "", "mpc2000.Sys"},
+      {"no system and no copy", {"OTHER.SYS.backup-" + kToken}, "", exactlyOne},
+      {"copies of two names", {"MPC2000.SYS.backup-" + kToken, "mpc2000.sys.backup-" + kToken}, "", exactlyOne},
+      {"two systems beside a copy", {"MPC2000.SYS", "mpc2000.sys", "MPC2000.SYS.backup-" + kToken}, "", exactlyOne},
+      {"a deleted IMG", {"DISK.IMG.backup-" + kToken}, "DISK.IMG", "DISK.IMG"},
+      {"a deleted HFE", {"floppy.hfe.backup-" + kToken}, "floppy.hfe", "floppy.hfe"},
+      {"a deleted IMG without copies", {"OTHER.IMG.backup-" + kToken}, "DISK.IMG", "<filesystem_error>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    for (const std::string& name : c.files) tool_io::writeFile(folder / name, Bytes{1});
+    const fs::path location = c.location.empty() ? folder.path() : folder / c.location;
+    std::string outcome;
+    try {
+      outcome = fs::relative(recoveryTarget(location), folder.path()).string();
+    } catch (const UpdateFailure& f) {
+      outcome = f.message();
+    } catch (const fs::filesystem_error&) {
+      outcome = "<filesystem_error>";
+    }
+    EXPECT_EQ(outcome, c.expected);
+  }
+}
+
+// The copy's bytes take the name of a target that is gone, through a verified temporary
+// file, with the copy's permission bits; there is nothing to keep, so no copy is made,
+// and a file that appears at the name meanwhile is someone else's and stays.
+TEST_F(RecoveryCopies, RecoverBringsBackADeletedTargetWithoutReplacingANewcomer) {
+  struct Case {
+    const char* what;
+    std::string fileName;
+    Bytes content;
+  } cases[] = {
+      {"system in a folder", "mpc2000.sys", testing::demoSystem().original},
+      {"IMG image", "DISK.IMG", testing::floppyHolding(testing::demoSystem().original)},
+      {"HFE image", "FLOPPY.HFE", testing::demoHfe().updated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    const fs::path target = dir / c.fileName;
+    const fs::path copy = dir / (c.fileName + ".backup-" + kToken);
+    tool_io::writeFile(copy, c.content);
+    ::chmod(copy.c_str(), 0604);
+
+    ASSERT_EQ(recover(target, copy), "<recovered>");
+    EXPECT_EQ(tool_io::readFile(target), c.content);
+    EXPECT_EQ(tool_io::readFile(copy), c.content);
+    EXPECT_EQ(snapshot(dir.path()).size(), 2u) << "the target and its copy, nothing else";
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    EXPECT_EQ(fractions(), (std::vector<double>{0.1, 0.3, 0.7, 1.0}));
+    EXPECT_EQ(reports.back().sentence,
+              "Recovered in place and verified. There was nothing to keep, so no recovery copy was made.");
+
+    fs::remove(target);
+    const Bytes newcomer{9, 8, 7};
+    EXPECT_EQ(recorded([&](const ProgressCallback& progress) { engine.recover(target, copy, progress); }, "<recovered>",
+                       [&](double f) {
+                         if (f == 0.7) tool_io::writeFile(target, newcomer);
+                       }),
+              "The source changed. Nothing was replaced.");
+    EXPECT_EQ(tool_io::readFile(target), newcomer);
+    EXPECT_EQ(snapshot(dir.path()).size(), 2u) << "a temporary file was left behind";
+  }
+}
+
+// An empty file is what a failed copy to a stick leaves: it holds nothing to keep, yet it
+// is a file the copy goes back over. Checking or updating it still fails as before.
+TEST_F(RecoveryCopies, RecoverOverAnEmptyTargetKeepsNoCopyOfIt) {
+  const fs::path target = dir / "MPC2000.SYS";
+  const fs::path copy = dir / ("MPC2000.SYS.backup-" + kToken);
+  tool_io::writeFile(target, Bytes{});
+  tool_io::writeFile(copy, testing::demoSystem().updated);
+  try {
+    engine.inspect(target);
+    ADD_FAILURE() << "an empty file was identified";
+  } catch (const UpdateFailure& f) {
+    EXPECT_EQ(f.message(), kUnavailable);
+  }
+
+  ASSERT_EQ(recover(target, copy), "<recovered>");
+  EXPECT_EQ(tool_io::readFile(target), testing::demoSystem().updated);
+  EXPECT_EQ(snapshot(dir.path()).size(), 2u) << "the target and its copy, nothing else";
+  EXPECT_EQ(fractions(), (std::vector<double>{0.1, 0.3, 0.7, 1.0}));
+  EXPECT_EQ(engine.inspect(target).state(), FirmwareState::updated);
+}
+
+// What an interrupted write leaves is tied to its one target by name and UUID. Only the
+// next write of that target removes it, under its lock; nothing else goes, and a recovery
+// copy never.
+TEST_F(RecoveryCopies, LeftoversAreTiedToOneTargetAndRemovedByItsNextWrite) {
+  const fs::path target = dir / "MPC2000.SYS";
+  tool_io::writeFile(target, testing::demoSystem().original);
+  tool_io::writeFile(dir / "DISK.IMG", Bytes{1});
+  const std::string t1 = "11111111-0000-0000-0000-000000000000", t2 = "22222222-0000-0000-0000-000000000000",
+                    t3 = "33333333-0000-0000-0000-000000000000";
+  const std::string unfinished = ".MPC2000.SYS.backup-" + t1 + ".partial";
+  const std::string temporary = ".mpc-update-" + kToken + ".partial";
+  tool_io::writeFile(dir / ("MPC2000.SYS.backup-" + kToken), testing::demoSystem().original);
+  tool_io::writeFile(dir / unfinished, Bytes(10, 1));
+  tool_io::writeFile(dir / temporary, Bytes(20, 2));
+  // Not this target's: another file's unfinished copy and temporary file, a temporary
+  // file whose copy is not there, and a hidden name that only looks similar.
+  tool_io::writeFile(dir / ("DISK.IMG.backup-" + t2), Bytes{1});
+  tool_io::writeFile(dir / (".mpc-update-" + t2 + ".partial"), Bytes{3});
+  tool_io::writeFile(dir / (".DISK.IMG.backup-" + t3 + ".partial"), Bytes{4});
+  tool_io::writeFile(dir / (".mpc-update-" + t3 + ".partial"), Bytes{5});
+  tool_io::writeFile(dir / (".MPC2000.SYS.backup-" + t1 + ".part"), Bytes{6});
+  setModified(dir / unfinished, 1'700'000'000);
+  setModified(dir / temporary, 1'600'000'000);
+
+  const auto found = leftovers(target);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].path, dir / unfinished);
+  EXPECT_EQ(found[0].kind, Leftover::Kind::unfinishedCopy);
+  EXPECT_EQ(found[0].size, 10u);
+  EXPECT_EQ(found[1].path, dir / temporary);
+  EXPECT_EQ(found[1].kind, Leftover::Kind::temporaryFile);
+  EXPECT_TRUE(recoveryCopies(target).size() == 1u) << "a leftover was listed as a copy";
+
+  auto expected = snapshot(dir.path());
+  expected.erase(unfinished);
+  expected.erase(temporary);
+  engine.update(target, engine.inspect(target), false, [](double, const std::string&) {});
+  auto after = snapshot(dir.path());
+  for (const auto& copy : newCopies(target, {dir / ("MPC2000.SYS.backup-" + kToken)})) after.erase(copy.filename());
+  expected["MPC2000.SYS"] = after["MPC2000.SYS"];
+  EXPECT_EQ(after, expected);
+  EXPECT_TRUE(leftovers(target).empty());
 }
 
 }  // namespace

@@ -95,12 +95,13 @@ inline ProcessResult runProcess(const std::vector<std::string>& args) {
   return detail::finish(started);
 }
 
-// Runs a program like runProcess, but holds it still right after the first call of one of
-// `syscalls` (by number) has returned successfully, runs `whilePaused` meanwhile, and then
-// lets it go on untraced. This puts another program's doing exactly between two steps of
+// Runs a program like runProcess, but holds it still right after the `occurrence`th
+// successful call of one of `syscalls` (by number) has returned, runs `whilePaused`
+// meanwhile, and then lets it go on untraced. This puts another program's doing exactly between two steps of
 // ours, with no timing involved. `paused` tells whether the call came at all.
 inline ProcessResult runProcessPausedAfter(const std::vector<std::string>& args, const std::vector<long>& syscalls,
-                                           const std::function<void()>& whilePaused, bool& paused) {
+                                           const std::function<void()>& whilePaused, bool& paused,
+                                           int occurrence = 1) {
   paused = false;
   detail::Started started = detail::start(args, true);
   const pid_t pid = started.pid;
@@ -126,7 +127,7 @@ inline ProcessResult runProcessPausedAfter(const std::vector<std::string>& args,
       if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
         entered = static_cast<long>(info.entry.nr);
       } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && !info.exit.is_error &&
-                 std::find(syscalls.begin(), syscalls.end(), entered) != syscalls.end()) {
+                 std::find(syscalls.begin(), syscalls.end(), entered) != syscalls.end() && --occurrence == 0) {
         whilePaused();
         paused = true;
         ::ptrace(PTRACE_DETACH, pid, nullptr, 0);

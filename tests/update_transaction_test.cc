@@ -203,6 +203,10 @@ std::string asUnprivilegedUser(const std::function<std::string()>& work) {
 TEST_F(UpdateTransaction, ReadOnlyFolderLeavesNothingBehind) {
   const fs::path source = dir / "MPC2000.SYS";
   tool_io::writeFile(source, testing::demoSystem().original);
+  // The file is the child's to write; only the folder stands in the way.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(source.c_str(), 65534, 65534), 0);
+  }
   const Selection shown = engine.inspect(source);
   ::chmod(dir.path().c_str(), 0555);
   ::chmod(profileDir.path().c_str(), 0755);
@@ -218,6 +222,9 @@ TEST_F(UpdateTransaction, FolderThatMayNotBeListedIsUpdated) {
   const fs::path source = dir / "MPC2000.SYS";
   tool_io::writeFile(source, testing::demoSystem().original);
   ::chmod(source.c_str(), 0644);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(source.c_str(), 65534, 65534), 0);
+  }
   const Selection shown = engine.inspect(source);
   // Write and search, no read, for whoever runs the child: its owner or everyone else.
   ::chmod(dir.path().c_str(), 0333);
@@ -237,6 +244,83 @@ TEST_F(UpdateTransaction, FolderThatMayNotBeListedIsUpdated) {
   ASSERT_FALSE(recovery.empty());
   EXPECT_EQ(tool_io::readFile(recovery), testing::demoSystem().original);
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"MPC2000.SYS", recovery.filename().string()}));
+}
+
+struct Ownership {
+  uid_t owner;
+  gid_t group;
+  mode_t bits;
+  bool operator==(const Ownership&) const = default;
+};
+
+Ownership ownershipOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return {status.st_uid, status.st_gid, status.st_mode & 07777};
+}
+
+// A user's file stays theirs: run as root, the new file and its recovery copy take the
+// source's owner and group, and written by anyone, its exact nine bits, whatever the
+// file-creation mask would have removed.
+TEST_F(UpdateTransaction, TheNewFileAndItsCopyKeepTheOwnerAndTheExactBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  struct Case {
+    const char* what;
+    mode_t bits;
+    mode_t mask;
+    bool asOwner;
+  } cases[] = {
+      {"0640 of another user, written as root under umask 022", 0640, 022, false},
+      {"0664 of another user, written as root under umask 022", 0664, 022, false},
+      {"0664 written by its owner under umask 077", 0664, 077, true},
+  };
+  const fs::path source = dir / "MPC2000.SYS";
+  ::chmod(dir.path().c_str(), 0777);
+  ::chmod(profileDir.path().c_str(), 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+    tool_io::writeFile(source, testing::demoSystem().original);
+    ASSERT_EQ(::chown(source.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(source.c_str(), c.bits), 0);
+    const Selection shown = engine.inspect(source);
+    const auto write = [&] {
+      const mode_t previous = ::umask(c.mask);
+      const std::string outcome = runWith(source, shown, false);
+      ::umask(previous);
+      return outcome;
+    };
+    EXPECT_EQ(c.asOwner ? asUnprivilegedUser(write) : write(), "<updated>");
+    EXPECT_EQ(tool_io::readFile(source), testing::demoSystem().updated);
+    const fs::path recovery = onlyRecoveryCopy(dir.path(), "MPC2000.SYS");
+    ASSERT_FALSE(recovery.empty());
+    for (const fs::path& written : {source, recovery}) {
+      EXPECT_EQ(ownershipOf(written), (Ownership{65534, 65534, c.bits})) << written.filename();
+    }
+  }
+}
+
+// A user who made a file read-only meant to protect it: refused before anything is
+// written, though the folder would let a rename replace it. Root may write, as the
+// system lets it.
+TEST_F(UpdateTransaction, AReadOnlyFileIsRefusedBeforeAnythingIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user and root's own judgement need root";
+  const fs::path source = dir / "DISK.IMG";
+  const Bytes image = testing::floppyHolding(testing::demoSystem().original);
+  tool_io::writeFile(source, image);
+  ASSERT_EQ(::chown(source.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(source.c_str(), 0444), 0);
+  ::chmod(dir.path().c_str(), 0777);
+  ::chmod(profileDir.path().c_str(), 0755);
+  const Selection shown = engine.inspect(source);
+
+  EXPECT_EQ(asUnprivilegedUser([&] { return runWith(source, shown, false); }),
+            "DISK.IMG is read-only. Nothing was written.");
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"DISK.IMG"});
+  EXPECT_EQ(tool_io::readFile(source), image);
+
+  EXPECT_EQ(runWith(source, shown, false), "<updated>");
+  EXPECT_EQ(ownershipOf(source), (Ownership{65534, 65534, 0444}));
 }
 
 TEST(WriteNew, ReadBackRefusesSizesOutsideTheLimitAndRemovesTheFile) {

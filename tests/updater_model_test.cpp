@@ -657,6 +657,8 @@ class UpdaterModelTest : public QObject {
       QVERIFY2(question.details.startsWith("It is not a supported system: Use an unpartitioned FAT12/FAT16 IMG."),
                qPrintable(question.details));
     }
+    QVERIFY2(question.details.endsWith(" What the file holds now is kept as a new recovery copy first."),
+             qPrintable(question.details));
     QVERIFY(!model.busy());
     QVERIFY(readBytes(image) == before);
 
@@ -669,7 +671,7 @@ class UpdaterModelTest : public QObject {
 
     QVERIFY2(!model.hasError(), qPrintable(model.statusDetail()));
     QCOMPARE(model.statusTitle(), QStringLiteral("Copy recovered"));
-    QCOMPARE(model.statusDetail(), QStringLiteral("Updated and verified: DISK.IMG. Recovery copy kept in the same folder."));
+    QCOMPARE(model.statusDetail(), QStringLiteral("Recovered and verified: DISK.IMG. Recovery copy kept in the same folder."));
     QVERIFY(model.completed());
     QCOMPARE(model.progress(), 1.0);
     const QStringList fractions = log.entries.filter(QStringLiteral("progress "));
@@ -686,6 +688,41 @@ class UpdaterModelTest : public QObject {
     QVERIFY(!model.canRestore());
     model.revealFile();
     QCOMPARE(platform.revealed, QStringList(image));
+  }
+
+  // A folder whose system file is gone, but not its recovery copy: the failure counts the
+  // copy, and the copy can be put back under the name it carries. Nothing is there to
+  // keep, and neither the question nor the result says otherwise.
+  void recoversADeletedSystemFromItsCopy() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("MPC2000.SYS");
+    const QString copy = writeRecoveryCopy(target, demoSystem().original);
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(dir.path()));
+    QVERIFY(!model.busy());
+    QVERIFY(model.hasError());
+    QCOMPARE(model.statusDetail(), QStringLiteral("The selected folder must contain exactly one MPC2000.SYS. "
+                                                  "There is 1 recovery copy of this file in its folder."));
+    QCOMPARE(model.fileURL(), QUrl::fromLocalFile(target));
+    QVERIFY(model.canRecover());
+    QVERIFY(!model.canApply() && !model.canRestore());
+
+    model.chooseRecoveryCopy();
+    QCOMPARE(platform.requests.size(), 1);
+    platform.pick(QUrl::fromLocalFile(copy));
+    QCOMPARE(platform.questions.size(), 1);
+    QCOMPARE(platform.questions.front().details,
+             QStringLiteral("It holds the original Classic 1.72 system (MPC2000.SYS system file)."));
+    platform.answer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY2(!model.hasError(), qPrintable(model.statusDetail()));
+    QCOMPARE(model.statusDetail(), QStringLiteral("Recovered and verified: MPC2000.SYS."));
+    QVERIFY(readBytes(target) == demoSystem().original);
+    QCOMPARE(recoveryCopiesOf(target), QStringList(QFileInfo(copy).fileName()));
+    QCOMPARE(model.recoveryCopyCount(), 1);
+    QVERIFY(model.canApply());
   }
 
   // Nothing is written when the user cancels the chooser or the question, or picks a file
