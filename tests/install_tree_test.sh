@@ -21,10 +21,11 @@ if [[ $demonstration == ON ]]; then
   expected+=" sysmender-samples"
   pages+=(sysmender-samples)
 fi
-programs=$(cd "$prefix/bin" && ls | paste -sd' ')
+programs=$(cd "$prefix/bin" && LC_ALL=C ls | paste -sd' ')
 [[ $programs == "$expected" ]] || problem "bin/ holds: $programs"
-installed_pages=$(cd "$prefix/share/man/man1" && ls | sed 's/\.1\.gz$//' | paste -sd' ')
-[[ $installed_pages == "${pages[*]}" ]] || problem "man1/ holds: $installed_pages"
+installed_pages=$(cd "$prefix/share/man/man1" && ls | sed 's/\.1\.gz$//' | LC_ALL=C sort | paste -sd' ')
+[[ $installed_pages == "$(printf '%s\n' "${pages[@]}" | LC_ALL=C sort | paste -sd' ')" ]] ||
+  problem "man1/ holds: $installed_pages"
 
 for file in share/sysmender/firmware_patch.json share/applications/sysmender.desktop \
             share/metainfo/org.sysmender.Sysmender.metainfo.xml \

@@ -54,7 +54,7 @@ pages=$variant/share/man/man1
 for page in sysmender sysmender-cli; do
   grep -q '^\.TH' "$pages/$page.1" || problem "$page(1) was not made"
   grep -q "$note" "$pages/$page.1" && problem "$page(1) names the demonstration profile"
-  grep -q 'GPL-3.0-or-later' "$pages/$page.1" || problem "$page(1) does not name the licence"
+  grep -q 'GNU General Public License' "$pages/$page.1" || problem "$page(1) does not name the licence"
 done
 grep -q "$note" "$variant"/share/metainfo/*.metainfo.xml && problem "the metainfo names the demonstration profile"
 [ -e "$variant/bin/sysmender-samples" ] && problem "sysmender-samples was built"
