@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A thin layer over CMake: every target installs what is missing first.
 BUILD ?= build
 FUZZ_SECONDS ?= 60

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sysmender-cli: the engine without a window, for machines without a desktop and for
 // scripts. It resolves, inspects and writes exactly as the application does, for each
 // path it is given in turn.

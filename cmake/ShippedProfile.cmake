@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pins the shipped profile: its SHA-256 becomes a compiled-in constant, and the file is
 # laid down at build/share/sysmender/ where binaries in build/bin/ look for it.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SYSMENDER_PROFILE}")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What an installed system needs beside the two programs (the AppStream metadata, the bash
 # completion, the Debian copyright and changelog), and the Debian package that carries it
 # all: `cmake --build BUILD --target package` writes BUILD/sysmender_VERSION_ARCH.deb.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application shell and its desktop services on the offscreen platform: the window and
 // its menu, the refusal to close or quit while work runs, the chooser built from the
 // model's request, and the reveal in the file manager over a private session bus.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` lays down, installed under an unusual prefix: exactly the user's
 # programs in bin/, every file the desktop and man look for, and a command that still
 # finds its update data relative to itself there.

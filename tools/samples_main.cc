@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sysmender-samples DIR: writes the demonstration files that the shipped profile
 // describes, so the program can be tried without a real system file.
 
