@@ -1,7 +1,9 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A thin layer over CMake: every target installs what is missing first.
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
+PACKAGE_BUILD ?= build-package
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build run test test-asan bench fuzz package clean
@@ -21,10 +23,12 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
 
-# The Debian package, $(BUILD)/sysmender_VERSION_ARCH.deb. packaging/test-install installs
-# it on a fresh Debian system and checks it there.
-package: build
-	cmake --build $(BUILD) --target package
+# The Debian package, $(PACKAGE_BUILD)/sysmender_VERSION_ARCH.deb, from a build folder of
+# its own that compiles only what the package holds. packaging/test-install installs it on
+# a fresh Debian system and checks it there.
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYSMENDER_PACKAGE_ONLY=ON $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) --target package
 
 # Address and undefined-behaviour sanitizers over the whole test suite.
 test-asan: deps
@@ -42,4 +46,4 @@ fuzz: deps
 	fuzz/run profile $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/about_panel.h"
 
 #include <QApplication>
@@ -5,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include "engine/profile_note.h"
 
 namespace sysmender {
 
@@ -33,13 +36,29 @@ AboutPanel::AboutPanel(QWidget* parent) : QDialog(parent) {
   // A wrapped label asks for a narrow column unless told otherwise; this reads as two or
   // three lines at any font size.
   text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 56);
-  for (QLabel* label : {name, version, text}) label->setTextFormat(Qt::PlainText);
+  auto* licence = new QLabel(QStringLiteral("Free software under the GNU General Public License, "
+                                            "version 3 or any later version."));
+  licence->setObjectName(QStringLiteral("aboutLicence"));
+  licence->setWordWrap(true);
+  for (QLabel* label : {name, version, text, licence}) label->setTextFormat(Qt::PlainText);
 
   auto* lines = new QVBoxLayout;
   lines->addWidget(name);
   lines->addWidget(version);
   lines->addSpacing(6);
   lines->addWidget(text);
+  // A build with the project's demonstration profile cannot take a real system file; the
+  // panel says so, and how to make the files it does recognise.
+  if (!ProfileNote::sentence.empty()) {
+    auto* note = new QLabel(QString::fromUtf8(ProfileNote::sentence.data(), qsizetype(ProfileNote::sentence.size())));
+    note->setObjectName(QStringLiteral("aboutProfileNote"));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    lines->addSpacing(6);
+    lines->addWidget(note);
+  }
+  lines->addSpacing(6);
+  lines->addWidget(licence);
   lines->addStretch(1);
 
   auto* top = new QHBoxLayout;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/launch_options.h"
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <QUrl>
 
 #include "app/updater_model.h"
+#include "engine/profile_note.h"
 
 namespace sysmender {
 
@@ -27,10 +29,12 @@ std::optional<int> answerInformationOption(int argc, char** argv) {
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      if (!ProfileNote::sentence.empty()) std::printf("\n%s\n", ProfileNote::sentence.data());
       return 0;
     }
     if (arg == "--version") {
       std::printf("sysmender %s\n", SYSMENDER_VERSION);
+      if (!ProfileNote::sentence.empty()) std::printf("%s\n", ProfileNote::sentence.data());
       return 0;
     }
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sysmender-bench: the engine's hot paths, each beside its floor (the least work the
 // same result needs), printed as ratios. A harness for before-and-after comparisons; no
 // figure here is a test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sysmender-cli: the engine without a window, for machines without a desktop and for
 // scripts. It resolves, inspects and writes exactly as the application does, for each
 // path it is given in turn.
@@ -18,6 +19,7 @@
 #include "cli/output.h"
 #include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
+#include "engine/profile_note.h"
 #include "engine/recovery_copies.h"
 
 namespace {
@@ -323,10 +325,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
       std::fputs(kUsage, stdout);
+      if (!ProfileNote::sentence.empty()) std::printf("\n%s\n", ProfileNote::sentence.data());
       return 0;
     }
     if (std::string_view(argv[i]) == "--version") {
       std::printf("sysmender-cli %s\n", SYSMENDER_VERSION);
+      if (!ProfileNote::sentence.empty()) std::printf("%s\n", ProfileNote::sentence.data());
       return 0;
     }
   }

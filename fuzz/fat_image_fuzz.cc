@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to FATImage as an image file, and rebuilds every image it accepts.
 //
 // Every input must end in a value or in an UpdateFailure carrying one of the image code's

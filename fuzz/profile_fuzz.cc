@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the profile loader as if they were the shipped file, with the
 // digest check satisfied, so every input reaches the decoder and the value checks.
 // Each must end in an engine whose profiles keep their promises, in one of the loader's

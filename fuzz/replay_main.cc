@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target's entry point once on every file of the given folders, outside
 // libFuzzer: the normal build and the sanitizer build replay the seed corpus and every input
 // a fuzzer ever found, as a plain test.

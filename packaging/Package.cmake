@@ -1,9 +1,34 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What an installed system needs beside the two programs (the AppStream metadata, the bash
 # completion, the Debian copyright and changelog), and the Debian package that carries it
 # all: `cmake --build BUILD --target package` writes BUILD/sysmender_VERSION_ARCH.deb.
-# Only the user's programs are installed; the maintainer tools, tests and benchmarks stay
-# in the build tree.
+# Only the user's programs are installed (sysmender-samples too when the build ships the
+# demonstration profile); the maintainer tools, tests and benchmarks stay in the build tree.
 
+# Word-wraps TEXT into lines of at most WIDTH characters, into OUT.
+function(sysmender_wrap text width out)
+  string(REPLACE " " ";" words "${text}")
+  set(lines)
+  set(line)
+  foreach(word IN LISTS words)
+    string(LENGTH "${line} ${word}" length)
+    if(NOT "${line}" STREQUAL "" AND length GREATER width)
+      string(APPEND lines "${line}\n")
+      set(line "${word}")
+    elseif(NOT "${line}" STREQUAL "")
+      string(APPEND line " ${word}")
+    else()
+      set(line "${word}")
+    endif()
+  endforeach()
+  set(${out} "${lines}${line}" PARENT_SCOPE)
+endfunction()
+
+# The metadata's description carries the build's note about its profile, or nothing.
+set(SYSMENDER_PROFILE_NOTE_PARAGRAPH)
+if(SYSMENDER_PROFILE_NOTE)
+  set(SYSMENDER_PROFILE_NOTE_PARAGRAPH "<p>${SYSMENDER_PROFILE_NOTE}</p>")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/${SYSMENDER_APPSTREAM_ID}.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/share/metainfo/${SYSMENDER_APPSTREAM_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/share/metainfo/${SYSMENDER_APPSTREAM_ID}.metainfo.xml
@@ -51,4 +76,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "\n"
   "The package holds the window (sysmender) and the same engine as a command\n"
   "for scripts and for machines without a desktop (sysmender-cli).")
+# A build with the demonstration profile says so here too, wrapped as the control file
+# wants its lines.
+if(SYSMENDER_PROFILE_NOTE)
+  sysmender_wrap("${SYSMENDER_PROFILE_NOTE}" 72 wrapped_note)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\n${wrapped_note}")
+endif()
 include(CPack)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The release this build makes. Its version is the project's; packaging/changelog records
 # each release, and its newest entry must name that same version. The entry's date and
 # signer become the AppStream release date, the manual pages' date and the package's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sysmender-screenshots OUTDIR [--dark] [--font-points N] [--prefix P]: renders the real
 // window in each state of its table as PNG files, for a person to review, in a dark
 // palette or at a given application font size when asked (tools/screenshots runs it under Xvfb). Each

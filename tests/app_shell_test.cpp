@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application shell and its desktop services on the offscreen platform: the window and
 // its menu, the refusal to close or quit while work runs, the chooser built from the
 // model's request, and the reveal in the file manager over a private session bus.
@@ -30,6 +31,7 @@
 #include "app/window_placement.h"
 #include "app/updater_model.h"
 #include "app/updater_view.h"
+#include "engine/profile_note.h"
 #include "app_fixtures.h"
 
 using namespace sysmender;
@@ -139,6 +141,15 @@ class AppShellTest : public QObject {
     auto* text = about->findChild<QLabel*>("aboutText");
     QVERIFY(text->width() >= 40 * text->fontMetrics().averageCharWidth());
     QVERIFY2(text->height() <= 3 * text->fontMetrics().lineSpacing(), qPrintable(QString::number(text->height())));
+    QVERIFY(about->findChild<QLabel*>("aboutLicence")->text().contains("GNU General Public License, version 3"));
+    // Only a build with the demonstration profile says it recognises nothing else.
+    auto* note = about->findChild<QLabel*>("aboutProfileNote");
+    if (ProfileNote::sentence.empty()) {
+      QVERIFY(note == nullptr);
+    } else {
+      QVERIFY(note != nullptr && note->isVisible());
+      QVERIFY(note->text().contains("demonstration") && note->text().contains("sysmender-samples"));
+    }
     about->close();
 
     menu->actions()[4]->trigger();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real sysmender-cli under strace, failing or killing the process at each
 // call that changes the disk, and checks that the user's file is never lost or mixed:
 // for an update, and for putting a recovery copy back.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The bash completion of sysmender-cli, run as bash runs it: COMP_WORDS and COMP_CWORD
 # set, the function called, COMPREPLY read. Real files in a temporary folder stand for a
 # user's disks. Usage: completion_test.sh COMPLETION_FILE

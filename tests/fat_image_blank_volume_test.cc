@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blank floppy that sample images start from.
 
 #include "fatimage/blank_volume.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Validation and extraction on volumes built byte by byte.
 
 #include "fatimage/fat_image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FATImage against images made by mkfs.fat, mformat and mcopy, with fsck.fat and mtools as
 // judges of the rebuilt images.
 

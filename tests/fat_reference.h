@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A second, deliberately naive reading of a FAT volume, used to check what FATImage wrote:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Builds small FAT12/FAT16 volumes byte by byte, for the images no formatting tool will

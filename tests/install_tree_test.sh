@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` lays down, installed under an unusual prefix: exactly the user's
-# two programs in bin/, every file the desktop and man look for, and a command that still
+# programs in bin/, every file the desktop and man look for, and a command that still
 # finds its update data relative to itself there.
-# Usage: install_tree_test.sh BUILD
+# With the demonstration profile (DEMONSTRATION=ON), sysmender-samples and its page too.
+# Usage: install_tree_test.sh BUILD DEMONSTRATION
 set -euo pipefail
 build=$1
+demonstration=$2
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 prefix=$root/opt/elsewhere
@@ -13,8 +16,17 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 failures=0
 problem() { echo "$*"; failures=$((failures + 1)); }
 
-programs=$(cd "$prefix/bin" && ls | paste -sd' ')
-[[ $programs == "sysmender sysmender-cli" ]] || problem "bin/ holds: $programs"
+expected="sysmender sysmender-cli"
+pages=(sysmender sysmender-cli)
+if [[ $demonstration == ON ]]; then
+  expected+=" sysmender-samples"
+  pages+=(sysmender-samples)
+fi
+programs=$(cd "$prefix/bin" && LC_ALL=C ls | paste -sd' ')
+[[ $programs == "$expected" ]] || problem "bin/ holds: $programs"
+installed_pages=$(cd "$prefix/share/man/man1" && ls | sed 's/\.1\.gz$//' | LC_ALL=C sort | paste -sd' ')
+[[ $installed_pages == "$(printf '%s\n' "${pages[@]}" | LC_ALL=C sort | paste -sd' ')" ]] ||
+  problem "man1/ holds: $installed_pages"
 
 for file in share/sysmender/firmware_patch.json share/applications/sysmender.desktop \
             share/metainfo/org.sysmender.Sysmender.metainfo.xml \
@@ -26,7 +38,9 @@ for file in share/sysmender/firmware_patch.json share/applications/sysmender.des
   [[ -f $prefix/$file ]] || problem "missing $file"
 done
 
-(cd "$root" && "$build/bin/sysmender-samples" demo >/dev/null)
+samples=$build/bin/sysmender-samples
+[[ $demonstration == ON ]] && samples=$prefix/bin/sysmender-samples
+(cd "$root" && "$samples" demo >/dev/null)
 report=$("$prefix/bin/sysmender-cli" --json inspect "$root/demo/original" 2>&1) || problem "inspect failed: $report"
 [[ $report == *'"state":"original"'* ]] || problem "the installed command reports: $report"
 

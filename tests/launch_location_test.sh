@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `sysmender PATH` checks PATH at start: the real program, on the offscreen platform, is
 # watched through strace until it opens the system file in the folder it was given (by
 # a relative path, as a shell passes it). Usage: launch_location_test.sh BIN

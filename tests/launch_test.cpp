@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the window with a location: the command line is read after Qt has taken its
 // own options, and the location reaches the model by the same path as a drop on the
 // window, so both end in the same state.

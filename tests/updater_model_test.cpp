@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater model's states and transitions, driven through its public operations with
 // the real engine on demonstration files in a temporary folder. Only the desktop services
 // are stood in for.

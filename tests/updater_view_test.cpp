@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's content on the offscreen platform: what each control offers and reads in
 // each state of the model, the drop zone, the progress display and the Return key. The
 // model runs the real engine on demonstration files; states are reached by real actions.

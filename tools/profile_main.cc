@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sysmender-profile: builds an update profile file from an original and an updated file
 // of each kind, and proves it with the engine before reporting success. This is how a
 // maintainer makes a genuine profile to build the program with.
