@@ -94,7 +94,7 @@ class FirmwareEngine {
   static void writeNew(const std::filesystem::path& url, ByteView data, mode_t mode);
   // The writing half of a transaction, once the whole new file is known: `locked` holds
   // source's exclusive lock and read `original` from it. Reports 0.5, 0.7, and 1.0 with
-  // `done` followed by the recovery copy's name.
+  // `done`, an English pattern looked up here, with the recovery copy's name for its "%1$s".
   static void replaceLocked(const std::filesystem::path& source, const FileDescriptor& locked, ByteView original,
                             ByteView replacement, std::string_view done, const ProgressCallback& progress);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/translation.h"
 #include "engine/durable_io.h"
 #include "engine/firmware_engine.h"
 #include "engine/recovery_copies.h"
@@ -33,7 +34,7 @@ bool sameBytes(ByteView a, ByteView b) { return std::equal(a.begin(), a.end(), b
 void FirmwareEngine::writeNew(const fs::path& url, ByteView data, mode_t mode) {
   // O_EXCL: never write through a name that already exists, be it a file or a link.
   FileDescriptor fd(::open(url.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd.valid()) throw UpdateFailure("Cannot create a recovery or temporary file in this folder.");
+  if (!fd.valid()) throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
   // Declared after the descriptor so that, on failure, the file is removed before it is closed.
   ScopedRemoval removeOnFailure(url);
 
@@ -42,16 +43,16 @@ void FirmwareEngine::writeNew(const fs::path& url, ByteView data, mode_t mode) {
     // EINTR wrote nothing and is asked again; a short count simply continues.
     const ssize_t n = ::pwrite(fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw UpdateFailure("Writing failed. The source is unchanged.");
+    if (n <= 0) throw UpdateFailure(_("Writing failed. The source is unchanged."));
     done += static_cast<std::size_t>(n);
   }
   if (!durable::flushFile(fd.get())) {
-    throw UpdateFailure("Saved data verification failed. The source is unchanged.");
+    throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
   }
   // Compare what the device holds, not what the page cache kept of our own write.
   durable::dropCachedPages(fd.get());
   if (!sameBytes(read(fd.get()), data)) {
-    throw UpdateFailure("Saved data verification failed. The source is unchanged.");
+    throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
   }
   removeOnFailure.release();
 }
@@ -60,7 +61,7 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
                             const ProgressCallback& progress) const {
   // 1. The exclusive lock keeps every disk tool that locks the file out until we return.
   const FileDescriptor locked = openSource(source, true);
-  progress(0.1, "Rechecking the selected location…");
+  progress(0.1, _("Rechecking the selected location…"));
 
   // 2. Identify the file again under the lock: it may have changed since the user saw it.
   const Bytes original = read(locked.get());
@@ -69,9 +70,9 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
   const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
   if (current.sha256() != given.sha256() || current.profileID() != given.profileID() ||
       current.state() != needed) {
-    throw UpdateFailure("The selected file changed. Select its location again. Nothing was written.");
+    throw UpdateFailure(_("The selected file changed. Select its location again. Nothing was written."));
   }
-  progress(0.3, restore ? "Preparing the original system…" : "Preparing the update…");
+  progress(0.3, restore ? _("Preparing the original system…") : _("Preparing the update…"));
 
   // 3. The whole new file, proven by its digest before anything is written.
   Bytes replacement;
@@ -83,7 +84,9 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
     replacement = patched(original, current.profileID(), restore);
   }
 
-  replaceLocked(source, locked, original, replacement, "Updated in place and verified.", progress);
+  replaceLocked(source, locked, original, replacement,
+                // TRANSLATORS: %1$s is the name of the recovery copy just made.
+                N_("Updated in place and verified. Recovery copy: %1$s"), progress);
 }
 
 void FirmwareEngine::recover(const fs::path& target, const fs::path& backup,
@@ -93,11 +96,11 @@ void FirmwareEngine::recover(const fs::path& target, const fs::path& backup,
 
   // 1. The exclusive lock, exactly as for an update.
   const FileDescriptor locked = openSource(target, true);
-  progress(0.1, "Rechecking the selected location…");
+  progress(0.1, _("Rechecking the selected location…"));
 
   // 2. The target as it is now, identified or not: these bytes become the new recovery copy.
   const Bytes current = read(locked.get());
-  progress(0.3, "Reading the recovery copy…");
+  progress(0.3, _("Reading the recovery copy…"));
 
   // 3. The whole copy, under a shared lock so that a disk tool that locks cannot be
   //    writing it meanwhile. It is not identified: whatever the user had is the point.
@@ -105,10 +108,12 @@ void FirmwareEngine::recover(const fs::path& target, const fs::path& backup,
   const Bytes replacement = read(source.get());
   // Writing the same bytes again would only leave one more copy behind.
   if (sameBytes(current, replacement)) {
-    throw UpdateFailure("The file already holds the bytes of this recovery copy. Nothing was written.");
+    throw UpdateFailure(_("The file already holds the bytes of this recovery copy. Nothing was written."));
   }
 
-  replaceLocked(target, locked, current, replacement, "Recovered in place and verified.", progress);
+  replaceLocked(target, locked, current, replacement,
+                // TRANSLATORS: %1$s is the name of the recovery copy just made.
+                N_("Recovered in place and verified. Recovery copy: %1$s"), progress);
 }
 
 void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor& locked, ByteView original,
@@ -120,17 +125,17 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
   ScopedRemoval temporary(folder / (".mpc-update-" + token + ".partial"));
 
   struct stat status {};
-  if (::fstat(locked.get(), &status) != 0) throw UpdateFailure("Cannot inspect source metadata.");
+  if (::fstat(locked.get(), &status) != 0) throw UpdateFailure(_("Cannot inspect source metadata."));
   const mode_t mode = status.st_mode & 0777;
-  progress(0.5, "Creating a recovery copy…");
+  progress(0.5, _("Creating a recovery copy…"));
 
   // 5. The recovery copy, verified, and its name made durable before the source can
   //    change: a stick pulled after the rename must still hold the old system somewhere.
   writeNew(recovery, original, mode);
   if (!durable::flushFolder(folder)) {
-    throw UpdateFailure("Saved data verification failed. The source is unchanged.");
+    throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
   }
-  progress(0.7, "Preparing and verifying the replacement…");
+  progress(0.7, _("Preparing and verifying the replacement…"));
 
   // 6. The replacement under a hidden name, verified.
   writeNew(temporary.path(), replacement, mode);
@@ -139,13 +144,13 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
   //    a writer that does not lock may have replaced or changed it meanwhile.
   struct stat named {};
   if (::lstat(source.c_str(), &named) != 0 || named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
-    throw UpdateFailure("The source changed. Nothing was replaced.");
+    throw UpdateFailure(_("The source changed. Nothing was replaced."));
   }
-  if (!sameBytes(read(locked.get()), original)) throw UpdateFailure("The source changed. Nothing was replaced.");
+  if (!sameBytes(read(locked.get()), original)) throw UpdateFailure(_("The source changed. Nothing was replaced."));
 
   // 8. One atomic step: the name holds either the old file or the new one, never a mix.
   if (::rename(temporary.path().c_str(), source.c_str()) != 0) {
-    throw UpdateFailure("Could not replace the original file. It is unchanged.");
+    throw UpdateFailure(_("Could not replace the original file. It is unchanged."));
   }
   // The temporary name now belongs to the source: removing it later could only hit a file
   // some other program has since created there.
@@ -153,7 +158,7 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
   // From here on the source is replaced: whatever stops us, the user must learn where the
   // old system is, not read a sentence that says nothing was changed.
   const std::string recoverFrom =
-      "Final verification failed. Recover the original from " + recovery.filename().string() + ".";
+      fill(_("Final verification failed. Recover the original from %1$s."), {recovery.filename().string()});
   try {
     // The rename is durable only once the folder is: until then a pulled stick may show
     // the old name, or neither, while we would already have reported success.
@@ -167,7 +172,7 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
     throw UpdateFailure(recoverFrom);
   }
 
-  progress(1.0, std::string(done) + " Recovery copy: " + recovery.filename().string());
+  progress(1.0, fill(_(std::string(done).c_str()), {recovery.filename().string()}));
 }
 
 }  // namespace sysmender

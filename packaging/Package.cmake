@@ -4,10 +4,7 @@
 # Only the user's programs are installed; the maintainer tools, tests and benchmarks stay
 # in the build tree.
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/${SYSMENDER_APPSTREAM_ID}.metainfo.xml.in
-               ${CMAKE_BINARY_DIR}/share/metainfo/${SYSMENDER_APPSTREAM_ID}.metainfo.xml @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/share/metainfo/${SYSMENDER_APPSTREAM_ID}.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The metainfo, with its translations merged, is made and installed by po/.
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/bash-completion/sysmender-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
@@ -39,6 +36,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYSMENDER_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own texts (standard buttons, the file dialog) in the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "updater for the system file of a ZAZ2000 Adadozo sampler")
 # Wrapped here: the control file takes the lines as they are.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
