@@ -7,19 +7,20 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/ui_text.h"
 #include "engine/profile_note.h"
 
 namespace sysmender {
 
 AboutPanel::AboutPanel(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("aboutPanel"));
-  setWindowTitle(QStringLiteral("About Sysmender"));
+  setWindowTitle(_("About Sysmender"));
   setModal(false);
 
   auto* icon = new QLabel;
   icon->setObjectName(QStringLiteral("aboutIcon"));
   icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
-  icon->setAccessibleName(QStringLiteral("Sysmender icon"));
+  icon->setAccessibleName(_("Sysmender icon"));
 
   QFont nameFont = font();
   nameFont.setPointSizeF(nameFont.pointSizeF() > 0 ? nameFont.pointSizeF() * 1.4 : 14);
@@ -27,10 +28,10 @@ AboutPanel::AboutPanel(QWidget* parent) : QDialog(parent) {
   auto* name = new QLabel(QStringLiteral("Sysmender"));
   name->setObjectName(QStringLiteral("aboutName"));
   name->setFont(nameFont);
-  auto* version = new QLabel(QStringLiteral("Version %1").arg(QStringLiteral(SYSMENDER_VERSION)));
+  auto* version = new QLabel(filled(_("Version %1$s"), {QStringLiteral(SYSMENDER_VERSION)}));
   version->setObjectName(QStringLiteral("aboutVersion"));
-  auto* text = new QLabel(QStringLiteral("Updates the ZAZ2000 Adadozo system file MPC2000.SYS in place, "
-                                         "and keeps a recovery copy beside it."));
+  auto* text = new QLabel(_("Updates the ZAZ2000 Adadozo system file MPC2000.SYS in place, "
+                            "and keeps a recovery copy beside it."));
   text->setObjectName(QStringLiteral("aboutText"));
   text->setWordWrap(true);
   // A wrapped label asks for a narrow column unless told otherwise; this reads as two or

@@ -10,6 +10,7 @@
 #include <QSessionManager>
 
 #include "app/about_panel.h"
+#include "app/ui_text.h"
 #include "app/updater_model.h"
 #include "app/updater_view.h"
 #include "app/window_placement.h"
@@ -63,11 +64,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::buildMenu() {
   QMenu* menu = window_->menuBar()->addMenu(QStringLiteral("Sysmender"));
 
-  QAction* about = menu->addAction(QStringLiteral("About Sysmender"), this, &AppDelegate::showAbout);
+  QAction* about = menu->addAction(_("About Sysmender"), this, &AppDelegate::showAbout);
   about->setMenuRole(QAction::AboutRole);
   menu->addSeparator();
   QAction* recover =
-      menu->addAction(QStringLiteral("Recover from a Copy…"), model_.get(), &UpdaterModel::chooseRecoveryCopy);
+      menu->addAction(_("Recover from a Copy…"), model_.get(), &UpdaterModel::chooseRecoveryCopy);
   recover->setObjectName(QStringLiteral("recoverFromCopy"));
   const auto follow = [this, recover] { recover->setEnabled(model_->canRecover()); };
   connect(model_.get(), &UpdaterModel::busyChanged, recover, follow);
@@ -75,9 +76,9 @@ void AppDelegate::buildMenu() {
   connect(model_.get(), &UpdaterModel::recoveryCopyCountChanged, recover, follow);
   follow();
   menu->addSeparator();
-  QAction* hide = menu->addAction(QStringLiteral("Hide Sysmender"), this, &AppDelegate::hide);
+  QAction* hide = menu->addAction(_("Hide Sysmender"), this, &AppDelegate::hide);
   hide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-  QAction* quit = menu->addAction(QStringLiteral("Quit Sysmender"), this, &AppDelegate::terminate);
+  QAction* quit = menu->addAction(_("Quit Sysmender"), this, &AppDelegate::terminate);
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quit->setMenuRole(QAction::QuitRole);
   // The shortcuts belong to the application, not to the main window alone: they work the

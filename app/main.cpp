@@ -1,15 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "app/app_delegate.h"
 #include "app/launch_options.h"
 #include "app/termination_signals.h"
+#include "engine/user_language.h"
 
 int main(int argc, char** argv) {
+  sysmender::useUserLanguage(true);
   if (const auto status = sysmender::answerInformationOption(argc, argv)) return *status;
 
   QApplication application(argc, argv);
+  // Qt's own texts (the dialogs' standard buttons, the file dialog) in the same language.
+  QTranslator qtTexts;
+  if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&qtTexts);
+  }
   QApplication::setApplicationName(QStringLiteral("Sysmender"));
   QApplication::setApplicationVersion(QStringLiteral(SYSMENDER_VERSION));
   // Lets the desktop match the window to the installed entry and its icon.

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 
+#include "app/ui_text.h"
+
 namespace sysmender {
 namespace {
 
@@ -167,8 +169,8 @@ void QtPlatform::openFolderOf(const QString& path, QWidget* window) {
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()))) return;
   // Nothing on this system can show the file; the user at least learns where it is, in a
   // form that can be selected and copied.
-  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Show in Finder"),
-                              QStringLiteral("No file manager could be opened to show the file."), QMessageBox::Ok,
+  auto* box = new QMessageBox(QMessageBox::Information, _("Show in Finder"),
+                              _("No file manager could be opened to show the file."), QMessageBox::Ok,
                               window);
   box->setObjectName(QStringLiteral("revealFailure"));
   box->setAttribute(Qt::WA_DeleteOnClose);

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include "app/platform.h"
+#include "app/ui_text.h"
 #include "base/update_failure.h"
 #include "engine/failure_sentence.h"
 #include "engine/recovery_copies.h"
@@ -44,8 +45,10 @@ int countRecoveryCopies(const std::filesystem::path& target) {
 // The last sentence of the detail once a file is checked, when it has recovery copies.
 QString recoveryCopiesSentence(int count) {
   if (count <= 0) return {};
-  return count == 1 ? QStringLiteral(" There is 1 recovery copy of this file in its folder.")
-                    : QStringLiteral(" There are %1 recovery copies of this file in its folder.").arg(count);
+  return QLatin1Char(' ') + filled(P_("There is %1$s recovery copy of this file in its folder.",
+                                       "There are %1$s recovery copies of this file in its folder.",
+                                       static_cast<unsigned long>(count)),
+                                    {QString::number(count)});
 }
 
 // A file name as a pattern that matches only itself: wildcard characters in brackets, and
@@ -66,10 +69,12 @@ QString literalPattern(const QString& name) {
 
 // What a recovery copy holds, in the words of the confirmation.
 QString describeCopy(const Selection& found) {
-  const QString label = QString::fromStdString(found.label());
-  return found.state() == FirmwareState::original
-             ? QStringLiteral("It holds the original Classic 1.72 system (%1).").arg(label)
-             : QStringLiteral("It holds the updated system (%1).").arg(label);
+  // The profile's label, in the user's language where the catalogue knows it.
+  const QString label = _(found.label().c_str());
+  // TRANSLATORS: %1$s is the kind of file, such as "HFE floppy image".
+  if (found.state() == FirmwareState::original) return filled(_("It holds the original Classic 1.72 system (%1$s)."), {label});
+  // TRANSLATORS: %1$s is the kind of file, such as "HFE floppy image".
+  return filled(_("It holds the updated system (%1$s)."), {label});
 }
 
 }  // namespace
@@ -77,20 +82,20 @@ QString describeCopy(const Selection& found) {
 UpdaterModel::UpdaterModel(const QString& profilePath, Platform& platform, QObject* parent)
     : QObject(parent),
       platform_(platform),
-      statusTitle_(QStringLiteral("Ready")),
-      statusDetail_(QStringLiteral("Choose a folder or disk image to update in place.")) {
+      statusTitle_(_("Ready")),
+      statusDetail_(_("Choose a folder or disk image to update in place.")) {
   // One thread is what keeps a check and a write from ever overlapping on the engine side;
   // busy_ keeps the user from queueing a second job behind the first.
   worker_.setMaxThreadCount(1);
   try {
     if (profilePath.isEmpty() || !QFileInfo::exists(profilePath)) {
-      throw UpdateFailure("Update data is missing. Extract the application again.");
+      throw UpdateFailure(_("Update data is missing. Extract the application again."));
     }
     engine_.emplace(nativePath(profilePath));
   } catch (const std::exception& error) {
     // Nobody observes the model yet, so the fields are set without announcing them.
     hasError_ = true;
-    statusTitle_ = QStringLiteral("Cannot open update data");
+    statusTitle_ = _("Cannot open update data");
     statusDetail_ = sentence(error);
   }
 }
@@ -140,8 +145,8 @@ void UpdaterModel::select(const QUrl& location) {
   setBusy(true);
   setHasError(false);
   setProgress(0);
-  setStatusTitle(QStringLiteral("Checking file"));
-  setStatusDetail(QStringLiteral("Checking the firmware version…"));
+  setStatusTitle(_("Checking file"));
+  setStatusDetail(_("Checking the firmware version…"));
 
   worker_.start([this, engine = *engine_, target] {
     std::optional<Selection> found;
@@ -190,12 +195,11 @@ void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QS
   }
   setSelection(found);
   QString detail = found->state() == FirmwareState::original
-                       ? QStringLiteral("Supported system. Apply Update replaces it in the same location.")
-                       : QStringLiteral("Restore Original replaces the system with Classic 1.72 in place.");
+                       ? _("Supported system. Apply Update replaces it in the same location.")
+                       : _("Restore Original replaces the system with Classic 1.72 in place.");
   // A bare system file only runs with the matching program file beside it on the disk.
-  if (found->profileID() == "sys") detail += QStringLiteral(" Use SYS with the original MPC2000.EXE 1.72.");
-  setStatusTitle(found->state() == FirmwareState::original ? QStringLiteral("Ready to update")
-                                                           : QStringLiteral("Update detected"));
+  if (found->profileID() == "sys") detail += QLatin1Char(' ') + _("Use SYS with the original MPC2000.EXE 1.72.");
+  setStatusTitle(found->state() == FirmwareState::original ? _("Ready to update") : _("Update detected"));
   setStatusDetail(detail + recoveryCopiesSentence(copies));
 }
 
@@ -215,15 +219,15 @@ void UpdaterModel::chooseLocation(bool image) {
 
   ChooserRequest request;
   if (image) {
-    request.title = QStringLiteral("Choose a disk image");
-    request.message = QStringLiteral("Update MPC2000.SYS inside an IMG, or a supported HFE, in place.");
+    request.title = _("Choose a disk image");
+    request.message = _("Update MPC2000.SYS inside an IMG, or a supported HFE, in place.");
     request.directories = false;
-    request.filterName = QStringLiteral("IMG or HFE disk images");
+    request.filterName = _("IMG or HFE disk images");
     // Wildcards match case-sensitively on some platforms; the classes make "Disk.Img" pass.
     request.nameFilters = {QStringLiteral("*.[iI][mM][gG]"), QStringLiteral("*.[hH][fF][eE]")};
   } else {
-    request.title = QStringLiteral("Choose a folder or disk");
-    request.message = QStringLiteral("MPC2000.SYS is found automatically and updated in this folder.");
+    request.title = _("Choose a folder or disk");
+    request.message = _("MPC2000.SYS is found automatically and updated in this folder.");
     request.directories = true;
   }
   // The chooser may outlive the model at shutdown; then the choice is simply dropped.
@@ -236,8 +240,8 @@ void UpdaterModel::apply(bool restore) {
   if (!(restore ? canRestore() : canApply())) return;
   if (fileURL_.isEmpty() || !selection_ || !engine_) return;
   // The job works on copies taken now: the file and the selection the user was shown.
-  startWrite(restore ? QStringLiteral("Restoring original") : QStringLiteral("Updating system"),
-             restore ? QStringLiteral("Original restored") : QStringLiteral("Update complete"),
+  startWrite(restore ? _("Restoring original") : _("Updating system"),
+             restore ? _("Original restored") : _("Update complete"),
              [chosen = *selection_, restore](const FirmwareEngine& engine, const std::filesystem::path& source,
                                              const ProgressCallback& progress) -> std::optional<QString> {
                engine.update(source, chosen, restore, progress);
@@ -249,10 +253,12 @@ void UpdaterModel::chooseRecoveryCopy() {
   if (!canRecover() || !platform_.hasMainWindow()) return;
   const QFileInfo target(fileURL_.toLocalFile());
   ChooserRequest request;
-  request.title = QStringLiteral("Choose a recovery copy");
-  request.message = QStringLiteral("The chosen copy of %1 is put back in its place.").arg(target.fileName());
+  request.title = _("Choose a recovery copy");
+  // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
+  request.message = filled(_("The chosen copy of %1$s is put back in its place."), {target.fileName()});
   request.directories = false;
-  request.filterName = QStringLiteral("Recovery copies of %1").arg(target.fileName());
+  // TRANSLATORS: the name of the file dialog's filter; %1$s is a file name.
+  request.filterName = filled(_("Recovery copies of %1$s"), {target.fileName()});
   request.nameFilters = {literalPattern(target.fileName()) + QStringLiteral(".backup-*")};
   request.directory = target.absolutePath();
   request.confined = true;
@@ -279,19 +285,23 @@ void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
   try {
     holds = describeCopy(engine_->inspectCopy(targetPath, backup));
   } catch (const std::exception& error) {
-    holds = QStringLiteral("It is not a supported system: ") + QString::fromStdString(unidentifiedCopyReason(error));
+    // TRANSLATORS: %1$s is the reason why the copy was not recognised.
+    holds = filled(_("It is not a supported system: %1$s"), {QString::fromStdString(unidentifiedCopyReason(error))});
   }
   // A file that is gone or empty holds nothing to keep, and no copy of it is made.
   std::error_code unknown;
   if (std::filesystem::file_size(targetPath, unknown) > 0 && !unknown) {
-    holds += QStringLiteral(" What the file holds now is kept as a new recovery copy first.");
+    holds += QLatin1Char(' ') + QString::fromUtf8(_("What the file holds now is kept as a new recovery copy first."));
   }
   ConfirmRequest question;
-  question.title = QStringLiteral("Recover from a Copy");
-  question.text = QStringLiteral("Put the recovery copy “%1” back in place of “%2”?")
-                      .arg(displayPath(backup.filename()), QFileInfo(target.toLocalFile()).fileName());
+  question.title = _("Recover from a Copy");
+  // TRANSLATORS: %1$s is the recovery copy's file name, %2$s the name of the file it
+  // goes back over.
+  question.text = filled(_("Put the recovery copy “%1$s” back in place of “%2$s”?"),
+                         {displayPath(backup.filename()), QFileInfo(target.toLocalFile()).fileName()});
   question.details = holds;
-  question.acceptLabel = QStringLiteral("Recover");
+  // TRANSLATORS: the button that confirms putting the recovery copy back.
+  question.acceptLabel = _("Recover");
   platform_.confirm(question, [model = QPointer<UpdaterModel>(this), target, backup] {
     if (model) model->recover(target, backup);
   });
@@ -299,19 +309,19 @@ void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
 
 void UpdaterModel::recover(const QUrl& target, const std::filesystem::path& backup) {
   if (!canRecover() || target != fileURL_) return;
-  startWrite(QStringLiteral("Recovering from a copy"), QStringLiteral("Copy recovered"),
+  startWrite(_("Recovering from a copy"), _("Copy recovered"),
              [backup](const FirmwareEngine& engine, const std::filesystem::path& source,
                       const ProgressCallback& progress) -> std::optional<QString> {
                const QString name = displayPath(source.filename());
                switch (engine.recover(source, backup, progress)) {
                  case FirmwareEngine::Recovery::written:
-                   return QStringLiteral("Recovered and verified: %1. Recovery copy kept in the same folder.").arg(name);
+                   return filled(_("Recovered and verified: %1$s. Recovery copy kept in the same folder."), {name});
                  case FirmwareEngine::Recovery::writtenWithoutCopy:
-                   return QStringLiteral("Recovered and verified: %1.").arg(name);
+                   return filled(_("Recovered and verified: %1$s."), {name});
                  case FirmwareEngine::Recovery::alreadyHeld:
                    break;
                }
-               return QStringLiteral("The file already holds the bytes of this recovery copy. Nothing was written.");
+               return QString::fromUtf8(_("The file already holds the bytes of this recovery copy. Nothing was written."));
              });
 }
 
@@ -321,7 +331,7 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
   setCompleted(false);
   setProgress(0);
   setStatusTitle(runningTitle);
-  setStatusDetail(QStringLiteral("Checking the source before writing…"));
+  setStatusDetail(_("Checking the source before writing…"));
 
   worker_.start([this, engine = *engine_, written = fileURL_, doneTitle, write = std::move(write)] {
     const std::filesystem::path source = nativePath(written.toLocalFile());
@@ -372,8 +382,9 @@ void UpdaterModel::finishUpdate(const QString& doneTitle, const QUrl& written, c
   setCompleted(true);
   setProgress(1);
   setStatusTitle(doneTitle);
-  setStatusDetail(doneDetail.value_or(QStringLiteral("Updated and verified: ") + QFileInfo(written.toLocalFile()).fileName() +
-                                      QStringLiteral(". Recovery copy kept in the same folder.")));
+  // TRANSLATORS: %1$s is the name of the file just written.
+  setStatusDetail(doneDetail.value_or(filled(_("Updated and verified: %1$s. Recovery copy kept in the same folder."),
+                                             {QFileInfo(written.toLocalFile()).fileName()})));
 }
 
 void UpdaterModel::revealFile() {
@@ -382,7 +393,7 @@ void UpdaterModel::revealFile() {
 
 void UpdaterModel::present(const QString& message) {
   setHasError(true);
-  setStatusTitle(QStringLiteral("Cannot continue"));
+  setStatusTitle(_("Cannot continue"));
   setStatusDetail(message);
 }
 

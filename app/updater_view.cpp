@@ -21,6 +21,7 @@
 #include "app/contrast.h"
 #include "app/progress_line.h"
 #include "app/text_labels.h"
+#include "app/ui_text.h"
 #include "app/updater_model.h"
 
 namespace sysmender {
@@ -108,11 +109,13 @@ void setTextColor(QWidget* widget, const QColor& color) {
   widget->setPalette(palette);
 }
 
+// TRANSLATORS: the features of the update, one line each. Words in capitals (REGIONS,
+// STEP, EDIT, APPLY, ALL, TRIM) and SCSI are the sampler's own and stay as they are.
 const char* const kFeatureLines[] = {
-    "REGIONS: 16 / 8 / 4 · waveform editor · STEP recording",
-    "Fast EDIT / APPLY · zoom cache · loading indicator",
-    "Mute groups · extended tune · transpose · SCSI fixes",
-    "ALL: bank / program · folders · TRIM fader · track programs",
+    N_("REGIONS: 16 / 8 / 4 · waveform editor · STEP recording"),
+    N_("Fast EDIT / APPLY · zoom cache · loading indicator"),
+    N_("Mute groups · extended tune · transpose · SCSI fixes"),
+    N_("ALL: bank / program · folders · TRIM fader · track programs"),
 };
 
 }  // namespace
@@ -228,7 +231,8 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   title_->setObjectName(QStringLiteral("appTitle"));
   version_ = plainLabel(QStringLiteral(SYSMENDER_VERSION));
   version_->setObjectName(QStringLiteral("version"));
-  version_->setAccessibleName(QStringLiteral("Version %1").arg(QStringLiteral(SYSMENDER_VERSION)));
+  // TRANSLATORS: %1$s is the program's version number.
+  version_->setAccessibleName(filled(_("Version %1$s"), {QStringLiteral(SYSMENDER_VERSION)}));
   sizeFont(title_, 26, QFont::DemiBold);
   sizeFont(version_, 12);
   secondary_.append(version_);
@@ -239,12 +243,11 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
 
   auto* location = new QVBoxLayout;
   location->setSpacing(10);
-  auto* intro = plainLabel(QStringLiteral("Update your ZAZ2000 Adadozo 1.72 system."));
+  auto* intro = plainLabel(_("Update your ZAZ2000 Adadozo 1.72 system."));
   sizeFont(intro, 13);
   location->addWidget(intro);
   location->addWidget(filePicker());
-  auto* note = plainLabel(
-      QStringLiteral("Updates MPC2000.SYS or the selected disk image in place. A recovery copy is kept."));
+  auto* note = plainLabel(_("Updates MPC2000.SYS or the selected disk image in place. A recovery copy is kept."));
   note->setObjectName(QStringLiteral("note"));
   note->setWordWrap(true);
   sizeFont(note, 11);
@@ -256,7 +259,7 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
 
   auto* featureGroup = new QVBoxLayout;
   featureGroup->setSpacing(8);
-  auto* heading = plainLabel(QStringLiteral("Included in this update"));
+  auto* heading = plainLabel(_("Included in this update"));
   sizeFont(heading, 13, QFont::DemiBold);
   featureGroup->addWidget(heading);
   features_ = new QLabel;
@@ -264,7 +267,7 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   features_->setTextFormat(Qt::RichText);
   features_->setWordWrap(true);
   QStringList lines;
-  for (const char* line : kFeatureLines) lines.append(QString::fromUtf8(line));
+  for (const char* line : kFeatureLines) lines.append(QString::fromUtf8(_(line)));
   // The label holds markup for its line spacing; a screen reader gets the lines themselves.
   features_->setAccessibleName(lines.join(QLatin1Char('\n')));
   sizeFont(features_, 12);
@@ -341,7 +344,7 @@ QWidget* UpdaterView::filePicker() {
   lines->addWidget(folderPath_);
   row->addWidget(locationText_, 1, Qt::AlignVCenter);
 
-  chooseImage_ = new FocusButton(QStringLiteral("Choose Image…"));
+  chooseImage_ = new FocusButton(_("Choose Image…"));
   chooseImage_->setObjectName(QStringLiteral("chooseImage"));
   chooseFolder_ = new FocusButton;
   chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
@@ -398,11 +401,11 @@ QWidget* UpdaterView::buttonBar() {
   row->setContentsMargins(24, 18, 24, 18);
   row->setSpacing(10);
 
-  showInFinder_ = new FocusButton(QStringLiteral("Show in Finder"));
+  showInFinder_ = new FocusButton(_("Show in Finder"));
   showInFinder_->setObjectName(QStringLiteral("showInFinder"));
-  restore_ = new FocusButton(QStringLiteral("Restore Original"));
+  restore_ = new FocusButton(_("Restore Original"));
   restore_->setObjectName(QStringLiteral("restoreOriginal"));
-  apply_ = new FocusButton(QStringLiteral("Apply Update"));
+  apply_ = new FocusButton(_("Apply Update"));
   apply_->setObjectName(QStringLiteral("applyUpdate"));
   // Drawn as the default; Return presses it from wherever no other button has the focus
   // (keyPressEvent), and every button takes Return itself while it has the focus.
@@ -499,7 +502,7 @@ void UpdaterView::applyFonts() {
 
   // Rich text only for the extra space between lines, which plain labels cannot add.
   QStringList lines;
-  for (const char* line : kFeatureLines) lines.append(QString::fromUtf8(line).toHtmlEscaped());
+  for (const char* line : kFeatureLines) lines.append(QString::fromUtf8(_(line)).toHtmlEscaped());
   features_->setText(QStringLiteral("<p style=\"margin:0; line-height:%1px; -qt-line-height-type:line-distance;\">")
                          .arg(qRound(5 * scale)) +
                      lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>"));
@@ -529,20 +532,21 @@ void UpdaterView::updateMinimumWidth() {
 void UpdaterView::refresh() {
   const QUrl url = model_.fileURL();
   if (url.isEmpty()) {
-    fileName_->setFullText(QStringLiteral("Drop a folder or disk image here"), false);
-    folderPath_->setFullText(QStringLiteral("Original Classic 1.72 firmware"), false);
-    locationText_->setToolTip(QStringLiteral("Drop a folder, IMG or HFE here."));
-    chooseFolder_->setText(QStringLiteral("Choose Folder…"));
-    dropZone_->setAccessibleName(QStringLiteral("Drop zone for a folder or disk image, nothing selected"));
-    dropZone_->setAccessibleDescription(QStringLiteral("Drop a folder, IMG or HFE here."));
+    fileName_->setFullText(_("Drop a folder or disk image here"), false);
+    folderPath_->setFullText(_("Original Classic 1.72 firmware"), false);
+    locationText_->setToolTip(_("Drop a folder, IMG or HFE here."));
+    chooseFolder_->setText(_("Choose Folder…"));
+    dropZone_->setAccessibleName(_("Drop zone for a folder or disk image, nothing selected"));
+    dropZone_->setAccessibleDescription(_("Drop a folder, IMG or HFE here."));
   } else {
     const QString path = url.toLocalFile();
     const QFileInfo info(path);
     fileName_->setFullText(info.fileName());
     folderPath_->setFullText(info.path());
     locationText_->setToolTip(path);
-    chooseFolder_->setText(QStringLiteral("Change Folder…"));
-    dropZone_->setAccessibleName(QStringLiteral("Drop zone for a folder or disk image, selected: %1").arg(info.fileName()));
+    chooseFolder_->setText(_("Change Folder…"));
+    // TRANSLATORS: %1$s is the name of the chosen folder or disk image.
+    dropZone_->setAccessibleName(filled(_("Drop zone for a folder or disk image, selected: %1$s"), {info.fileName()}));
     dropZone_->setAccessibleDescription(path);
   }
 

@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "base/translation.h"
 #include "cli/command_line.h"
 #include "cli/held_signals.h"
 #include "cli/interruption.h"
@@ -21,6 +23,7 @@
 #include "engine/firmware_engine.h"
 #include "engine/profile_note.h"
 #include "engine/recovery_copies.h"
+#include "engine/user_language.h"
 
 namespace {
 
@@ -28,66 +31,69 @@ namespace fs = std::filesystem;
 using namespace sysmender;
 using cli::Outcome;
 
-constexpr const char* kUsage =
-    "usage: sysmender-cli [--json] inspect PATH...\n"
-    "       sysmender-cli [--json] apply PATH...\n"
-    "       sysmender-cli [--json] restore PATH...\n"
-    "       sysmender-cli [--json] backups PATH...\n"
-    "       sysmender-cli [--json] recover PATH BACKUP\n"
-    "       sysmender-cli --help | --version\n"
-    "\n"
-    "Each PATH is a folder holding MPC2000.SYS (any letter case, not searched below), or\n"
-    "an IMG or HFE disk image. The paths are handled in order, each on its own: its own\n"
-    "check, lock, update and recovery copy; a failure of one does not stop the others.\n"
-    "\n"
-    "  inspect   identify the system: target, profile, label, state and SHA-256\n"
-    "  apply     install the update in place\n"
-    "  restore   put the original system back in place\n"
-    "  backups   list the recovery copies of each target (TARGETNAME.backup-UUID in its\n"
-    "            folder), newest first: time, size, path, and what each holds; then what\n"
-    "            an interrupted write left, marked as such. A deleted target is still\n"
-    "            listed: the name a folder's copies carry, or the missing image's path\n"
-    "  recover   put the recovery copy BACKUP back over PATH's target, through the same\n"
-    "            safe write as an update; BACKUP must be a recovery copy of that target\n"
-    "            in its folder. What the copy holds is printed first; it need not be a\n"
-    "            supported system. The copy itself is kept. A target that is empty or\n"
-    "            deleted is recovered without a copy of it; one that already holds the\n"
-    "            copy's bytes is reported and not a failure.\n"
-    "\n"
-    "Every write first keeps a verified recovery copy beside the file (NAME.backup-UUID),\n"
-    "which is never removed, and reads the result back before reporting success. Both\n"
-    "keep the file's permission bits, and its owner where the system allows (as root).\n"
-    "A file the user may not write to is refused. What a killed write leaves (hidden\n"
-    "files ending in .partial) is removed by the next write of the same file. A system\n"
-    "that is already in the wanted state (apply to an updated one, restore to an original)\n"
-    "is reported with a sentence that ends \"Nothing was written.\" and is not a failure.\n"
-    "Results go to standard output; progress and failure sentences go to standard error\n"
-    "(with --json, failures too are printed on standard output). With several paths each\n"
-    "result is preceded by its path, and each line on standard error begins with it.\n"
-    "\n"
-    "  --json    print one JSON object per path on standard output, one per line, in\n"
-    "            order (JSON Lines): for inspect the members target, profileID, label,\n"
-    "            fileExtension, sha256, state; for apply and restore target and message;\n"
-    "            for a failed path {\"path\": PATH, \"error\": SENTENCE}. backups prints\n"
-    "            one object per recovery copy (none for a target without copies): path,\n"
-    "            target, size, modified (ISO 8601, UTC), and profileID and state, or error\n"
-    "            when the copy cannot be identified, or leftover for what an\n"
-    "            interrupted write left; recover prints that object for BACKUP, then\n"
-    "            target and message\n"
-    "\n"
-    "  --version print the program's name and version\n"
-    "\n"
-    "Ctrl+C, SIGTERM and SIGHUP wait until a write that has begun has finished (a\n"
-    "moment): its result is printed and no temporary file is left. Between writes they\n"
-    "end the command at once. Either way the paths after it are not touched; the last\n"
-    "line on standard error says that the command was interrupted and how many paths\n"
-    "were not handled (with --json, each of them also gets {\"path\": PATH, \"error\":\n"
-    "SENTENCE}), and the command ends with status 128 + the signal's number.\n"
-    "\n"
-    "Exit status: 0 when every path succeeded or was already in the wanted state, 1 when\n"
-    "any path failed (its sentence says whether anything was written), 2 for a usage\n"
-    "error (one line on standard error names it), 128 + N after signal N. Earlier\n"
-    "versions exited with 1 for a system already in the wanted state; that is now 0.\n";
+// The help, paragraph by paragraph, so that a translator meets one thought at a time and
+// wraps it to the terminal's 80 columns as the language needs.
+constexpr const char* kUsage[] = {
+    // TRANSLATORS: the synopsis. Translate "usage" and the placeholders PATH and BACKUP
+    // (the same words as in the paragraphs below); the command, its verbs and options
+    // stay as they are.
+    N_("usage: sysmender-cli [--json] inspect PATH...\n"
+       "       sysmender-cli [--json] apply PATH...\n"
+       "       sysmender-cli [--json] restore PATH...\n"
+       "       sysmender-cli [--json] backups PATH...\n"
+       "       sysmender-cli [--json] recover PATH BACKUP\n"
+       "       sysmender-cli --help | --version\n"),
+    N_("Each PATH is a folder holding MPC2000.SYS (any letter case, not searched below), or\n"
+       "an IMG or HFE disk image. The paths are handled in order, each on its own: its own\n"
+       "check, lock, update and recovery copy; a failure of one does not stop the others.\n"),
+    // TRANSLATORS: the verbs stay in English, as the command takes them; the column of
+    // their descriptions may move if the language needs it.
+    N_("  inspect   identify the system: target, profile, label, state and SHA-256\n"
+       "  apply     install the update in place\n"
+       "  restore   put the original system back in place\n"
+       "  backups   list the recovery copies of each target (TARGETNAME.backup-UUID in its\n"
+       "            folder), newest first: time, size, path, and what each holds\n"
+       "  recover   put the recovery copy BACKUP back over PATH's target, through the same\n"
+       "            safe write as an update; BACKUP must be a recovery copy of that target\n"
+       "            in its folder. What the copy holds is printed first; it need not be a\n"
+       "            supported system. The copy itself is kept.\n"),
+    N_("Every write first keeps a verified recovery copy beside the file (NAME.backup-UUID),\n"
+       "which is never removed, and reads the result back before reporting success. A system\n"
+       "that is already in the wanted state (apply to an updated one, restore to an original)\n"
+       "is reported with a sentence that ends \"Nothing was written.\" and is not a failure.\n"
+       "Results go to standard output; progress and failure sentences go to standard error\n"
+       "(with --json, failures too are printed on standard output). With several paths each\n"
+       "result is preceded by its path, and each line on standard error begins with it.\n"),
+    // TRANSLATORS: JSON member names (target, profileID, label, fileExtension, sha256,
+    // state, message, path, error, size, modified) stay in English: scripts read them.
+    N_("  --json    print one JSON object per path on standard output, one per line, in\n"
+       "            order (JSON Lines): for inspect the members target, profileID, label,\n"
+       "            fileExtension, sha256, state; for apply and restore target and message;\n"
+       "            for a failed path {\"path\": PATH, \"error\": SENTENCE}. backups prints\n"
+       "            one object per recovery copy (none for a target without copies): path,\n"
+       "            target, size, modified (ISO 8601, UTC), and profileID and state, or error\n"
+       "            when the copy cannot be identified; recover prints that object for\n"
+       "            BACKUP, then target and message. The sentences in message and\n"
+       "            error follow the user's language like all other text; member names\n"
+       "            and the values scripts read (state, profileID, fileExtension, label)\n"
+       "            never do. LC_ALL=C gives English sentences.\n"),
+    N_("  --version print the program's name and version\n"),
+    N_("Ctrl+C, SIGTERM and SIGHUP wait until a write that has begun has finished (a\n"
+       "moment): its result is printed, no temporary file is left, and the command ends\n"
+       "with status 128 + the signal's number without touching the paths after it.\n"
+       "Between writes they end the command at once.\n"),
+    N_("Exit status: 0 when every path succeeded or was already in the wanted state, 1 when\n"
+       "any path failed (its sentence says whether anything was written), 2 for a usage\n"
+       "error, 128 + N after signal N. Earlier versions exited with 1 for a system already\n"
+       "in the wanted state; that is now 0.\n"),
+};
+
+// The help in the user's language, its paragraphs apart by a blank line.
+std::string usage() {
+  std::string text;
+  for (const char* paragraph : kUsage) text += (text.empty() ? "" : "\n") + std::string(_(paragraph));
+  return text;
+}
 
 fs::path shippedProfile() {
   std::error_code error;
@@ -104,6 +110,45 @@ fs::path standardized(const std::string& text) {
 }
 
 const char* stateName(FirmwareState state) { return state == FirmwareState::original ? "original" : "updated"; }
+
+// The state as a person reads it in the text form; JSON keeps stateName().
+const char* shownState(FirmwareState state) {
+  // TRANSLATORS: the state of a system in the command's text output: it holds the
+  // original system, or the updated one.
+  if (state == FirmwareState::original) return _("original");
+  return _("updated");
+}
+
+// Columns a terminal gives the text: two for the wide characters of East Asian
+// scripts, one for any other character. Enough to line up the command's own labels.
+std::size_t columns(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code = lead < 0x80 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
+    const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                      (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                      (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                      (code >= 0xFFE0 && code <= 0xFFE6);
+    width += wide ? 2 : 1;
+    i += length;
+  }
+  return width;
+}
+
+// Lines of "label: value", the values lined up one column after the longest label.
+std::string labelledLines(std::initializer_list<std::pair<const char*, std::string>> lines) {
+  std::size_t widest = 0;
+  for (const auto& [label, value] : lines) widest = std::max(widest, columns(label));
+  std::string text;
+  for (const auto& [label, value] : lines) {
+    if (!text.empty()) text += '\n';
+    text += label + std::string(widest + 1 - columns(label), ' ') + value;
+  }
+  return text;
+}
 
 // What a verb may print while it works on one location, before the result it returns:
 // progress on standard error, and results that must be seen before it writes.
@@ -123,9 +168,12 @@ Outcome inspect(const FirmwareEngine& engine, const fs::path& location, const Re
   outcome.json = {{"target", target.string()},         {"profileID", selection.profileID()},
                   {"label", selection.label()},         {"fileExtension", selection.fileExtension()},
                   {"sha256", selection.sha256()},       {"state", stateName(selection.state())}};
-  outcome.text = "target:  " + target.string() + "\nprofile: " + selection.profileID() +
-                 "\nlabel:   " + selection.label() + "\nstate:   " + stateName(selection.state()) +
-                 "\nsha256:  " + selection.sha256();
+  // TRANSLATORS: the labels of the lines inspect prints; each ends with a colon.
+  outcome.text = labelledLines({{_("target:"), target.string()},
+                                {_("profile:"), selection.profileID()},
+                                {_("label:"), _(selection.label().c_str())},
+                                {_("state:"), shownState(selection.state())},
+                                {_("sha256:"), selection.sha256()}});
   return outcome;
 }
 
@@ -152,10 +200,10 @@ Verb changeInPlace(bool restore) {
     // The window disables the button that does not apply; here the command says why, and
     // a system already as wanted is what the user asked for.
     if (!restore && found == FirmwareState::updated) {
-      return changeReport(target, "The system is already updated. Nothing was written.");
+      return changeReport(target, _("The system is already updated. Nothing was written."));
     }
     if (restore && found == FirmwareState::original) {
-      return changeReport(target, "The system is already the original. Nothing was written.");
+      return changeReport(target, _("The system is already the original. Nothing was written."));
     }
     return changeReport(target, done);
   };
@@ -184,13 +232,17 @@ Outcome describeCopy(const FirmwareEngine& engine, const fs::path& target, const
     const Selection selection = engine.inspectCopy(target, copy.path);
     outcome.json["profileID"] = selection.profileID();
     outcome.json["state"] = stateName(selection.state());
-    holds = std::string(stateName(selection.state())) + " (" + selection.profileID() + ")";
+    // TRANSLATORS: what a recovery copy holds: %1$s is "original" or "updated" as
+    // translated above, %2$s the profile's id (sys, hfe or img).
+    holds = fill(_("%1$s (%2$s)"), {shownState(selection.state()), selection.profileID()});
   } catch (const std::exception& error) {
     const std::string reason = unidentifiedCopyReason(error);
-    holds = "It is not a supported system: " + reason;
+    holds = fill(_("It is not a supported system: %1$s"), {reason});
     outcome.json["error"] = reason;
   }
-  outcome.text = isoTime(copy.modified) + "  " + std::to_string(copy.size) + " bytes  " + copy.path.string() + "  " + holds;
+  const std::string size = std::to_string(copy.size);
+  outcome.text = isoTime(copy.modified) + "  " + fill(P_("%1$s byte", "%1$s bytes", copy.size), {size}) + "  " +
+                 copy.path.string() + "  " + holds;
   return outcome;
 }
 
@@ -203,10 +255,11 @@ Outcome describeLeftover(const fs::path& target, const Leftover& leftover) {
                   {"size", leftover.size},
                   {"modified", isoTime(leftover.modified)},
                   {"leftover", copy ? "unfinishedCopy" : "temporaryFile"}};
-  outcome.text = isoTime(leftover.modified) + "  " + std::to_string(leftover.size) + " bytes  " +
-                 leftover.path.string() + "  " +
-                 (copy ? "Unfinished recovery copy left by an interrupted write; the next write of this file removes it."
-                       : "Temporary file left by an interrupted write; the next write of this file removes it.");
+  const std::string size = std::to_string(leftover.size);
+  outcome.text = isoTime(leftover.modified) + "  " + fill(P_("%1$s byte", "%1$s bytes", leftover.size), {size}) +
+                 "  " + leftover.path.string() + "  " +
+                 (copy ? _("Unfinished recovery copy left by an interrupted write; the next write of this file removes it.")
+                       : _("Temporary file left by an interrupted write; the next write of this file removes it."));
   return outcome;
 }
 
@@ -214,8 +267,8 @@ Outcome describeLeftover(const fs::path& target, const Leftover& leftover) {
 Outcome backups(const FirmwareEngine& engine, const fs::path& location, const Reporting&) {
   const fs::path target = recoveryTarget(location);
   const std::vector<RecoveryCopy> copies = recoveryCopies(target);
-  Outcome outcome{nlohmann::ordered_json::array(), "target: " + target.string()};
-  if (copies.empty()) outcome.text += "\nNo recovery copies.";
+  Outcome outcome{nlohmann::ordered_json::array(), labelledLines({{_("target:"), target.string()}})};
+  if (copies.empty()) outcome.text += std::string("\n") + _("No recovery copies.");
   for (const RecoveryCopy& copy : copies) {
     Outcome one = describeCopy(engine, target, copy);
     outcome.json.push_back(std::move(one.json));
@@ -238,14 +291,15 @@ Verb recoverFrom(const fs::path& backup) {
     // describe, the write's own open says so.
     if (const auto found = recoveryCopyAt(copy)) {
       Outcome described = describeCopy(engine, target, *found);
-      described.text = "putting back: " + described.text;
+      // TRANSLATORS: %1$s is the line describing the recovery copy about to be put back.
+      described.text = fill(_("putting back: %1$s"), {described.text});
       reporting.early(described);
     }
     std::string done;
     const FirmwareEngine::Recovery recovery = engine.recover(target, copy, keepingLast(reporting.progress, done));
     // The file already as wanted is what the user asked for, as with apply.
     if (recovery == FirmwareEngine::Recovery::alreadyHeld) {
-      return changeReport(target, "The file already holds the bytes of this recovery copy. Nothing was written.");
+      return changeReport(target, _("The file already holds the bytes of this recovery copy. Nothing was written."));
     }
     return changeReport(target, done);
   };
@@ -321,10 +375,11 @@ Verb verbFor(const cli::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  useUserLanguage(false);
   // After "--" every argument is a verb or a path, even one called --help.
   for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(usage().c_str(), stdout);
       if (!ProfileNote::sentence.empty()) std::printf("\n%s\n", ProfileNote::sentence.data());
       return 0;
     }

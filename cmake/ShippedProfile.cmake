@@ -19,6 +19,11 @@ else()
   set(SYSMENDER_DEMONSTRATION_PROFILE OFF)
   set(SYSMENDER_PROFILE_NOTE "")
 endif()
+# The AppStream description carries the note as a paragraph of its own, or nothing.
+set(SYSMENDER_PROFILE_NOTE_PARAGRAPH)
+if(SYSMENDER_PROFILE_NOTE)
+  set(SYSMENDER_PROFILE_NOTE_PARAGRAPH "<p>${SYSMENDER_PROFILE_NOTE}</p>")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/engine/profile_note.h.in
                ${CMAKE_BINARY_DIR}/generated/engine/profile_note.h @ONLY)
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/translation.h"
 #include "base/update_failure.h"
 
 namespace sysmender {
@@ -46,22 +47,26 @@ std::string jsonReason(const char* what) {
 std::string failureSentence(const std::exception& error) {
   if (const auto* failure = dynamic_cast<const UpdateFailure*>(&error)) return failure->message();
   // Everything in this program that raises a file-system error is reading: the chosen
-  // location's type, a folder's listing, the update data.
+  // location's type, a folder's listing, the update data. The system's reason comes in
+  // the user's language from the C library.
   if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error)) {
-    const std::string item =
-        fsError->path1().empty() ? "The selected item" : "\u201C" + itemName(fsError->path1()) + "\u201D";
-    return item + " cannot be read: " + closed(fsError->code().message());
+    const std::string reason = closed(fsError->code().message());
+    if (fsError->path1().empty()) return fill(_("The selected item cannot be read: %1$s"), {reason});
+    // TRANSLATORS: %1$s is the name of a file or folder, %2$s the system's reason, which
+    // ends with its own full stop.
+    return fill(_("“%1$s” cannot be read: %2$s"), {itemName(fsError->path1()), reason});
   }
   if (const auto* systemError = dynamic_cast<const std::system_error*>(&error)) {
-    return "The system refused the operation: " + closed(systemError->code().message());
+    return fill(_("The system refused the operation: %1$s"), {closed(systemError->code().message())});
   }
-  // The only JSON this program decodes is its own update data.
+  // The only JSON this program decodes is its own update data. The decoder's reason is
+  // its own English text.
   if (const auto* jsonError = dynamic_cast<const nlohmann::json::exception*>(&error)) {
-    return "The update data cannot be decoded: " + closed(jsonReason(jsonError->what())) +
-           " Extract the application again.";
+    return fill(_("The update data cannot be decoded: %1$s Extract the application again."),
+                {closed(jsonReason(jsonError->what()))});
   }
-  if (dynamic_cast<const std::bad_alloc*>(&error)) return "There is not enough memory for this work.";
-  return "An unexpected error stopped the work: " + closed(error.what());
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return _("There is not enough memory for this work.");
+  return fill(_("An unexpected error stopped the work: %1$s"), {closed(error.what())});
 }
 
 }  // namespace sysmender

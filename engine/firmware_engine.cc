@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/translation.h"
 #include "engine/base64.h"
 #include "engine/payload_identity.h"
 #include "engine/sha256.h"
@@ -45,7 +46,7 @@ void requireSupportedDocument(const ProfileFile& file) {
   for (const auto& p : file.profiles) ids.insert(p.id);
   if (file.format != "mpc2000-classic-xor" || file.schema_version != 1 || file.release != "1.0" ||
       file.profiles.size() != 2 || ids != std::multiset<std::string>{"hfe", "sys"}) {
-    throw UpdateFailure("Unsupported update profile.");
+    throw UpdateFailure(_("Unsupported update profile."));
   }
 }
 
@@ -64,18 +65,18 @@ FirmwareEngine::Profile convert(const ProfileFile::Profile& metadata) {
   if (in < 1 || out < in || out > kMaxFileSize || characterCount(metadata.input.sha256) != 64 ||
       characterCount(metadata.output.sha256) != 64 || metadata.extension != metadata.id ||
       metadata.patches.empty()) {
-    throw UpdateFailure("Invalid firmware identity.");
+    throw UpdateFailure(_("Invalid firmware identity."));
   }
 
   FirmwareEngine::Profile profile{metadata, {}};
   std::int64_t end = 0;
   for (const auto& patch : metadata.patches) {
     std::optional<Bytes> bytes = decodeBase64Strict(patch.xor_);
-    if (!bytes || bytes->empty()) throw UpdateFailure("Invalid patch range.");
+    if (!bytes || bytes->empty()) throw UpdateFailure(_("Invalid patch range."));
     const auto length = static_cast<std::int64_t>(bytes->size());
     // Written so that no sum can overflow, whatever offset the file holds.
     if (patch.offset < end || length > out || patch.offset > out - length) {
-      throw UpdateFailure("Invalid patch range.");
+      throw UpdateFailure(_("Invalid patch range."));
     }
     end = patch.offset + length;
     profile.patches.push_back({patch.offset, std::move(*bytes)});
@@ -92,7 +93,7 @@ FirmwareEngine::FirmwareEngine(const std::filesystem::path& payloadURL, std::str
   const Bytes bytes = readProfileFile(payloadURL);
   // The digest comes first: a file that is not the shipped one is never parsed.
   if (sha256Hex(bytes) != expectedDigest) {
-    throw UpdateFailure("The update data is damaged. Extract the application again.");
+    throw UpdateFailure(_("The update data is damaged. Extract the application again."));
   }
   const ProfileFile file =
       decodeProfileFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 
+#include "base/translation.h"
 #include "engine/firmware_engine.h"
 #include "engine/sha256.h"
 #include "fatimage/fat_image.h"
@@ -8,10 +9,14 @@
 namespace sysmender {
 namespace {
 
-const char* const kUnsupportedFile =
+const char* const kUnsupportedFile = N_(
     "Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases must be "
-    "restored with their matching updater first. Nothing was written.";
-const char* const kVersionChanged = "The firmware version changed. Select the location again.";
+    "restored with their matching updater first. Nothing was written.");
+const char* const kVersionChanged = N_("The firmware version changed. Select the location again.");
+
+// The labels of the shipped profiles. A label stays as the profile spells it in every
+// Selection (and in the command's JSON); whoever shows it to a person looks it up with _().
+[[maybe_unused]] constexpr const char* kProfileLabels[] = {N_("MPC2000.SYS system file"), N_("HFE floppy image")};
 
 }  // namespace
 
@@ -30,7 +35,7 @@ Selection FirmwareEngine::classify(ByteView bytes) const {
       return Selection(m.id, m.label, m.extension, digest, FirmwareState::updated);
     }
   }
-  throw UpdateFailure(kUnsupportedFile);
+  throw UpdateFailure(_(kUnsupportedFile));
 }
 
 Selection FirmwareEngine::selection(ByteView bytes, bool image) const {
@@ -45,15 +50,15 @@ Selection FirmwareEngine::selection(Bytes&& bytes, bool image) const {
   // hands them over instead of paying for a copy of the whole image.
   const FATImage fat(std::move(bytes));
   const Selection inner = classify(fat.system());
-  if (inner.profileID() != "sys") throw UpdateFailure("Invalid system in IMG.");
-  return Selection("img", "IMG disk image", "img", hash(fat.bytes()), inner.state());
+  if (inner.profileID() != "sys") throw UpdateFailure(_("Invalid system in IMG."));
+  return Selection("img", N_("IMG disk image"), "img", hash(fat.bytes()), inner.state());
 }
 
 Bytes FirmwareEngine::patched(ByteView bytes, std::string_view profileID, bool restore) const {
   const Selection current = classify(bytes);
   const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
   if (current.profileID() != profileID || current.state() != needed) {
-    throw UpdateFailure(kVersionChanged);
+    throw UpdateFailure(_(kVersionChanged));
   }
   return patchedFrom(bytes, profileID, restore);
 }
@@ -61,7 +66,7 @@ Bytes FirmwareEngine::patched(ByteView bytes, std::string_view profileID, bool r
 Bytes FirmwareEngine::patchedFrom(ByteView bytes, std::string_view profileID, bool restore) const {
   const auto found = std::find_if(profiles_->begin(), profiles_->end(),
                                   [&](const Profile& p) { return p.metadata.id == profileID; });
-  if (found == profiles_->end()) throw UpdateFailure(kVersionChanged);
+  if (found == profiles_->end()) throw UpdateFailure(_(kVersionChanged));
   const Profile& profile = *found;
   const ProfileFile::Identity& target = restore ? profile.metadata.input : profile.metadata.output;
 
@@ -80,12 +85,12 @@ Bytes FirmwareEngine::patchedFrom(ByteView bytes, std::string_view profileID, bo
   const std::size_t keep = std::min(static_cast<std::size_t>(target.size), buffer.size());
   if (std::any_of(buffer.begin() + static_cast<std::ptrdiff_t>(keep), buffer.end(),
                   [](std::uint8_t b) { return b != 0; })) {
-    throw UpdateFailure("Invalid restored file length. Nothing was written.");
+    throw UpdateFailure(_("Invalid restored file length. Nothing was written."));
   }
   buffer.resize(keep);
 
   if (hash(buffer) != target.sha256) {
-    throw UpdateFailure("The prepared system failed verification. Nothing was written.");
+    throw UpdateFailure(_("The prepared system failed verification. Nothing was written."));
   }
   return buffer;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/translation.h"
 #include "engine/firmware_engine.h"
 #include "engine/recovery_copies.h"
 
@@ -52,13 +53,13 @@ fs::path FirmwareEngine::resolve(const fs::path& location) {
     for (const fs::directory_entry& entry : fs::directory_iterator(location)) {
       if (asciiUpper(entry.path().filename().string()) == "MPC2000.SYS") found.push_back(entry.path());
     }
-    if (found.size() != 1) throw UpdateFailure("The selected folder must contain exactly one MPC2000.SYS.");
+    if (found.size() != 1) throw UpdateFailure(_("The selected folder must contain exactly one MPC2000.SYS."));
     return found.front();
   }
 
   const std::string extension = lowerExtension(location);
   if (extension == "img" || extension == "hfe") return location;
-  throw UpdateFailure("Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image.");
+  throw UpdateFailure(_("Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image."));
 }
 
 bool FirmwareEngine::imageName(const fs::path& target) { return lowerExtension(target) == "img"; }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <set>
 
+#include "base/translation.h"
 #include "base/update_failure.h"
 #include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
@@ -142,8 +143,8 @@ fs::path recoveryCopyOf(const fs::path& target, const fs::path& backup) {
   const std::string targetName = target.filename().string();
   if (!isRecoveryCopyName(targetName, backup.filename().string()) ||
       !sameFolder(folderOf(target), folderOf(backup))) {
-    throw UpdateFailure("The chosen file is not a recovery copy of " + targetName +
-                        " in its folder. Nothing was written.");
+    throw UpdateFailure(
+        fill(_("The chosen file is not a recovery copy of %1$s in its folder. Nothing was written."), {targetName}));
   }
   return folderOf(target) / backup.filename();
 }

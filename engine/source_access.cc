@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "base/translation.h"
 #include "engine/firmware_engine.h"
 
 namespace sysmender {
@@ -24,14 +25,14 @@ FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool
   // O_NOFOLLOW: a symbolic link as the last component could point anywhere after we checked.
   FileDescriptor fd(::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
-    throw UpdateFailure("Cannot open the selected file. Choose a local regular file.");
+    throw UpdateFailure(_("Cannot open the selected file. Choose a local regular file."));
   }
   struct stat status {};
   // The lock never waits: another disk tool holding the file is reported at once.
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || !sizeWithinLimit(status.st_size) ||
       ::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     throw UpdateFailure(
-        "The file is unavailable, too large or in use. Close other disk tools and try again.");
+        _("The file is unavailable, too large or in use. Close other disk tools and try again."));
   }
   return fd;
 }
@@ -39,7 +40,7 @@ FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool
 Bytes FirmwareEngine::read(int fd) {
   struct stat before {};
   if (::fstat(fd, &before) != 0 || !sizeWithinLimit(before.st_size)) {
-    throw UpdateFailure("Invalid file size.");
+    throw UpdateFailure(_("Invalid file size."));
   }
   Bytes bytes(static_cast<std::size_t>(before.st_size));
   std::size_t done = 0;
@@ -48,12 +49,12 @@ Bytes FirmwareEngine::read(int fd) {
     // same descriptor again from the start. Short reads are normal; EINTR read nothing.
     const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw UpdateFailure("The file could not be read completely.");
+    if (n <= 0) throw UpdateFailure(_("The file could not be read completely."));
     done += static_cast<std::size_t>(n);
   }
   struct stat after {};
   if (::fstat(fd, &after) != 0 || after.st_size != before.st_size) {
-    throw UpdateFailure("The file changed while being read. Select it again.");
+    throw UpdateFailure(_("The file changed while being read. Select it again."));
   }
   return bytes;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <optional>
 
+#include "base/translation.h"
 #include "engine/firmware_engine.h"
 #include "fatimage/fat_image.h"
 
@@ -23,16 +24,18 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
     system = working->system();
   }
   const Selection found = classify(working ? ByteView(system) : ByteView(original));
-  if (working && found.profileID() != "sys") throw UpdateFailure("Invalid system in IMG.");
+  if (working && found.profileID() != "sys") throw UpdateFailure(_("Invalid system in IMG."));
   if (found.state() == (restore ? FirmwareState::original : FirmwareState::updated)) return found.state();
-  progress(0.1, "Rechecking the selected location…");
-  progress(0.3, restore ? "Preparing the original system…" : "Preparing the update…");
+  progress(0.1, _("Rechecking the selected location…"));
+  progress(0.3, restore ? _("Preparing the original system…") : _("Preparing the update…"));
 
   // 3. The whole new file, proven by its digest before anything is written.
   const Bytes replacement = working ? working->replacingSystem(patchedFrom(system, "sys", restore))
                                     : patchedFrom(original, found.profileID(), restore);
 
-  replaceLocked(source, locked, original, replacement, "Updated in place and verified.", progress);
+  replaceLocked(source, locked, original, replacement,
+                // TRANSLATORS: %1$s is the name of the recovery copy just made.
+                N_("Updated in place and verified. Recovery copy: %1$s"), progress);
   return found.state();
 }
 

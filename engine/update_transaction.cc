@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/translation.h"
 #include "engine/durable_io.h"
 #include "engine/firmware_engine.h"
 #include "engine/recovery_copies.h"
@@ -61,7 +62,7 @@ bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
 void FirmwareEngine::writeNew(const fs::path& url, ByteView data, mode_t mode, uid_t owner, gid_t group) {
   // O_EXCL: never write through a name that already exists, be it a file or a link.
   FileDescriptor fd(::open(url.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd.valid()) throw UpdateFailure("Cannot create a recovery or temporary file in this folder.");
+  if (!fd.valid()) throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
   // Declared after the descriptor so that, on failure, the file is removed before it is closed.
   ScopedRemoval removeOnFailure(url);
 
@@ -82,16 +83,16 @@ void FirmwareEngine::writeNew(const fs::path& url, ByteView data, mode_t mode, u
     // EINTR wrote nothing and is asked again; a short count simply continues.
     const ssize_t n = ::pwrite(fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw UpdateFailure("Writing failed. The source is unchanged.");
+    if (n <= 0) throw UpdateFailure(_("Writing failed. The source is unchanged."));
     done += static_cast<std::size_t>(n);
   }
   if (!durable::flushFile(fd.get())) {
-    throw UpdateFailure("Saved data verification failed. The source is unchanged.");
+    throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
   }
   // Compare what the device holds, not what the page cache kept of our own write.
   durable::dropCachedPages(fd.get());
   if (!sameBytes(read(fd.get()), data)) {
-    throw UpdateFailure("Saved data verification failed. The source is unchanged.");
+    throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
   }
   removeOnFailure.release();
 }
@@ -100,7 +101,7 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
                             const ProgressCallback& progress) const {
   // 1. The exclusive lock keeps every disk tool that locks the file out until we return.
   const FileDescriptor locked = openSource(source, true);
-  progress(0.1, "Rechecking the selected location…");
+  progress(0.1, _("Rechecking the selected location…"));
 
   // 2. Identify the file again under the lock: it may have changed since the user saw it.
   const Bytes original = read(locked.get());
@@ -109,9 +110,9 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
   const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
   if (current.sha256() != given.sha256() || current.profileID() != given.profileID() ||
       current.state() != needed) {
-    throw UpdateFailure("The selected file changed. Select its location again. Nothing was written.");
+    throw UpdateFailure(_("The selected file changed. Select its location again. Nothing was written."));
   }
-  progress(0.3, restore ? "Preparing the original system…" : "Preparing the update…");
+  progress(0.3, restore ? _("Preparing the original system…") : _("Preparing the update…"));
 
   // 3. The whole new file, proven by its digest before anything is written.
   Bytes replacement;
@@ -123,7 +124,9 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
     replacement = patched(original, current.profileID(), restore);
   }
 
-  replaceLocked(source, locked, original, replacement, "Updated in place and verified.", progress);
+  replaceLocked(source, locked, original, replacement,
+                // TRANSLATORS: %1$s is the name of the recovery copy just made.
+                N_("Updated in place and verified. Recovery copy: %1$s"), progress);
 }
 
 FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const fs::path& backup,
@@ -143,11 +146,11 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
       if (!locked.valid()) throw;
     }
   }
-  progress(0.1, "Rechecking the selected location…");
+  progress(0.1, _("Rechecking the selected location…"));
 
   // 2. The target as it is now, identified or not: these bytes become the new recovery copy.
   const Bytes current = !locked.valid() || isEmptyFile(locked.get()) ? Bytes{} : read(locked.get());
-  progress(0.3, "Reading the recovery copy…");
+  progress(0.3, _("Reading the recovery copy…"));
 
   // 3. The whole copy, under a shared lock so that a disk tool that locks cannot be
   //    writing it meanwhile. It is not identified: whatever the user had is the point.
@@ -162,7 +165,9 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
   // own, when the copy was made) and writes under the copy's UUID, which ties a temporary
   // file left by a kill to this target.
   const Standin standin{source.get(), current.empty() ? std::string(copyToken(copy.filename().string())) : ""};
-  replaceLocked(target, locked, current, replacement, "Recovered in place and verified.", progress, standin);
+  replaceLocked(target, locked, current, replacement,
+                // TRANSLATORS: %1$s is the name of the recovery copy just made.
+                N_("Recovered in place and verified. Recovery copy: %1$s"), progress, standin);
   return current.empty() ? Recovery::writtenWithoutCopy : Recovery::written;
 }
 
@@ -178,13 +183,13 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
   const bool keepCopy = exists && !original.empty();
 
   struct stat status {};
-  if (::fstat(exists ? locked.get() : standin.like, &status) != 0) throw UpdateFailure("Cannot inspect source metadata.");
+  if (::fstat(exists ? locked.get() : standin.like, &status) != 0) throw UpdateFailure(_("Cannot inspect source metadata."));
   const mode_t mode = status.st_mode & 0777;
 
   if (exists) {
     // A user who made the file read-only meant to protect it; the rename would not ask.
     if (::faccessat(AT_FDCWD, source.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
-      throw UpdateFailure(source.filename().string() + " is read-only. Nothing was written.");
+      throw UpdateFailure(fill(_("%1$s is read-only. Nothing was written."), {source.filename().string()}));
     }
     // Our lock proves that no write of this file is running, so whatever an earlier,
     // interrupted one left behind can go before we add files of our own.
@@ -195,7 +200,7 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
   }
 
   if (keepCopy) {
-    progress(0.5, "Creating a recovery copy…");
+    progress(0.5, _("Creating a recovery copy…"));
     // 5. The recovery copy, written and verified under a hidden name and only then named:
     //    a kill or a power cut during the write must never leave a short file under a
     //    name that promises the old system. The name is made durable before the source
@@ -203,14 +208,14 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
     ScopedRemoval unfinished(folder / unfinishedCopyName(recovery.filename().string()));
     writeNew(unfinished.path(), original, mode, status.st_uid, status.st_gid);
     if (!renameWithoutReplacing(unfinished.path(), recovery)) {
-      throw UpdateFailure("Cannot create a recovery or temporary file in this folder.");
+      throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
     }
     unfinished.release();
     if (!durable::flushFolder(folder)) {
-      throw UpdateFailure("Saved data verification failed. The source is unchanged.");
+      throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
     }
   }
-  progress(0.7, "Preparing and verifying the replacement…");
+  progress(0.7, _("Preparing and verifying the replacement…"));
 
   // 6. The replacement under a hidden name, verified.
   writeNew(temporary.path(), replacement, mode, status.st_uid, status.st_gid);
@@ -220,20 +225,20 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
     //    a writer that does not lock may have replaced or changed it meanwhile.
     struct stat named {};
     if (::lstat(source.c_str(), &named) != 0 || named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
-      throw UpdateFailure("The source changed. Nothing was replaced.");
+      throw UpdateFailure(_("The source changed. Nothing was replaced."));
     }
     const bool unchanged = original.empty() ? isEmptyFile(locked.get()) : sameBytes(read(locked.get()), original);
-    if (!unchanged) throw UpdateFailure("The source changed. Nothing was replaced.");
+    if (!unchanged) throw UpdateFailure(_("The source changed. Nothing was replaced."));
 
     // 8. One atomic step: the name holds either the old file or the new one, never a mix.
     if (::rename(temporary.path().c_str(), source.c_str()) != 0) {
-      throw UpdateFailure("Could not replace the original file. It is unchanged.");
+      throw UpdateFailure(_("Could not replace the original file. It is unchanged."));
     }
   } else if (!renameWithoutReplacing(temporary.path(), source)) {
     // 8. Nothing was there to lock: a file that has appeared at the name since is someone
     //    else's, and stays as it is.
-    if (errno == EEXIST) throw UpdateFailure("The source changed. Nothing was replaced.");
-    throw UpdateFailure("Could not replace the original file. It is unchanged.");
+    if (errno == EEXIST) throw UpdateFailure(_("The source changed. Nothing was replaced."));
+    throw UpdateFailure(_("Could not replace the original file. It is unchanged."));
   }
   // The temporary name now belongs to the source: removing it later could only hit a file
   // some other program has since created there.
@@ -242,7 +247,7 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
   // old content is, not read a sentence that says nothing was changed. Without a new copy
   // that is the copy just put back, whose UUID the names share.
   const std::string recoverFrom =
-      "Final verification failed. Recover the original from " + recovery.filename().string() + ".";
+      fill(_("Final verification failed. Recover the original from %1$s."), {recovery.filename().string()});
   try {
     // The rename is durable only once the folder is: until then a pulled stick may show
     // the old name, or neither, while we would already have reported success.
@@ -256,8 +261,9 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
     throw UpdateFailure(recoverFrom);
   }
 
-  progress(1.0, keepCopy ? std::string(done) + " Recovery copy: " + recovery.filename().string()
-                         : std::string(done) + " There was nothing to keep, so no recovery copy was made.");
+  // Only a recovery has nothing to keep: an update needs a system to work on.
+  progress(1.0, keepCopy ? fill(_(std::string(done).c_str()), {recovery.filename().string()})
+                         : _("Recovered in place and verified. There was nothing to keep, so no recovery copy was made."));
 }
 
 }  // namespace sysmender

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "base/translation.h"
 #include "base/update_failure.h"
 #include "fatimage/cluster_set.h"
 
@@ -40,7 +41,8 @@ constexpr std::int64_t kMaxClusters12 = 4078;
 constexpr std::int64_t kMinClusters16 = 4085;
 constexpr std::int64_t kClusterLimit16 = 65519;
 
-[[noreturn]] void fail(const char* message) { throw UpdateFailure(message); }
+// `message` is the English sentence, marked with N_() where it is written.
+[[noreturn]] void fail(const char* message) { throw UpdateFailure(_(message)); }
 
 bool oneOf(std::int64_t value, std::initializer_list<std::int64_t> accepted) {
   return std::find(accepted.begin(), accepted.end(), value) != accepted.end();
@@ -89,13 +91,13 @@ void FATImage::setFatEntry(std::int64_t n, std::int64_t value) {
 
 void FATImage::validate() {
   const auto length = static_cast<std::int64_t>(bytes_.size());
-  if (length < 512) fail("IMG is too small.");
+  if (length < 512) fail(N_("IMG is too small."));
 
   // The boot sector, checked field by field. Partition tables and FAT32 volumes fail here
   // without a test of their own: an MBR has no BPB, and FAT32 zeroes the 16-bit root entry
   // and FAT size fields.
   const char* const unpartitioned =
-      "Use an unpartitioned FAT12/FAT16 IMG. Partitioned images and FAT32 are not supported.";
+      N_("Use an unpartitioned FAT12/FAT16 IMG. Partitioned images and FAT32 are not supported.");
   const std::int64_t bytesPerSector = read16(11);
   const std::int64_t sectorsPerCluster = bytes_[13];
   const std::int64_t reservedSectors = read16(14);
@@ -121,7 +123,7 @@ void FATImage::validate() {
   rootEntries_ = rootDirectoryEntries;
   dataStart_ = (rootStart_ + rootEntries_ * kEntryBytes + sector_ - 1) / sector_ * sector_;
   // Everything up to the data area is read without further bounds checks from here on.
-  if (length <= dataStart_) fail("Invalid IMG filesystem layout.");
+  if (length <= dataStart_) fail(N_("Invalid IMG filesystem layout."));
 
   clusterBytes_ = sectorsPerCluster * sector_;
   clusters_ = (length - dataStart_) / clusterBytes_;
@@ -133,19 +135,19 @@ void FATImage::validate() {
   const bool tableFits =
       fat12_ ? clusters_ >= 1 && clusters_ <= kMaxClusters12 && fatBytes_ >= (3 * clusters_ + 6) / 2 + 1
              : clusters_ < kClusterLimit16 && fatBytes_ >= 2 * (clusters_ + 2);
-  if (!tableFits) fail("Invalid or unsupported IMG allocation table.");
+  if (!tableFits) fail(N_("Invalid or unsupported IMG allocation table."));
 
   // Reads use the first copy only, so a second copy that says something else would be
   // silently overwritten by the rebuild. Refuse instead, over every byte of the copies.
   if (fatCount_ == 2) {
     const auto first = bytes_.begin() + fatStart_;
     if (!std::equal(first, first + fatBytes_, first + fatBytes_)) {
-      fail("IMG allocation tables disagree. Nothing was written.");
+      fail(N_("IMG allocation tables disagree. Nothing was written."));
     }
   }
 
   walkDirectories();
-  if (systemEntry_ < 0) fail("MPC2000.SYS was not found in the IMG root directory.");
+  if (systemEntry_ < 0) fail(N_("MPC2000.SYS was not found in the IMG root directory."));
 }
 
 void FATImage::walkDirectories() {
@@ -165,15 +167,15 @@ void FATImage::walkDirectories() {
     // Long-name entries keep name characters where a short entry has its cluster fields,
     // so nothing but the mark and the attributes may be read from them.
     if ((attributes & kVolumeLabel) != 0 || first == kDotEntry || first == kDeletedEntry) return true;
-    if (read16(offset + kHighCluster) != 0) fail("Invalid FAT directory entry.");
+    if (read16(offset + kHighCluster) != 0) fail(N_("Invalid FAT directory entry."));
 
     const std::int64_t size = read32(offset + kFileSize);
     std::vector<std::int64_t> chain = chainFor(read16(offset + kFirstCluster), visited);
     for (const std::int64_t n : chain) {
-      if (used.contains(n)) fail("IMG contains cross-linked files.");
+      if (used.contains(n)) fail(N_("IMG contains cross-linked files."));
     }
     const bool directory = (attributes & kDirectory) != 0;
-    if (directory && chain.empty()) fail("Invalid IMG directory.");
+    if (directory && chain.empty()) fail(N_("Invalid IMG directory."));
     for (const std::int64_t n : chain) used.insert(n);
 
     if (directory) {
@@ -181,11 +183,11 @@ void FATImage::walkDirectories() {
       pending.push_back(std::move(chain));
       return true;
     }
-    if (static_cast<std::int64_t>(chain.size()) * clusterBytes_ < size) fail("IMG contains a truncated file.");
+    if (static_cast<std::int64_t>(chain.size()) * clusterBytes_ < size) fail(N_("IMG contains a truncated file."));
     if (inRoot && std::memcmp(&bytes_[static_cast<std::size_t>(offset)], kSystemName, 11) == 0) {
       // Going on after a match is deliberate: a second live entry would make it ambiguous
       // which file the sampler loads.
-      if (systemEntry_ >= 0 || (attributes & kReadOnly) != 0) fail("Duplicate or read-only MPC2000.SYS in IMG.");
+      if (systemEntry_ >= 0 || (attributes & kReadOnly) != 0) fail(N_("Duplicate or read-only MPC2000.SYS in IMG."));
       systemEntry_ = offset;
       systemChain_ = std::move(chain);
     }
@@ -217,7 +219,7 @@ std::vector<std::int64_t> FATImage::chainFor(std::int64_t start, ClusterSet& vis
   const char* failure = nullptr;
   for (std::int64_t current = start;;) {
     if (current < 2 || current >= clusters_ + 2 || visited.contains(current)) {
-      failure = "IMG has an invalid or cyclic cluster chain.";
+      failure = N_("IMG has an invalid or cyclic cluster chain.");
       break;
     }
     visited.insert(current);
@@ -225,7 +227,7 @@ std::vector<std::int64_t> FATImage::chainFor(std::int64_t start, ClusterSet& vis
     const std::int64_t next = fatEntry(current);
     if (next >= endOfChain) break;
     if (next >= badOrReserved) {
-      failure = "IMG has a bad or reserved cluster in a file.";
+      failure = N_("IMG has a bad or reserved cluster in a file.");
       break;
     }
     current = next;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "base/translation.h"
 #include "base/update_failure.h"
 #include "fatimage/fat_image.h"
 
@@ -31,7 +32,7 @@ Bytes FATImage::replacingSystem(ByteView with) {
 
   const auto length = static_cast<std::int64_t>(with.size());
   const std::int64_t needed = (length + clusterBytes_ - 1) / clusterBytes_;
-  if (needed == 0) throw UpdateFailure("Empty system payload.");
+  if (needed == 0) throw UpdateFailure(_("Empty system payload."));
 
   // Keep the file's own clusters in their order, so that a payload of the same size
   // rewrites data in place and touches nothing else of the table.
@@ -45,7 +46,7 @@ Bytes FATImage::replacingSystem(ByteView with) {
     if (fatEntry(n) == 0) chain.push_back(n);
   }
   if (static_cast<std::int64_t>(chain.size()) < needed) {
-    throw UpdateFailure("Not enough free space in IMG. Nothing was written.");
+    throw UpdateFailure(_("Not enough free space in IMG. Nothing was written."));
   }
   // Nothing has been written up to here; from here on the buffer is rewritten, and only
   // the verification below tells whether it may be used.
@@ -72,7 +73,7 @@ Bytes FATImage::replacingSystem(ByteView with) {
   FATImage rebuilt{Bytes(bytes_)};
   const Bytes readBack = rebuilt.system();
   if (!std::equal(readBack.begin(), readBack.end(), with.begin(), with.end())) {
-    throw UpdateFailure("Rebuilt IMG failed verification.");
+    throw UpdateFailure(_("Rebuilt IMG failed verification."));
   }
   return std::move(rebuilt.bytes_);
 }

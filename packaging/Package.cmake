@@ -24,15 +24,7 @@ function(sysmender_wrap text width out)
   set(${out} "${lines}${line}" PARENT_SCOPE)
 endfunction()
 
-# The metadata's description carries the build's note about its profile, or nothing.
-set(SYSMENDER_PROFILE_NOTE_PARAGRAPH)
-if(SYSMENDER_PROFILE_NOTE)
-  set(SYSMENDER_PROFILE_NOTE_PARAGRAPH "<p>${SYSMENDER_PROFILE_NOTE}</p>")
-endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/${SYSMENDER_APPSTREAM_ID}.metainfo.xml.in
-               ${CMAKE_BINARY_DIR}/share/metainfo/${SYSMENDER_APPSTREAM_ID}.metainfo.xml @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/share/metainfo/${SYSMENDER_APPSTREAM_ID}.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The metainfo, with its translations merged, is made and installed by po/.
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/bash-completion/sysmender-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
@@ -64,6 +56,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYSMENDER_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own texts (standard buttons, the file dialog) in the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "updater for the system file of a ZAZ2000 Adadozo sampler")
 # Wrapped here: the control file takes the lines as they are.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
