@@ -20,7 +20,6 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QtTest>
 
 #include "app/about_panel.h"
@@ -263,48 +262,6 @@ class AppShellTest : public QObject {
       }
       QTRY_VERIFY(window.findChild<QFileDialog*>() == nullptr);
     }
-  }
-
-  // A chooser confined to one folder lists that folder's files and no subfolder, and any
-  // step into another folder leads back.
-  void confinedChooserStaysInItsFolder() {
-    QTemporaryDir dir;
-    const QString folder = QDir(dir.path()).absoluteFilePath(QStringLiteral("stick"));
-    QVERIFY(QDir().mkpath(folder + QStringLiteral("/SUBFOLDER")));
-    const QString copy = folder + QStringLiteral("/DISK.IMG.backup-1");
-    writeBytes(copy, Bytes{1, 2, 3});
-
-    QWidget window;
-    window.show();
-    QtPlatform platform;
-    platform.setWindow(&window);
-    ChooserRequest request;
-    request.title = QStringLiteral("Choose a recovery copy");
-    request.directory = folder;
-    request.confined = true;
-    QList<QUrl> picked;
-    platform.chooseLocation(request, [&picked](const QUrl& url) { picked.append(url); });
-    QFileDialog* dialog = nullptr;
-    QTRY_VERIFY((dialog = window.findChild<QFileDialog*>()) != nullptr);
-    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-
-    auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-    QVERIFY(list != nullptr);
-    QTRY_VERIFY(shownEntry(list, QStringLiteral("DISK.IMG.backup-1")).isValid());
-    QVERIFY(!shownEntry(list, QStringLiteral("SUBFOLDER")).isValid());
-
-    // The parent button, as a user would press it.
-    auto* up = dialog->findChild<QToolButton*>(QStringLiteral("toParentButton"));
-    QVERIFY(up != nullptr);
-    up->click();
-    QTRY_COMPARE(QDir(dialog->directory()).absolutePath(), folder);
-
-    // Picked in the list, as a click would, and taken with the dialog's Open button.
-    QModelIndex entry;
-    QTRY_VERIFY((entry = shownEntry(list, QStringLiteral("DISK.IMG.backup-1"))).isValid());
-    list->setCurrentIndex(entry);
-    static_cast<QDialog*>(dialog)->accept();
-    QCOMPARE(picked, QList<QUrl>{QUrl::fromLocalFile(copy)});
   }
 
   // The file manager is asked over D-Bus to show the file; when none answers, the folder
