@@ -18,8 +18,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include "app/about_panel.h"
@@ -262,6 +264,49 @@ class AppShellTest : public QObject {
       }
       QTRY_VERIFY(window.findChild<QFileDialog*>() == nullptr);
     }
+  }
+
+  // The image chooser, the folder chooser and the copy chooser, each opened from the real
+  // window and cancelled, leave the Qt settings that every Qt program of the user shares
+  // (QtProject.conf) as they were: absent stays absent. ctest runs this with a home of its
+  // own, so the file is that home's.
+  void choosersLeaveTheUserSettingsAlone() {
+    const QFileInfo settings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                             QStringLiteral("/QtProject.conf"));
+    const auto state = [&settings] {
+      QFileInfo now(settings);
+      now.refresh();
+      return now.exists() ? QStringLiteral("%1 bytes, %2").arg(now.size()).arg(now.lastModified().toMSecsSinceEpoch())
+                          : QStringLiteral("absent");
+    };
+    const QString before = state();
+
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    writeBytes(folder + QStringLiteral("/MPC2000.SYS.backup-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+               demoSystem().original);
+    {
+      Launched app(shippedProfile());
+      QVERIFY(app.exposed());
+      app.model()->select(QUrl::fromLocalFile(folder));
+      QTRY_VERIFY_WITH_TIMEOUT(!app.model()->busy(), kWorkTimeoutMs);
+      for (const char* button : {"chooseImage", "chooseFolder"}) {
+        app.window()->findChild<QPushButton*>(QLatin1String(button))->click();
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = app.window()->findChild<QFileDialog*>()) != nullptr);
+        dialog->reject();
+        QTRY_VERIFY(app.window()->findChild<QFileDialog*>() == nullptr);
+      }
+      auto* recover = app.window()->findChild<QAction*>(QStringLiteral("recoverFromCopy"));
+      QVERIFY(recover->isEnabled());
+      recover->trigger();
+      QDialog* chooser = nullptr;
+      QTRY_VERIFY((chooser = app.window()->findChild<QDialog*>(QStringLiteral("copyChooser"))) != nullptr);
+      QTest::keyClick(chooser, Qt::Key_Escape);
+      QTRY_VERIFY(app.window()->findChild<QDialog*>(QStringLiteral("copyChooser")) == nullptr);
+      QVERIFY(app.window()->close());
+    }
+    QCOMPARE(state(), before);
   }
 
   // The file manager is asked over D-Bus to show the file; when none answers, the folder
