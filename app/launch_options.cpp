@@ -1,7 +1,7 @@
 #include "app/launch_options.h"
 
+#include <array>
 #include <cstdio>
-#include <string_view>
 
 #include <QDir>
 #include <QUrl>
@@ -17,45 +17,92 @@ constexpr const char* kUsage =
     "       sysmender --help | --version\n"
     "\n"
     "Opens the window. LOCATION, a folder holding MPC2000.SYS or an IMG or HFE disk image,\n"
-    "is checked at once, as if it had been dropped on the window.\n";
+    "is checked at once, as if it had been dropped on the window. F10 opens the menu.\n"
+    "\n"
+    "The window needs a graphical desktop. Without one, sysmender says so and exits with\n"
+    "status 1; sysmender-cli does the same work in a terminal.\n"
+    "\n"
+    "Exit status: 0 once the window is closed, 1 without a graphical desktop, 2 when the\n"
+    "command line is not understood.\n";
+
+// Qt's own options, which QApplication and its platform plugins take out of the arguments
+// themselves (a leading "--" counting as "-"): those followed by a value, those standing
+// alone, and those that carry their value after "=".
+constexpr std::array kQtOptionsWithValue = {
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+    "-qwindowtitle", "-session", "-style", "-stylesheet", "-display", "-geometry", "-title", "-icon", "-name",
+    "-visual"};
+constexpr std::array kQtFlags = {"-reverse", "-widgetcount", "-testability", "-nograb", "-dograb"};
+constexpr std::array kQtOptionsWithEquals = {"-style=", "-stylesheet=", "-qmljsdebugger="};
+
+// Whether `arg` is one of Qt's options; `takesValue` tells whether the next argument
+// belongs to it.
+bool isQtOption(QString arg, bool& takesValue) {
+  if (arg.startsWith(QLatin1String("--"))) arg.remove(0, 1);
+  takesValue = false;
+  for (const char* option : kQtOptionsWithValue) {
+    if (arg == QLatin1String(option)) return takesValue = true;
+  }
+  for (const char* option : kQtFlags) {
+    if (arg == QLatin1String(option)) return true;
+  }
+  for (const char* prefix : kQtOptionsWithEquals) {
+    if (arg.startsWith(QLatin1String(prefix))) return true;
+  }
+  return false;
+}
+
+LaunchRequest usage(const QString& mistake) {
+  LaunchRequest request;
+  request.action = LaunchRequest::Action::usage;
+  request.mistake = mistake;
+  return request;
+}
 
 }  // namespace
 
-std::optional<int> answerInformationOption(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("sysmender %s\n", SYSMENDER_VERSION);
-      return 0;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<QString> launchLocation(const QStringList& arguments) {
+LaunchRequest readCommandLine(const QStringList& arguments) {
   QStringList locations;
   bool options = true;
-  for (const QString& arg : arguments) {
-    if (options && arg == QLatin1String("--")) {
-      options = false;
-    } else if (options && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
-      std::fprintf(stderr, "sysmender: unknown option %s\n%s", qPrintable(arg), kUsage);
-      return std::nullopt;
-    } else {
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& arg = arguments[i];
+    bool takesValue = false;
+    if (!options || arg.size() < 2 || !arg.startsWith(QLatin1Char('-'))) {
       locations.append(arg);
+    } else if (arg == QLatin1String("--")) {
+      options = false;
+    } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      return {LaunchRequest::Action::help, {}, {}};
+    } else if (arg == QLatin1String("--version")) {
+      return {LaunchRequest::Action::version, {}, {}};
+    } else if (isQtOption(arg, takesValue)) {
+      if (takesValue) ++i;
+    } else {
+      return usage(QStringLiteral("unknown option %1").arg(arg));
     }
   }
   // A drop of several items is refused; so is a command line naming several.
-  if (locations.size() > 1 || (locations.size() == 1 && locations.front().isEmpty())) {
-    std::fputs(kUsage, stderr);
-    return std::nullopt;
+  if (locations.size() > 1) return usage(QStringLiteral("only one LOCATION can be opened, not %1").arg(locations.size()));
+  if (locations.size() == 1 && locations.front().isEmpty()) return usage(QStringLiteral("the LOCATION is empty"));
+  return {LaunchRequest::Action::run, locations.isEmpty() ? QString() : locations.front(), {}};
+}
+
+std::optional<int> answerWithoutWindow(const LaunchRequest& request) {
+  switch (request.action) {
+    case LaunchRequest::Action::run:
+      return std::nullopt;
+    case LaunchRequest::Action::help:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case LaunchRequest::Action::version:
+      std::printf("sysmender %s\n", SYSMENDER_VERSION);
+      return 0;
+    case LaunchRequest::Action::usage:
+      std::fprintf(stderr, "sysmender: %s\nTry 'sysmender --help' for more information.\n",
+                   request.mistake.toLocal8Bit().constData());
+      return 2;
   }
-  return locations.isEmpty() ? QString() : locations.front();
+  return 2;
 }
 
 bool openAtLaunch(UpdaterModel& model, const QString& location, const QString& workingDirectory) {
