@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSessionManager>
+#include <QShortcut>
 
 #include "app/about_panel.h"
 #include "app/updater_model.h"
@@ -60,7 +61,16 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::buildMenu() {
-  QMenu* menu = window_->menuBar()->addMenu(QStringLiteral("Sysmender"));
+  QMenuBar* bar = window_->menuBar();
+  // Alt+S opens it by its title, and F10 as in GNOME and KDE programs.
+  QMenu* menu = bar->addMenu(QStringLiteral("&Sysmender"));
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), window_.get());
+  f10->setObjectName(QStringLiteral("openMenu"));
+  connect(f10, &QShortcut::activated, bar, [bar, menu] {
+    bar->setActiveAction(menu->menuAction());
+    // Opened from the keyboard, it starts on its first item, as with Alt+S.
+    if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().front());
+  });
 
   QAction* about = menu->addAction(QStringLiteral("About Sysmender"), this, &AppDelegate::showAbout);
   about->setMenuRole(QAction::AboutRole);

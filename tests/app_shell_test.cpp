@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
@@ -144,6 +145,32 @@ class AppShellTest : public QObject {
 
     menu->actions()[4]->trigger();
     QVERIFY(window->windowState() & Qt::WindowMinimized);
+  }
+
+  // The menu by keyboard: F10 opens it, as in GNOME and KDE programs, and so does Alt+S
+  // by its title, which reads "Sysmender" on screen and to a screen reader.
+  void keyboardOpensTheMenu_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier);
+    QTest::newRow("Alt+S") << int(Qt::Key_S) << int(Qt::AltModifier);
+  }
+  void keyboardOpensTheMenu() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Launched app(shippedProfile());
+    QVERIFY(app.exposed());
+    QAction* title = app.window()->menuBar()->actions().front();
+    QCOMPARE(title->text(), QStringLiteral("&Sysmender"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(app.window()->menuBar())->child(0)->text(QAccessible::Name),
+             QStringLiteral("Sysmender"));
+    QMenu* menu = title->menu();
+    QVERIFY(!menu->isVisible());
+    QTest::keyClick(app.window()->centralWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->activeAction(), menu->actions().front());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
   }
 
   void opensWithoutUpdateData() {
