@@ -27,6 +27,7 @@
 
 #include "app/about_panel.h"
 #include "app/app_delegate.h"
+#include "app/launch_options.h"
 #include "app/qt_platform.h"
 #include "app/termination_signals.h"
 #include "app/window_placement.h"
@@ -334,6 +335,54 @@ class AppShellTest : public QObject {
       QVERIFY(app.window()->close());
     }
     QCOMPARE(state(), before);
+  }
+
+  // A location of 100,000 characters, given at start as a user might paste it: the
+  // window shows what became of it, the failure naming all of it included, with the whole
+  // sentence for a screen reader, and quits when asked. (Laying out such a sentence once
+  // took a search to the end of the path for every line; the test's time limit is what
+  // would catch a return of that.)
+  void veryLongLocationIsShownAndQuits_data() {
+    QTest::addColumn<QString>("form");
+    QTest::newRow("one long name") << "name";
+    QTest::newRow("deep folders") << "folders";
+    QTest::newRow("dot segments to a real folder") << "dots";
+    QTest::newRow("parent segments to a real folder") << "parents";
+  }
+  void veryLongLocationIsShownAndQuits() {
+    QFETCH(QString, form);
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    QString location = dir.path() + QLatin1Char('/');
+    // Pieces up to the length, then a character that changes nothing where it falls.
+    const auto fill = [&location](const QString& piece, const QString& tail) {
+      while (location.size() + piece.size() + tail.size() <= 100000) location += piece;
+      location += QString(100000 - location.size() - tail.size(), piece.back()) + tail;
+    };
+    if (form == "name") fill(QStringLiteral("x"), QString());
+    if (form == "folders") fill(QStringLiteral("Sampler Backups/"), QStringLiteral("DISK.IMG"));
+    const QString real = QFileInfo(folder).fileName();
+    if (form == "dots") fill(QStringLiteral("./"), real);
+    if (form == "parents") fill(real + QStringLiteral("/../"), real);
+    QCOMPARE(location.size(), 100000);
+
+    Launched app(shippedProfile());
+    QVERIFY(app.exposed());
+    QVERIFY(openAtLaunch(*app.model(), location, dir.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(!app.model()->busy() && app.model()->statusTitle() != QStringLiteral("Ready"),
+                             kWorkTimeoutMs);
+    auto* detail = app.window()->findChild<QWidget*>(QStringLiteral("statusDetail"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(!app.window()->grab().isNull());
+    QCOMPARE(QAccessible::queryAccessibleInterface(detail)->text(QAccessible::Name), app.model()->statusDetail());
+    if (form == "dots" || form == "parents") {
+      QCOMPARE(app.model()->statusTitle(), QStringLiteral("Ready to update"));
+      QCOMPARE(QFileInfo(app.model()->fileURL().toLocalFile()), QFileInfo(folder + QStringLiteral("/MPC2000.SYS")));
+    } else {
+      QVERIFY(app.model()->hasError());
+    }
+    app.terminate();
+    QVERIFY(!app.window()->isVisible());
   }
 
   // The file manager is asked over D-Bus to show the file; when none answers, the folder
