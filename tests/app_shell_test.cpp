@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -517,24 +519,43 @@ class AppShellTest : public QObject {
     if (job == "write") QCOMPARE(readBytes(folder + "/MPC2000.SYS"), demoSystem().updated);
   }
 
-  // The window opens inside the screen's free area: centred where it fits, its title bar
-  // at the area's top-left where it does not (a small screen, a scale factor of 2).
+  // The window opens inside the screen's free area, centred. Where the usual minimum
+  // (600 by 520 and the window's frame and menu bar) does not fit, as on a 1920 by 1080
+  // or a 1280 by 800 screen at scale factor 2, the minimum shrinks to the screen: even at
+  // its smallest the whole window, its button bar included, stays on the screen, and the
+  // column scrolls. Where it fits, the minimum stays 600 by 520.
   void placesTheWindowOnTheScreen() {
+    QTemporaryDir dir;
     Launched app(shippedProfile());
     QMainWindow* window = app.window();
     QVERIFY(app.exposed());
+    // A long failure makes the column taller than any of these screens.
+    app.model()->select(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing word ").repeated(60).trimmed())));
     const QRect available = window->screen()->availableGeometry();
-    const QRect frame = window->frameGeometry();
-    const QString where = QStringLiteral("frame %1,%2 %3x%4 in %5x%6")
-                              .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
-                              .arg(available.width()).arg(available.height());
-    QVERIFY2(available.contains(frame.topLeft()), qPrintable(where));
-    if (frame.width() <= available.width() && frame.height() <= available.height()) {
-      QVERIFY2(available.contains(frame), qPrintable(where));
-    } else {
-      QVERIFY2(frame.height() <= available.height() || frame.top() == available.top(), qPrintable(where));
-      QVERIFY2(frame.width() <= available.width() || frame.left() == available.left(), qPrintable(where));
-    }
+    auto* bar = window->findChild<QWidget*>(QStringLiteral("buttonBar"));
+    auto* view = qobject_cast<UpdaterView*>(window->centralWidget());
+    const auto where = [&] {
+      const QRect frame = window->frameGeometry();
+      const QRect buttons(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+      return QStringLiteral("frame %1,%2 %3x%4, button bar to %5,%6, in %7x%8")
+          .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+          .arg(buttons.right()).arg(buttons.bottom()).arg(available.width()).arg(available.height());
+    };
+    const auto onScreen = [&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      return available.contains(window->frameGeometry()) &&
+             available.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
+    };
+    QVERIFY2(onScreen(), qPrintable(where()));
+
+    window->resize(1, 1);
+    QTRY_VERIFY2(window->size() == window->minimumSize().expandedTo(window->minimumSizeHint()), qPrintable(where()));
+    QVERIFY2(onScreen(), qPrintable(where()));
+    QTRY_VERIFY(window->findChild<QScrollArea*>(QStringLiteral("content"))->verticalScrollBar()->maximum() > 0);
+    const int menu = window->menuBar()->isNativeMenuBar() ? 0 : window->menuBar()->height();
+    const bool roomy = available.height() >= UpdaterView::kMinimumHeight + menu + 40;
+    if (roomy) QCOMPARE(view->minimumSize(), QSize(600, 520));
+    if (!roomy) QVERIFY(view->minimumHeight() < 520);
   }
 
   void placementKeepsTheTitleBarOnScreen_data() {

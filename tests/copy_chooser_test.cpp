@@ -15,6 +15,8 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -156,8 +158,6 @@ class CopyChooserTest : public QObject {
     QTemporaryDir dir;
     const ThreeCopies files(dir.path());
     Shown shown(files.request());
-    QCOMPARE(shown.details->text(), QStringLiteral("Reading the recovery copies…"));
-    QVERIFY(!shown.choose->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(shown.chooser.listed(), kWorkTimeoutMs);
 
     QCOMPARE(shown.column(2), QStringList({"Not a supported system", "Updated system", "Original Classic 1.72 system"}));
@@ -275,6 +275,26 @@ class CopyChooserTest : public QObject {
     QTest::keyClick(only.list, Qt::Key_Return);
     QVERIFY(only.chooser.isVisible());
     QVERIFY(only.chosen.isEmpty());
+  }
+
+  // Until the copies have been read, the chooser says it is reading them and offers
+  // nothing to choose; Return does nothing.
+  void saysItIsReading() {
+    QSemaphore read;
+    Shown shown(givenRows([&read] {
+      read.acquire();
+      return QList<CopyRow>{row(CopyRow::Kind::original, QStringLiteral("/media/stick/MPC2000.SYS.backup-X"))};
+    }));
+    // Lets the reading end before the chooser waits for it, however the test ends.
+    const auto unblock = qScopeGuard([&read] { read.release(); });
+    QCOMPARE(shown.details->text(), QStringLiteral("Reading the recovery copies…"));
+    QVERIFY(!shown.choose->isEnabled());
+    QTest::keyClick(&shown.chooser, Qt::Key_Return);
+    QVERIFY(shown.chooser.isVisible());
+    QVERIFY(shown.chosen.isEmpty());
+    read.release();
+    QTRY_VERIFY_WITH_TIMEOUT(shown.chooser.listed(), kWorkTimeoutMs);
+    QVERIFY(shown.choose->isEnabled());
   }
 
   // When there is nothing to list, or the folder cannot be read, the chooser says so
