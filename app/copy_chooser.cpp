@@ -22,6 +22,9 @@ namespace {
 
 enum Column { kWhen, kSize, kHolds, kColumns };
 
+// Space between one column's text and the next, beyond what the style puts in a cell.
+constexpr int kColumnGap = 8;
+
 // The row's index in rows_, kept on every item of the list.
 constexpr int kRowRole = Qt::UserRole;
 
@@ -174,7 +177,7 @@ void CopyChooser::fitColumns() {
   int width = 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
   for (int column = 0; column < kColumns; ++column) {
     list_->resizeColumnToContents(column);
-    width += std::max(list_->columnWidth(column), list_->header()->sectionSizeHint(column)) + 8;
+    width += std::max(list_->columnWidth(column), list_->header()->sectionSizeHint(column)) + kColumnGap;
   }
   list_->setMinimumWidth(width);
 }
