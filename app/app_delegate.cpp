@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSessionManager>
+#include <QShortcut>
+#include <QWindow>
 
 #include "app/about_panel.h"
 #include "app/ui_text.h"
@@ -45,6 +48,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   window_->show();
   window_->raise();
   window_->activateWindow();
+  followScreen();
 
   // A job that ends with a termination request pending ends the application; the request
   // is acted on from the event loop, after the model has finished reporting the result.
@@ -62,7 +66,16 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::buildMenu() {
-  QMenu* menu = window_->menuBar()->addMenu(QStringLiteral("Sysmender"));
+  QMenuBar* bar = window_->menuBar();
+  // Alt+S opens it by its title, and F10 as in GNOME and KDE programs.
+  QMenu* menu = bar->addMenu(QStringLiteral("&Sysmender"));
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), window_.get());
+  f10->setObjectName(QStringLiteral("openMenu"));
+  connect(f10, &QShortcut::activated, bar, [bar, menu] {
+    bar->setActiveAction(menu->menuAction());
+    // Opened from the keyboard, it starts on its first item, as with Alt+S.
+    if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().front());
+  });
 
   QAction* about = menu->addAction(_("About Sysmender"), this, &AppDelegate::showAbout);
   about->setMenuRole(QAction::AboutRole);
@@ -87,10 +100,10 @@ void AppDelegate::buildMenu() {
 }
 
 void AppDelegate::placeWindow() {
+  fitMinimumToScreen();
   // The content area opens at 640 by 560, or larger where the desktop's font needs more
   // room; the menu bar, where it lives in the window, comes on top of that.
-  const int menuHeight = window_->menuBar()->isNativeMenuBar() ? 0 : window_->menuBar()->sizeHint().height();
-  QSize size = window_->centralWidget()->sizeHint() + QSize(0, menuHeight);
+  QSize size = window_->centralWidget()->sizeHint() + QSize(0, menuBarHeight());
   const QScreen* screen = window_->screen();
   if (screen == nullptr) {
     window_->resize(size);
@@ -99,9 +112,53 @@ void AppDelegate::placeWindow() {
   // Never larger than the screen's free area unless the minimum size forces it; then the
   // top-left corner stays on the screen, with the title bar.
   const QRect available = screen->availableGeometry();
-  size = size.boundedTo(available.size()).expandedTo(window_->minimumSizeHint());
+  size = size.boundedTo(available.size() - frameExtent()).expandedTo(window_->minimumSizeHint());
   window_->resize(size);
-  window_->move(placedFrame(size, available));
+  window_->move(placedFrame(size + frameExtent(), available));
+}
+
+void AppDelegate::fitMinimumToScreen() {
+  const QScreen* screen = window_->screen();
+  if (screen == nullptr) return;
+  // On a screen too small for the usual minimum (a laptop at scale factor 2 has about 960
+  // by 500 points for windows) the minimum shrinks to what is there, so that the whole
+  // window, its button bar included, fits on the screen.
+  const QSize room = screen->availableGeometry().size() - frameExtent() - QSize(0, menuBarHeight());
+  static_cast<UpdaterView*>(window_->centralWidget())->setRoom(room);
+  // The window takes its new minimum from its layout now, not at the next event.
+  window_->layout()->activate();
+}
+
+QSize AppDelegate::frameExtent() const {
+  // Known once the window is on the screen; before, the frame is taken as none.
+  return window_->frameGeometry().size() - window_->geometry().size();
+}
+
+int AppDelegate::menuBarHeight() const {
+  return window_->menuBar()->isNativeMenuBar() ? 0 : window_->menuBar()->sizeHint().height();
+}
+
+void AppDelegate::followScreen() {
+  QWindow* handle = window_->windowHandle();
+  if (handle == nullptr) return;
+  const auto follow = [this] {
+    fitMinimumToScreen();
+    // A window larger than its new screen is brought inside it, as it was placed.
+    const QRect available = window_->screen()->availableGeometry();
+    if (!available.contains(window_->frameGeometry())) {
+      const QSize size = window_->size().boundedTo(available.size() - frameExtent()).expandedTo(window_->minimumSizeHint());
+      window_->resize(size);
+      window_->move(placedFrame(size + frameExtent(), available));
+    }
+  };
+  connect(handle, &QWindow::screenChanged, this, [this, follow](QScreen* screen) {
+    disconnect(screenArea_);
+    if (screen != nullptr) screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, follow);
+    follow();
+  });
+  if (QScreen* screen = handle->screen()) screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, follow);
+  // The frame is known now that the window is shown.
+  follow();
 }
 
 bool AppDelegate::windowShouldClose() const { return !model_->busy(); }

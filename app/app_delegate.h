@@ -59,6 +59,14 @@ class AppDelegate : public QObject {
  private:
   void buildMenu();
   void placeWindow();
+  void fitMinimumToScreen();
+  // Keeps the window's minimum fitted to its screen, and the window on it, as the screen
+  // or its free area changes.
+  void followScreen();
+  // What the window adds around its content: the frame, and the menu bar where it lives
+  // in the window.
+  QSize frameExtent() const;
+  int menuBarHeight() const;
 
   QString profilePath_;
   QtPlatform platform_;
@@ -67,6 +75,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<QMainWindow> window_;
   QPointer<AboutPanel> about_;
   bool terminateWhenIdle_ = false;
+  QMetaObject::Connection screenArea_;
 };
 
 }  // namespace sysmender

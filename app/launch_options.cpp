@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/launch_options.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include <QDir>
 #include <QUrl>
 
+#include "app/ui_text.h"
 #include "app/updater_model.h"
 #include "base/translation.h"
 #include "engine/profile_note.h"
@@ -16,58 +17,112 @@ namespace sysmender {
 
 namespace {
 
-// TRANSLATORS: translate "usage" and LOCATION (the same word in both paragraphs); the
+// TRANSLATORS: translate "usage" and LOCATION (the same word in every paragraph); the
 // program's name and options stay as they are.
 constexpr const char* kSynopsis = N_(
     "usage: sysmender [LOCATION]\n"
     "       sysmender --help | --version\n");
-constexpr const char* kDescription = N_(
-    "Opens the window. LOCATION, a folder holding MPC2000.SYS or an IMG or HFE disk image,\n"
-    "is checked at once, as if it had been dropped on the window.\n");
+constexpr const char* kDescription[] = {
+    N_("Opens the window. LOCATION, a folder holding MPC2000.SYS or an IMG or HFE disk image,\n"
+       "is checked at once, as if it had been dropped on the window. F10 opens the menu.\n"),
+    N_("The window needs a graphical desktop. Without one, sysmender says so and exits with\n"
+       "status 1; sysmender-cli does the same work in a terminal.\n"),
+    N_("Exit status: 0 once the window is closed, 1 without a graphical desktop, 2 when the\n"
+       "command line is not understood.\n"),
+};
 
-std::string usage() { return std::string(_(kSynopsis)) + "\n" + _(kDescription); }
+// The help in the user's language, its paragraphs apart by a blank line.
+std::string helpText() {
+  std::string text = _(kSynopsis);
+  for (const char* paragraph : kDescription) text += std::string("\n") + _(paragraph);
+  return text;
+}
+
+// Qt's own options, which QApplication and its platform plugins take out of the arguments
+// themselves (a leading "--" counting as "-"): those followed by a value, those standing
+// alone, and those that carry their value after "=".
+constexpr std::array kQtOptionsWithValue = {
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+    "-qwindowtitle", "-session", "-style", "-stylesheet", "-display", "-geometry", "-title", "-icon", "-name",
+    "-visual"};
+constexpr std::array kQtFlags = {"-reverse", "-widgetcount", "-testability", "-nograb", "-dograb"};
+constexpr std::array kQtOptionsWithEquals = {"-style=", "-stylesheet=", "-qmljsdebugger="};
+
+// Whether `arg` is one of Qt's options; `takesValue` tells whether the next argument
+// belongs to it.
+bool isQtOption(QString arg, bool& takesValue) {
+  if (arg.startsWith(QLatin1String("--"))) arg.remove(0, 1);
+  takesValue = false;
+  for (const char* option : kQtOptionsWithValue) {
+    if (arg == QLatin1String(option)) return takesValue = true;
+  }
+  for (const char* option : kQtFlags) {
+    if (arg == QLatin1String(option)) return true;
+  }
+  for (const char* prefix : kQtOptionsWithEquals) {
+    if (arg.startsWith(QLatin1String(prefix))) return true;
+  }
+  return false;
+}
+
+LaunchRequest usage(const QString& mistake) {
+  LaunchRequest request;
+  request.action = LaunchRequest::Action::usage;
+  request.mistake = mistake;
+  return request;
+}
 
 }  // namespace
 
-std::optional<int> answerInformationOption(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(usage().c_str(), stdout);
-      if (!ProfileNote::sentence.empty()) std::printf("\n%s\n", ProfileNote::sentence.data());
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("sysmender %s\n", SYSMENDER_VERSION);
-      if (!ProfileNote::sentence.empty()) std::printf("%s\n", ProfileNote::sentence.data());
-      return 0;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<QString> launchLocation(const QStringList& arguments) {
+LaunchRequest readCommandLine(const QStringList& arguments) {
   QStringList locations;
   bool options = true;
-  for (const QString& arg : arguments) {
-    if (options && arg == QLatin1String("--")) {
-      options = false;
-    } else if (options && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
-      // TRANSLATORS: %1$s is the option as the user typed it.
-      std::fprintf(stderr, "%s\n%s", fill(_("sysmender: unknown option %1$s"), {arg.toStdString()}).c_str(),
-                   usage().c_str());
-      return std::nullopt;
-    } else {
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& arg = arguments[i];
+    bool takesValue = false;
+    if (!options || arg.size() < 2 || !arg.startsWith(QLatin1Char('-'))) {
       locations.append(arg);
+    } else if (arg == QLatin1String("--")) {
+      options = false;
+    } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      return {LaunchRequest::Action::help, {}, {}};
+    } else if (arg == QLatin1String("--version")) {
+      return {LaunchRequest::Action::version, {}, {}};
+    } else if (isQtOption(arg, takesValue)) {
+      if (takesValue) ++i;
+    } else {
+      // TRANSLATORS: %1$s is the option as the user typed it.
+      return usage(filled(_("unknown option %1$s"), {arg}));
     }
   }
   // A drop of several items is refused; so is a command line naming several.
-  if (locations.size() > 1 || (locations.size() == 1 && locations.front().isEmpty())) {
-    std::fputs(usage().c_str(), stderr);
-    return std::nullopt;
+  if (locations.size() > 1) {
+    // TRANSLATORS: %1$s is how many locations were given (two or more).
+    return usage(filled(_("only one LOCATION can be opened, not %1$s"), {QString::number(locations.size())}));
   }
-  return locations.isEmpty() ? QString() : locations.front();
+  if (locations.size() == 1 && locations.front().isEmpty()) return usage(QString::fromUtf8(_("the LOCATION is empty")));
+  return {LaunchRequest::Action::run, locations.isEmpty() ? QString() : locations.front(), {}};
+}
+
+std::optional<int> answerWithoutWindow(const LaunchRequest& request) {
+  switch (request.action) {
+    case LaunchRequest::Action::run:
+      return std::nullopt;
+    case LaunchRequest::Action::help:
+      std::fputs(helpText().c_str(), stdout);
+      if (!ProfileNote::sentence.empty()) std::printf("\n%s\n", ProfileNote::sentence.data());
+      return 0;
+    case LaunchRequest::Action::version:
+      std::printf("sysmender %s\n", SYSMENDER_VERSION);
+      if (!ProfileNote::sentence.empty()) std::printf("%s\n", ProfileNote::sentence.data());
+      return 0;
+    case LaunchRequest::Action::usage:
+      // TRANSLATORS: %1$s names the mistake on the command line.
+      std::fprintf(stderr, "%s\n%s\n", fill(_("sysmender: %1$s"), {request.mistake.toStdString()}).c_str(),
+                   _("Try 'sysmender --help' for more information."));
+      return 2;
+  }
+  return 2;
 }
 
 bool openAtLaunch(UpdaterModel& model, const QString& location, const QString& workingDirectory) {

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cstdio>
+#include <optional>
+
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
@@ -6,15 +9,27 @@
 #include <QTranslator>
 
 #include "app/app_delegate.h"
+#include "app/desktop_presence.h"
 #include "app/launch_options.h"
 #include "app/termination_signals.h"
 #include "engine/user_language.h"
 
 int main(int argc, char** argv) {
   sysmender::useUserLanguage(true);
-  if (const auto status = sysmender::answerInformationOption(argc, argv)) return *status;
+  // Everything but the window is answered before Qt touches the window system, so that
+  // help, the version and usage errors work without a desktop.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  const sysmender::LaunchRequest request = sysmender::readCommandLine(arguments);
+  if (const auto status = sysmender::answerWithoutWindow(request)) return *status;
+  if (!sysmender::mayReachDesktop(arguments)) {
+    std::fprintf(stderr, "%s\n", sysmender::kNoDesktopSentence);
+    return 1;
+  }
 
+  std::optional<sysmender::DesktopStartGuard> guard(std::in_place);
   QApplication application(argc, argv);
+  guard.reset();
   // Qt's own texts (the dialogs' standard buttons, the file dialog) in the same language.
   QTranslator qtTexts;
   if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -26,18 +41,12 @@ int main(int argc, char** argv) {
   // Lets the desktop match the window to the installed entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("sysmender"));
 
-  // QApplication has taken its own options (-platform, -style…) out of argv by now.
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
-  const auto location = sysmender::launchLocation(arguments);
-  if (!location) return 2;
-
   sysmender::AppDelegate delegate;
   delegate.applicationDidFinishLaunching();
   sysmender::TerminationSignals terminationSignals;
   QObject::connect(&terminationSignals, &sysmender::TerminationSignals::received, &delegate,
                    &sysmender::AppDelegate::terminateWhenIdle);
-  if (!location->isEmpty()) sysmender::openAtLaunch(*delegate.model(), *location, QDir::currentPath());
+  if (!request.location.isEmpty()) sysmender::openAtLaunch(*delegate.model(), request.location, QDir::currentPath());
   application.exec();
   return 0;
 }

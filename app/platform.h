@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "app/copy_row.h"
+
 namespace sysmender {
 
 // What the chooser asks for: a folder, or one file whose name passes the filters.
@@ -16,8 +18,16 @@ struct ChooserRequest {
   bool directories = false;  // true: folders only; false: existing files only
   QStringList nameFilters;   // wildcard patterns; empty means every file
   QString filterName;        // what the patterns select, in words
-  QString directory;         // the folder it opens in; empty for the platform's choice
-  bool confined = false;     // true: only the files of `directory`, with no way out of it
+};
+
+// What the recovery-copy chooser shows: its title and message, and how to list the copies.
+// `listCopies` reads every copy and may take a while; it is called once, off the GUI
+// thread, and may throw, with a sentence for the user.
+struct CopyChooserRequest {
+  QString title;
+  QString message;
+  QString targetName;  // the file the copies belong to
+  std::function<QList<CopyRow>()> listCopies;
 };
 
 // A question the user answers before something is written: a headline, the details, and
@@ -29,11 +39,10 @@ struct ConfirmRequest {
   QString acceptLabel;
 };
 
-// The desktop services the updater model needs and cannot get from the engine: a chooser
-// and a question attached to the window, the file manager, and whether there is a window
-// at all. The
-// application implements them with Qt; tests replace them, since none of them can be
-// driven without a user.
+// The desktop services the updater model needs and cannot get from the engine: the
+// choosers and a question attached to the window, the file manager, and whether there is
+// a window at all. The application implements them with Qt; tests replace them, since none
+// of them can be driven without a user.
 //
 // Every member is called on the GUI thread only.
 class Platform {
@@ -47,6 +56,10 @@ class Platform {
   // thread with the one chosen location when the user confirms, and never on cancel.
   virtual void chooseLocation(const ChooserRequest& request,
                               std::function<void(const QUrl&)> picked) = 0;
+
+  // Shows the recovery-copy chooser window-modally and returns at once. `picked` runs later
+  // on the GUI thread with the chosen copy when the user confirms, and never on cancel.
+  virtual void chooseCopy(const CopyChooserRequest& request, std::function<void(const QUrl&)> picked) = 0;
 
   // Opens the file manager with `path` selected.
   virtual void reveal(const QString& path) = 0;

@@ -13,8 +13,10 @@
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSortFilterProxyModel>
 
+#include "app/copy_chooser.h"
 #include "app/ui_text.h"
 
 namespace sysmender {
@@ -62,38 +64,19 @@ class FoldersChoosable : public QSortFilterProxyModel {
   }
 };
 
-// Lists the files of one folder without its subfolders. The folders above it stay in the
-// model, since the dialog's list hangs below them.
-class FilesOf : public QSortFilterProxyModel {
- public:
-  FilesOf(const QString& folder, QObject* parent) : QSortFilterProxyModel(parent), folder_(QDir(folder).absolutePath()) {}
-
- protected:
-  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-    if (files == nullptr) return true;
-    return !(files->isDir(files->index(row, 0, parent)) && QDir(files->filePath(parent)).absolutePath() == folder_);
-  }
-
- private:
-  QString folder_;
-};
-
-// Keeps Qt's dialog in one folder: no subfolders listed, that folder alone in the sidebar,
-// and any way into another folder (the path field, the parent button) leads straight back.
-// The desktop's own dialogs offer no such hold, so Qt's stands in for them here.
-void confine(QFileDialog& dialog, const QString& folder) {
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setProxyModel(new FilesOf(folder, &dialog));
-  dialog.setSidebarUrls({QUrl::fromLocalFile(folder)});
-  dialog.setHistory({});
-  const QString home = QDir(folder).absolutePath();
-  QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&dialog, home](const QString& entered) {
-    if (QDir(entered).absolutePath() != home) dialog.setDirectory(home);
-  });
-}
-
 }  // namespace
+
+QtPlatform::QtPlatform() {
+  // Qt's file dialog, and the desktop's own behind it, saves its sidebar, history and last
+  // folder to the user's QtProject.conf whenever it closes. Every Qt program reads that
+  // file, so the folders of one program would turn up in the dialogs of all the others.
+  // This program keeps no settings: the user scope is pointed at a folder below /dev/null,
+  // which no one, root included, can ever create, so those settings are neither read nor
+  // written. Nothing else in the program uses QSettings.
+  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null/sysmender"));
+  }
+}
 
 bool QtPlatform::hasMainWindow() const { return window_ != nullptr && window_->isVisible(); }
 
@@ -117,8 +100,6 @@ void QtPlatform::chooseLocation(const ChooserRequest& request, std::function<voi
       dialog->setOption(QFileDialog::HideNameFilterDetails);
     }
   }
-  if (!request.directory.isEmpty()) dialog->setDirectory(request.directory);
-  if (request.confined) confine(*dialog, request.directory);
   addMessage(*dialog, request.message);
 
   QObject::connect(dialog, &QFileDialog::accepted, dialog, [dialog, picked = std::move(picked)] {
@@ -127,6 +108,14 @@ void QtPlatform::chooseLocation(const ChooserRequest& request, std::function<voi
   });
   dialog->setWindowModality(Qt::WindowModal);
   dialog->open();
+}
+
+void QtPlatform::chooseCopy(const CopyChooserRequest& request, std::function<void(const QUrl&)> picked) {
+  auto* chooser = new CopyChooser(request, window_);
+  chooser->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(chooser, &CopyChooser::chosen, chooser, [picked = std::move(picked)](const QUrl& copy) { picked(copy); });
+  chooser->setWindowModality(Qt::WindowModal);
+  chooser->open();
 }
 
 void QtPlatform::reveal(const QString& path) {

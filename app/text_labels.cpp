@@ -39,6 +39,45 @@ void installAccessibility() {
   Q_UNUSED(installed);
 }
 
+// A run of this many characters without a blank is a path or a name, not a word.
+constexpr qsizetype kLongRun = 48;
+// How far apart such a run gets the chances to break that a word has at its blanks.
+constexpr qsizetype kBreakEvery = 8;
+
+// The text with an invisible chance to break (a zero-width space) every few characters of
+// each long unbroken run. Qt looks for a line's break from the start of the run it is in,
+// to the run's end, before it breaks anywhere: a 100,000-character path took that search
+// once for each of its thousands of lines. With these chances every line's search ends
+// within a few characters. Ordinary words are left whole, and never split inside a
+// character or before its marks.
+QString withBreakChances(const QString& text) {
+  QString out;
+  out.reserve(text.size() + text.size() / kBreakEvery);
+  qsizetype runStart = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.isSpace()) {
+      out += text.mid(runStart, i - runStart + 1);
+      runStart = i + 1;
+      continue;
+    }
+    const bool runEnds = i + 1 == text.size() || text[i + 1].isSpace();
+    if (!runEnds) continue;
+    const QStringView run = QStringView(text).mid(runStart, i - runStart + 1);
+    if (run.size() < kLongRun) {
+      out += run;
+    } else {
+      for (qsizetype j = 0; j < run.size(); ++j) {
+        out += run[j];
+        const bool inside = j + 1 < run.size() && (run[j + 1].isLowSurrogate() || run[j + 1].isMark());
+        if ((j + 1) % kBreakEvery == 0 && j + 1 < run.size() && !inside) out += QChar(0x200B);
+      }
+    }
+    runStart = i + 1;
+  }
+  return out;
+}
+
 void announceChange(QWidget* label) {
   if (!QAccessible::isActive()) return;
   QAccessibleEvent event(label, QAccessible::NameChanged);
@@ -93,6 +132,7 @@ WrappedLabel::WrappedLabel(QWidget* parent) : QFrame(parent) {
 void WrappedLabel::setText(const QString& text) {
   if (text_ == text) return;
   text_ = text;
+  shown_ = withBreakChances(text);
   updateGeometry();
   update();
   announceChange(this);
@@ -116,7 +156,7 @@ qreal WrappedLabel::layOut(QTextLayout& layout, qreal width) const {
 
 int WrappedLabel::heightForWidth(int width) const {
   const QMargins margins = contentsMargins();
-  QTextLayout layout(text_);
+  QTextLayout layout(shown_);
   const qreal textHeight = layOut(layout, std::max(1, width - margins.left() - margins.right()));
   return static_cast<int>(std::ceil(textHeight)) + margins.top() + margins.bottom();
 }
@@ -125,8 +165,13 @@ QSize WrappedLabel::sizeHint() const {
   // As wide as the longest line would like, within reason; the layout narrows it anyway.
   const QFontMetrics metrics = fontMetrics();
   int natural = 0;
-  for (const QString& line : text_.split(QLatin1Char('\n'))) natural = std::max(natural, metrics.horizontalAdvance(line));
-  const int width = std::min(natural, 40 * metrics.averageCharWidth()) + contentsMargins().left() +
+  // A line's first few dozen characters tell whether it reaches the cap: no need to measure
+  // all of a very long one.
+  const int cap = 40 * metrics.averageCharWidth();
+  for (const QString& line : text_.split(QLatin1Char('\n'))) {
+    natural = std::max(natural, metrics.horizontalAdvance(line.left(4 * 40)));
+  }
+  const int width = std::min(natural, cap) + contentsMargins().left() +
                     contentsMargins().right();
   return {width, heightForWidth(width)};
 }
@@ -137,7 +182,7 @@ void WrappedLabel::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
-  QTextLayout layout(text_);
+  QTextLayout layout(shown_);
   const QRect area = contentsRect();
   layOut(layout, area.width());
   layout.draw(&painter, area.topLeft());

@@ -63,6 +63,7 @@ class WrappedLabel : public QFrame {
   qreal layOut(QTextLayout& layout, qreal width) const;
 
   QString text_;
+  QString shown_;  // text_ as laid out: with chances to break inside long runs
 };
 
 }  // namespace sysmender

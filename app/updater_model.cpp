@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "app/copy_row.h"
+#include "app/file_names.h"
 #include "app/platform.h"
 #include "app/ui_text.h"
 #include "base/update_failure.h"
@@ -19,16 +21,6 @@
 
 namespace sysmender {
 namespace {
-
-// File names travel as the bytes the file system holds, so a name that is not valid
-// UTF-8 still reaches the engine and comes back unchanged.
-std::filesystem::path nativePath(const QString& path) {
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-QString displayPath(const std::filesystem::path& path) {
-  return QFile::decodeName(QByteArray::fromStdString(path.native()));
-}
 
 QString sentence(const std::exception& error) { return QString::fromStdString(failureSentence(error)); }
 
@@ -49,22 +41,6 @@ QString recoveryCopiesSentence(int count) {
                                        "There are %1$s recovery copies of this file in its folder.",
                                        static_cast<unsigned long>(count)),
                                     {QString::number(count)});
-}
-
-// A file name as a pattern that matches only itself: wildcard characters in brackets, and
-// blanks, which separate the patterns of a file dialog's filter, as any one character.
-QString literalPattern(const QString& name) {
-  QString pattern;
-  for (const QChar c : name) {
-    if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char(']')) {
-      pattern += QLatin1Char('[') + c + QLatin1Char(']');
-    } else if (c.isSpace()) {
-      pattern += QLatin1Char('?');
-    } else {
-      pattern += c;
-    }
-  }
-  return pattern;
 }
 
 // What a recovery copy holds, in the words of the confirmation.
@@ -252,17 +228,17 @@ void UpdaterModel::apply(bool restore) {
 void UpdaterModel::chooseRecoveryCopy() {
   if (!canRecover() || !platform_.hasMainWindow()) return;
   const QFileInfo target(fileURL_.toLocalFile());
-  ChooserRequest request;
+  CopyChooserRequest request;
   request.title = _("Choose a recovery copy");
   // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
   request.message = filled(_("The chosen copy of %1$s is put back in its place."), {target.fileName()});
-  request.directories = false;
-  // TRANSLATORS: the name of the file dialog's filter; %1$s is a file name.
-  request.filterName = filled(_("Recovery copies of %1$s"), {target.fileName()});
-  request.nameFilters = {literalPattern(target.fileName()) + QStringLiteral(".backup-*")};
-  request.directory = target.absolutePath();
-  request.confined = true;
-  platform_.chooseLocation(request, [model = QPointer<UpdaterModel>(this), chosenFor = fileURL_](const QUrl& url) {
+  request.targetName = target.fileName();
+  // The chooser reads the copies itself, off the GUI thread, with a copy of the engine:
+  // identifying them reads every one, and the chooser is up before that is done.
+  request.listCopies = [engine = *engine_, path = nativePath(fileURL_.toLocalFile())] {
+    return recoveryCopyRows(engine, path);
+  };
+  platform_.chooseCopy(request, [model = QPointer<UpdaterModel>(this), chosenFor = fileURL_](const QUrl& url) {
     if (model) model->confirmRecovery(chosenFor, url);
   });
 }

@@ -215,7 +215,7 @@ class FocusButton : public QPushButton {
 };
 
 UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-  setMinimumSize(600, 520);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   setBackgroundRole(QPalette::Window);
   setAutoFillBackground(true);
 
@@ -479,7 +479,7 @@ void UpdaterView::changeEvent(QEvent* event) {
 }
 
 bool UpdaterView::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == column_ || watched == bar_) && event->type() == QEvent::LayoutRequest) updateMinimumWidth();
+  if ((watched == column_ || watched == bar_) && event->type() == QEvent::LayoutRequest) updateMinimumSize();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -514,19 +514,28 @@ void UpdaterView::applyFonts() {
   // tells the nested ones, and sizes measured now would be those of the old font.
   for (QWidget* child : findChildren<QWidget*>()) child->updateGeometry();
   for (QLayout* layout : findChildren<QLayout*>()) layout->invalidate();
-  updateMinimumWidth();
+  updateMinimumSize();
 }
 
 int UpdaterView::neededWidth() const {
   // Wide enough that no fixed text is cut: at a large desktop font the content asks for
   // more than the usual 600, and the window grows with it. Paths are shortened instead.
   const int column = column_->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
-  return std::max({600, column, bar_->minimumSizeHint().width()});
+  return std::max({kMinimumWidth, column, bar_->minimumSizeHint().width()});
 }
 
-void UpdaterView::updateMinimumWidth() {
-  const int wanted = neededWidth();
-  if (wanted != minimumWidth()) setMinimumWidth(wanted);
+void UpdaterView::setRoom(const QSize& room) {
+  room_ = room;
+  updateMinimumSize();
+}
+
+void UpdaterView::updateMinimumSize() {
+  const int needed = neededWidth();
+  const QSize wanted(std::min(needed, room_.width()), std::min(kMinimumHeight, room_.height()));
+  if (wanted != minimumSize()) setMinimumSize(wanted);
+  // Narrower than the column needs, which only a very small screen asks of it, the column
+  // scrolls sideways as well.
+  scroll_->setHorizontalScrollBarPolicy(wanted.width() < needed ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void UpdaterView::refresh() {

@@ -53,6 +53,15 @@ class UpdaterView : public QWidget {
   // The usual 640 by 560, or more where the font asks for it.
   QSize sizeHint() const override;
 
+  // The least room the view can count on: the screen's free area, less what the window
+  // puts around the view. The view's minimum, 600 by 520 or wider where the font asks for
+  // it, shrinks to fit it, so that on a small screen the column scrolls and the button
+  // bar stays where the mouse reaches it.
+  void setRoom(const QSize& room);
+
+  static constexpr int kMinimumWidth = 600;
+  static constexpr int kMinimumHeight = 520;
+
  protected:
   // Return and Enter press "Apply Update" while it is enabled, unless a button has the
   // focus: that button takes them itself.
@@ -80,10 +89,11 @@ class UpdaterView : public QWidget {
   void sizeFont(QWidget* widget, qreal points, QFont::Weight weight = QFont::Normal);
   void applyFonts();
   int neededWidth() const;
-  void updateMinimumWidth();
+  void updateMinimumSize();
 
   UpdaterModel& model_;
   bool dropTargeted_ = false;
+  QSize room_{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
 
   QWidget* column_ = nullptr;
   QScrollArea* scroll_ = nullptr;

@@ -22,13 +22,18 @@
 namespace sysmender::testing {
 
 // Records what the model asks of the desktop. A chooser stays "open" until the test
-// answers it with pick().
+// answers it with pick(); the copy chooser's listing is the test's to call.
 class FakePlatform : public Platform {
  public:
   bool hasMainWindow() const override { return window; }
 
   void chooseLocation(const ChooserRequest& request, std::function<void(const QUrl&)> picked) override {
     requests.append(request);
+    pending = std::move(picked);
+  }
+
+  void chooseCopy(const CopyChooserRequest& request, std::function<void(const QUrl&)> picked) override {
+    copyRequests.append(request);
     pending = std::move(picked);
   }
 
@@ -46,7 +51,7 @@ class FakePlatform : public Platform {
     if (goAhead && confirmed) confirmed();
   }
 
-  // The user confirms the open chooser with `location`.
+  // The user confirms the open chooser (of locations or of copies) with `location`.
   void pick(const QUrl& location) {
     auto picked = std::move(pending);
     pending = nullptr;
@@ -55,6 +60,7 @@ class FakePlatform : public Platform {
 
   bool window = true;
   QList<ChooserRequest> requests;
+  QList<CopyChooserRequest> copyRequests;
   std::function<void(const QUrl&)> pending;
   QStringList revealed;
   QList<ConfirmRequest> questions;

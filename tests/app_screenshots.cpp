@@ -16,9 +16,11 @@
 #include <QMimeData>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include "app/about_panel.h"
 #include "app/app_delegate.h"
+#include "app/copy_chooser.h"
 #include "app/updater_model.h"
 #include "app_fixtures.h"
 
@@ -161,6 +163,26 @@ int main(int argc, char** argv) {
   ok &= waitFor(idle);
   QObject::disconnect(halfway);
   ok &= shooter.shoot(window, "completed");
+
+  // The recovery-copy chooser over three copies: the one the update left, the one a
+  // restore leaves, and one that is no system at all.
+  model.apply(true);
+  ok &= waitFor(idle);
+  writeBytes(original + QStringLiteral("/MPC2000.SYS.backup-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+             Bytes(3000, 0x5a));
+  model.select(QUrl::fromLocalFile(original));
+  ok &= waitFor(idle);
+  if (auto* recover = window->findChild<QAction*>(QStringLiteral("recoverFromCopy")); recover && recover->isEnabled()) {
+    recover->trigger();
+    CopyChooser* chooser = nullptr;
+    ok &= waitFor([&] { return (chooser = window->findChild<CopyChooser*>()) != nullptr && chooser->listed(); });
+    if (chooser != nullptr) {
+      ok &= shooter.shoot(chooser, "copy-chooser");
+      chooser->reject();
+    }
+  } else {
+    ok = false;
+  }
 
   model.select(QUrl::fromLocalFile(QDir(files.path()).filePath("no such folder")));
   ok &= shooter.shoot(window, "failed");

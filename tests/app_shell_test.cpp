@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
@@ -19,13 +20,17 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QToolButton>
+#include <QUuid>
 #include <QtTest>
 
 #include "app/about_panel.h"
 #include "app/app_delegate.h"
+#include "app/launch_options.h"
 #include "app/qt_platform.h"
 #include "app/termination_signals.h"
 #include "app/window_placement.h"
@@ -156,6 +161,32 @@ class AppShellTest : public QObject {
     QVERIFY(window->windowState() & Qt::WindowMinimized);
   }
 
+  // The menu by keyboard: F10 opens it, as in GNOME and KDE programs, and so does Alt+S
+  // by its title, which reads "Sysmender" on screen and to a screen reader.
+  void keyboardOpensTheMenu_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier);
+    QTest::newRow("Alt+S") << int(Qt::Key_S) << int(Qt::AltModifier);
+  }
+  void keyboardOpensTheMenu() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Launched app(shippedProfile());
+    QVERIFY(app.exposed());
+    QAction* title = app.window()->menuBar()->actions().front();
+    QCOMPARE(title->text(), QStringLiteral("&Sysmender"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(app.window()->menuBar())->child(0)->text(QAccessible::Name),
+             QStringLiteral("Sysmender"));
+    QMenu* menu = title->menu();
+    QVERIFY(!menu->isVisible());
+    QTest::keyClick(app.window()->centralWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->activeAction(), menu->actions().front());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+  }
+
   void opensWithoutUpdateData() {
     QTemporaryDir dir;
     Launched app(dir.filePath("firmware_patch.json"));
@@ -276,46 +307,95 @@ class AppShellTest : public QObject {
     }
   }
 
-  // A chooser confined to one folder lists that folder's files and no subfolder, and any
-  // step into another folder leads back.
-  void confinedChooserStaysInItsFolder() {
+  // The image chooser, the folder chooser and the copy chooser, each opened from the real
+  // window and cancelled, leave the Qt settings that every Qt program of the user shares
+  // (QtProject.conf) as they were: absent stays absent. ctest runs this with a home of its
+  // own, so the file is that home's.
+  void choosersLeaveTheUserSettingsAlone() {
+    const QFileInfo settings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                             QStringLiteral("/QtProject.conf"));
+    const auto state = [&settings] {
+      QFileInfo now(settings);
+      now.refresh();
+      return now.exists() ? QStringLiteral("%1 bytes, %2").arg(now.size()).arg(now.lastModified().toMSecsSinceEpoch())
+                          : QStringLiteral("absent");
+    };
+    const QString before = state();
+
     QTemporaryDir dir;
-    const QString folder = QDir(dir.path()).absoluteFilePath(QStringLiteral("stick"));
-    QVERIFY(QDir().mkpath(folder + QStringLiteral("/SUBFOLDER")));
-    const QString copy = folder + QStringLiteral("/DISK.IMG.backup-1");
-    writeBytes(copy, Bytes{1, 2, 3});
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    writeBytes(folder + QStringLiteral("/MPC2000.SYS.backup-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+               demoSystem().original);
+    {
+      Launched app(shippedProfile());
+      QVERIFY(app.exposed());
+      app.model()->select(QUrl::fromLocalFile(folder));
+      QTRY_VERIFY_WITH_TIMEOUT(!app.model()->busy(), kWorkTimeoutMs);
+      for (const char* button : {"chooseImage", "chooseFolder"}) {
+        app.window()->findChild<QPushButton*>(QLatin1String(button))->click();
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = app.window()->findChild<QFileDialog*>()) != nullptr);
+        dialog->reject();
+        QTRY_VERIFY(app.window()->findChild<QFileDialog*>() == nullptr);
+      }
+      auto* recover = app.window()->findChild<QAction*>(QStringLiteral("recoverFromCopy"));
+      QVERIFY(recover->isEnabled());
+      recover->trigger();
+      QDialog* chooser = nullptr;
+      QTRY_VERIFY((chooser = app.window()->findChild<QDialog*>(QStringLiteral("copyChooser"))) != nullptr);
+      QTest::keyClick(chooser, Qt::Key_Escape);
+      QTRY_VERIFY(app.window()->findChild<QDialog*>(QStringLiteral("copyChooser")) == nullptr);
+      QVERIFY(app.window()->close());
+    }
+    QCOMPARE(state(), before);
+  }
 
-    QWidget window;
-    window.show();
-    QtPlatform platform;
-    platform.setWindow(&window);
-    ChooserRequest request;
-    request.title = QStringLiteral("Choose a recovery copy");
-    request.directory = folder;
-    request.confined = true;
-    QList<QUrl> picked;
-    platform.chooseLocation(request, [&picked](const QUrl& url) { picked.append(url); });
-    QFileDialog* dialog = nullptr;
-    QTRY_VERIFY((dialog = window.findChild<QFileDialog*>()) != nullptr);
-    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+  // A location of 100,000 characters, given at start as a user might paste it: the
+  // window shows what became of it, the failure naming all of it included, with the whole
+  // sentence for a screen reader, and quits when asked. (Laying out such a sentence once
+  // took a search to the end of the path for every line; the test's time limit is what
+  // would catch a return of that.)
+  void veryLongLocationIsShownAndQuits_data() {
+    QTest::addColumn<QString>("form");
+    QTest::newRow("one long name") << "name";
+    QTest::newRow("deep folders") << "folders";
+    QTest::newRow("dot segments to a real folder") << "dots";
+    QTest::newRow("parent segments to a real folder") << "parents";
+  }
+  void veryLongLocationIsShownAndQuits() {
+    QFETCH(QString, form);
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    QString location = dir.path() + QLatin1Char('/');
+    // Pieces up to the length, then a character that changes nothing where it falls.
+    const auto fill = [&location](const QString& piece, const QString& tail) {
+      while (location.size() + piece.size() + tail.size() <= 100000) location += piece;
+      location += QString(100000 - location.size() - tail.size(), piece.back()) + tail;
+    };
+    if (form == "name") fill(QStringLiteral("x"), QString());
+    if (form == "folders") fill(QStringLiteral("Sampler Backups/"), QStringLiteral("DISK.IMG"));
+    const QString real = QFileInfo(folder).fileName();
+    if (form == "dots") fill(QStringLiteral("./"), real);
+    if (form == "parents") fill(real + QStringLiteral("/../"), real);
+    QCOMPARE(location.size(), 100000);
 
-    auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-    QVERIFY(list != nullptr);
-    QTRY_VERIFY(shownEntry(list, QStringLiteral("DISK.IMG.backup-1")).isValid());
-    QVERIFY(!shownEntry(list, QStringLiteral("SUBFOLDER")).isValid());
-
-    // The parent button, as a user would press it.
-    auto* up = dialog->findChild<QToolButton*>(QStringLiteral("toParentButton"));
-    QVERIFY(up != nullptr);
-    up->click();
-    QTRY_COMPARE(QDir(dialog->directory()).absolutePath(), folder);
-
-    // Picked in the list, as a click would, and taken with the dialog's Open button.
-    QModelIndex entry;
-    QTRY_VERIFY((entry = shownEntry(list, QStringLiteral("DISK.IMG.backup-1"))).isValid());
-    list->setCurrentIndex(entry);
-    static_cast<QDialog*>(dialog)->accept();
-    QCOMPARE(picked, QList<QUrl>{QUrl::fromLocalFile(copy)});
+    Launched app(shippedProfile());
+    QVERIFY(app.exposed());
+    QVERIFY(openAtLaunch(*app.model(), location, dir.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(!app.model()->busy() && app.model()->statusTitle() != QStringLiteral("Ready"),
+                             kWorkTimeoutMs);
+    auto* detail = app.window()->findChild<QWidget*>(QStringLiteral("statusDetail"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(!app.window()->grab().isNull());
+    QCOMPARE(QAccessible::queryAccessibleInterface(detail)->text(QAccessible::Name), app.model()->statusDetail());
+    if (form == "dots" || form == "parents") {
+      QCOMPARE(app.model()->statusTitle(), QStringLiteral("Ready to update"));
+      QCOMPARE(QFileInfo(app.model()->fileURL().toLocalFile()), QFileInfo(folder + QStringLiteral("/MPC2000.SYS")));
+    } else {
+      QVERIFY(app.model()->hasError());
+    }
+    app.terminate();
+    QVERIFY(!app.window()->isVisible());
   }
 
   // The file manager is asked over D-Bus to show the file; when none answers, the folder
@@ -450,24 +530,43 @@ class AppShellTest : public QObject {
     if (job == "write") QCOMPARE(readBytes(folder + "/MPC2000.SYS"), demoSystem().updated);
   }
 
-  // The window opens inside the screen's free area: centred where it fits, its title bar
-  // at the area's top-left where it does not (a small screen, a scale factor of 2).
+  // The window opens inside the screen's free area, centred. Where the usual minimum
+  // (600 by 520 and the window's frame and menu bar) does not fit, as on a 1920 by 1080
+  // or a 1280 by 800 screen at scale factor 2, the minimum shrinks to the screen: even at
+  // its smallest the whole window, its button bar included, stays on the screen, and the
+  // column scrolls. Where it fits, the minimum stays 600 by 520.
   void placesTheWindowOnTheScreen() {
+    QTemporaryDir dir;
     Launched app(shippedProfile());
     QMainWindow* window = app.window();
     QVERIFY(app.exposed());
+    // A long failure makes the column taller than any of these screens.
+    app.model()->select(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing word ").repeated(60).trimmed())));
     const QRect available = window->screen()->availableGeometry();
-    const QRect frame = window->frameGeometry();
-    const QString where = QStringLiteral("frame %1,%2 %3x%4 in %5x%6")
-                              .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
-                              .arg(available.width()).arg(available.height());
-    QVERIFY2(available.contains(frame.topLeft()), qPrintable(where));
-    if (frame.width() <= available.width() && frame.height() <= available.height()) {
-      QVERIFY2(available.contains(frame), qPrintable(where));
-    } else {
-      QVERIFY2(frame.height() <= available.height() || frame.top() == available.top(), qPrintable(where));
-      QVERIFY2(frame.width() <= available.width() || frame.left() == available.left(), qPrintable(where));
-    }
+    auto* bar = window->findChild<QWidget*>(QStringLiteral("buttonBar"));
+    auto* view = qobject_cast<UpdaterView*>(window->centralWidget());
+    const auto where = [&] {
+      const QRect frame = window->frameGeometry();
+      const QRect buttons(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+      return QStringLiteral("frame %1,%2 %3x%4, button bar to %5,%6, in %7x%8")
+          .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+          .arg(buttons.right()).arg(buttons.bottom()).arg(available.width()).arg(available.height());
+    };
+    const auto onScreen = [&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      return available.contains(window->frameGeometry()) &&
+             available.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
+    };
+    QVERIFY2(onScreen(), qPrintable(where()));
+
+    window->resize(1, 1);
+    QTRY_VERIFY2(window->size() == window->minimumSize().expandedTo(window->minimumSizeHint()), qPrintable(where()));
+    QVERIFY2(onScreen(), qPrintable(where()));
+    QTRY_VERIFY(window->findChild<QScrollArea*>(QStringLiteral("content"))->verticalScrollBar()->maximum() > 0);
+    const int menu = window->menuBar()->isNativeMenuBar() ? 0 : window->menuBar()->height();
+    const bool roomy = available.height() >= UpdaterView::kMinimumHeight + menu + 40;
+    if (roomy) QCOMPARE(view->minimumSize(), QSize(600, 520));
+    if (!roomy) QVERIFY(view->minimumHeight() < 520);
   }
 
   void placementKeepsTheTitleBarOnScreen_data() {

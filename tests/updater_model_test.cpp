@@ -612,7 +612,7 @@ class UpdaterModelTest : public QObject {
     QCOMPARE(model.statusDetail(), (corrupt ? kUnsupported : kOriginalDetail + kSysSuffix) + sentence);
   }
 
-  // "Recover from a Copy…": a chooser in the file's folder limited to its copies, then a
+  // "Recover from a Copy…": the chooser of the file's copies, then a
   // question naming the copy and what it holds, then the same transaction, progress and
   // completion as a write. The bytes come back exactly; what was there is kept as a new
   // copy, and the copy put back stays.
@@ -635,16 +635,20 @@ class UpdaterModelTest : public QObject {
     model.select(QUrl::fromLocalFile(image));
     QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
     model.chooseRecoveryCopy();
-    QCOMPARE(platform.requests.size(), 1);
-    const ChooserRequest request = platform.requests.front();
-    QCOMPARE(request.directory, QFileInfo(image).absolutePath());
-    QVERIFY(request.confined);
-    QVERIFY(!request.directories);
-    QVERIFY(QDir::match(request.nameFilters, copyName));
-    for (const QString& other : {QStringLiteral("DISK.IMG"), QStringLiteral("OTHER.IMG.backup-X"),
-                                 QStringLiteral("XDISK.IMG.backup-1")}) {
-      QVERIFY2(!QDir::match(request.nameFilters, other), qPrintable(other));
-    }
+    QVERIFY(platform.requests.isEmpty());
+    QCOMPARE(platform.copyRequests.size(), 1);
+    const CopyChooserRequest request = platform.copyRequests.front();
+    QCOMPARE(request.title, QStringLiteral("Choose a recovery copy"));
+    QCOMPARE(request.message, QStringLiteral("The chosen copy of DISK.IMG is put back in its place."));
+    QCOMPARE(request.targetName, QStringLiteral("DISK.IMG"));
+    // The chooser's listing is the engine's, each copy identified as the image it is.
+    const QList<CopyRow> rows = request.listCopies();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(QFileInfo(rows.front().path), QFileInfo(copy));
+    QCOMPARE(rows.front().size, qint64(copied.size()));
+    QCOMPARE(rows.front().kind, holds == "original" ? CopyRow::Kind::original : CopyRow::Kind::unsupported);
+    QCOMPARE(rows.front().label.isEmpty(), holds != "original");
+    QCOMPARE(rows.front().reason.isEmpty(), holds == "original");
 
     platform.pick(QUrl::fromLocalFile(copy));
     QCOMPARE(platform.questions.size(), 1);
@@ -750,7 +754,7 @@ class UpdaterModelTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
     const Snapshot shown = Snapshot::of(model);
     model.chooseRecoveryCopy();
-    QCOMPARE(platform.requests.size(), 1);
+    QCOMPARE(platform.copyRequests.size(), 1);
 
     if (answer == "cancel question") {
       platform.pick(QUrl::fromLocalFile(copy));
@@ -777,9 +781,9 @@ class UpdaterModelTest : public QObject {
     FakePlatform platform;
     UpdaterModel model(shippedProfile(), platform);
     const auto offered = [&] {
-      const qsizetype before = platform.requests.size();
+      const qsizetype before = platform.copyRequests.size();
       model.chooseRecoveryCopy();
-      const bool asked = platform.requests.size() > before;
+      const bool asked = platform.copyRequests.size() > before;
       return asked && model.canRecover();
     };
     QVERIFY(!model.canRecover() && !offered());  // nothing selected
@@ -797,7 +801,7 @@ class UpdaterModelTest : public QObject {
 
     platform.window = false;
     model.chooseRecoveryCopy();
-    QCOMPARE(platform.requests.size(), 1);
+    QCOMPARE(platform.copyRequests.size(), 1);
   }
 
  private:

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/copy_row.h"
+
+#include <chrono>
+#include <exception>
+
+#include "app/file_names.h"
+#include "engine/failure_sentence.h"
+#include "engine/firmware_engine.h"
+#include "engine/recovery_copies.h"
+
+namespace sysmender {
+
+QList<CopyRow> recoveryCopyRows(const FirmwareEngine& engine, const std::filesystem::path& target) {
+  QList<CopyRow> rows;
+  for (const RecoveryCopy& copy : recoveryCopies(target)) {
+    CopyRow row;
+    row.path = displayPath(copy.path);
+    row.size = static_cast<qint64>(copy.size);
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(copy.modified.time_since_epoch());
+    row.modified = QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
+    try {
+      const Selection found = engine.inspectCopy(target, copy.path);
+      row.kind = found.state() == FirmwareState::original ? CopyRow::Kind::original : CopyRow::Kind::updated;
+      row.label = QString::fromStdString(found.label());
+    } catch (const std::exception& error) {
+      // Still a copy of what the user had; the engine's sentence says what it is not.
+      row.kind = CopyRow::Kind::unsupported;
+      row.reason = QString::fromStdString(failureSentence(error));
+    }
+    rows.append(row);
+  }
+  return rows;
+}
+
+QString holdsText(const CopyRow& row) {
+  switch (row.kind) {
+    case CopyRow::Kind::original:
+      return QStringLiteral("Original Classic 1.72 system");
+    case CopyRow::Kind::updated:
+      return QStringLiteral("Updated system");
+    case CopyRow::Kind::unsupported:
+      return QStringLiteral("Not a supported system");
+    case CopyRow::Kind::leftover:
+      return QStringLiteral("Leftover of an interrupted write");
+  }
+  return {};
+}
+
+}  // namespace sysmender
