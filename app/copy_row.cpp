@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "app/file_names.h"
-#include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
 #include "engine/recovery_copies.h"
 
@@ -24,10 +23,22 @@ QList<CopyRow> recoveryCopyRows(const FirmwareEngine& engine, const std::filesys
       row.kind = found.state() == FirmwareState::original ? CopyRow::Kind::original : CopyRow::Kind::updated;
       row.label = QString::fromStdString(found.label());
     } catch (const std::exception& error) {
-      // Still a copy of what the user had; the engine's sentence says what it is not.
+      // Still a copy of what the user had; the reason says what it is not, and nothing
+      // about writing, since describing a copy writes nothing.
       row.kind = CopyRow::Kind::unsupported;
-      row.reason = QString::fromStdString(failureSentence(error));
+      row.reason = QString::fromStdString(unidentifiedCopyReason(error));
     }
+    rows.append(row);
+  }
+  // What an interrupted write left is shown, so that nobody wonders what the hidden files
+  // are, but it is never a choice: the next write of the file removes it.
+  for (const Leftover& leftover : leftovers(target)) {
+    CopyRow row;
+    row.kind = CopyRow::Kind::leftover;
+    row.path = displayPath(leftover.path);
+    row.size = static_cast<qint64>(leftover.size);
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(leftover.modified.time_since_epoch());
+    row.modified = QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
     rows.append(row);
   }
   return rows;

@@ -183,13 +183,15 @@ class CopyChooserTest : public QObject {
     const int holdsWidth = shown.list->viewport()->width() - shown.list->columnWidth(0) - shown.list->columnWidth(1);
     QVERIFY(holdsWidth >= shown.list->fontMetrics().horizontalAdvance(QStringLiteral("Original Classic 1.72 system")));
 
-    // The newest is current, ready for Return; it is no system, and the engine says why.
+    // The newest is current, ready for Return; it is no system, and the engine says why,
+    // without the sentence's claim about writing: listing a copy writes nothing.
     QCOMPARE(shown.current(), 0);
     QVERIFY(shown.choose->isEnabled());
     const QStringList lines = shown.details->text().split(QChar(QChar::LineSeparator));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QFileInfo(files.copies[2]).fileName());
-    QVERIFY2(lines[1].endsWith(QStringLiteral("Nothing was written.")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("Unsupported file.")), qPrintable(lines[1]));
+    QVERIFY2(!lines[1].contains(QStringLiteral("written")), qPrintable(lines[1]));
   }
 
   // Arrow keys, Home and End move from copy to copy and the name under the list follows;

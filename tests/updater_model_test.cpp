@@ -715,7 +715,18 @@ class UpdaterModelTest : public QObject {
     QVERIFY(!model.canApply() && !model.canRestore());
 
     model.chooseRecoveryCopy();
-    QCOMPARE(platform.requests.size(), 1);
+    QCOMPARE(platform.copyRequests.size(), 1);
+    // The chooser lists the copy of the missing file under the name it carries.
+    // A temporary file that a killed recovery of this copy left is listed after it, as a
+    // leftover, and is gone once the recovery has run.
+    const QString uuid = QFileInfo(copy).fileName().section(QStringLiteral(".backup-"), 1);
+    const QString leftover = dir.filePath(QStringLiteral(".mpc-update-%1.partial").arg(uuid));
+    writeBytes(leftover, Bytes(demoSystem().original.begin(), demoSystem().original.begin() + 100));
+    const QList<CopyRow> rows = platform.copyRequests.front().listCopies();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(QFileInfo(rows.front().path), QFileInfo(copy));
+    QCOMPARE(rows.back().kind, CopyRow::Kind::leftover);
+    QCOMPARE(QFileInfo(rows.back().path), QFileInfo(leftover));
     platform.pick(QUrl::fromLocalFile(copy));
     QCOMPARE(platform.questions.size(), 1);
     QCOMPARE(platform.questions.front().details,
@@ -726,6 +737,7 @@ class UpdaterModelTest : public QObject {
     QCOMPARE(model.statusDetail(), QStringLiteral("Recovered and verified: MPC2000.SYS."));
     QVERIFY(readBytes(target) == demoSystem().original);
     QCOMPARE(recoveryCopiesOf(target), QStringList(QFileInfo(copy).fileName()));
+    QVERIFY(!QFileInfo::exists(leftover));
     QCOMPARE(model.recoveryCopyCount(), 1);
     QVERIFY(model.canApply());
   }
