@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   const sysmender::LaunchRequest request = sysmender::readCommandLine(arguments);
   if (const auto status = sysmender::answerWithoutWindow(request)) return *status;
   if (!sysmender::mayReachDesktop(arguments)) {
-    std::fprintf(stderr, "%s\n", sysmender::kNoDesktopSentence);
+    std::fprintf(stderr, "%s\n", sysmender::_(sysmender::kNoDesktopSentence));
     return 1;
   }
 
