@@ -41,8 +41,8 @@ std::variant<CommandLine, UsageMistake> parseCommandLine(int argc, char** argv) 
       verb = arg;
     } else if (arg.empty()) {
       // An empty argument is most often a variable that was never set: no location at all.
-      // TRANSLATORS: %1$s is the verb as typed (inspect, apply…); PATH is the name of the
-      // argument in the usage lines and stays as it is.
+      // TRANSLATORS: %1$s is the verb as typed (inspect, apply…); PATH is the argument's name
+      // as the usage lines call it.
       return mistake(fill(_("%1$s was given an empty PATH"), {verb}));
     } else {
       line.paths.emplace_back(arg);
@@ -52,14 +52,14 @@ std::variant<CommandLine, UsageMistake> parseCommandLine(int argc, char** argv) 
   if (!action) return mistake(_("missing verb: inspect, apply, restore, backups or recover"));
   if (*action == Action::recover) {
     // One file and the one copy to put back over it: never a list to guess at.
-    // TRANSLATORS: "recover" is the verb as typed; PATH and BACKUP are the names of the
-    // arguments in the usage lines.
+    // TRANSLATORS: "recover" is the verb as typed; PATH and BACKUP are the arguments' names
+    // as the usage lines call them.
     if (line.paths.size() != 2) return mistake(_("recover needs exactly one PATH and one BACKUP"));
     line.backup = line.paths.back();
     line.paths.pop_back();
   } else if (line.paths.empty()) {
-    // TRANSLATORS: %1$s is the verb as typed (inspect, apply…); PATH is the name of the
-    // argument in the usage lines.
+    // TRANSLATORS: %1$s is the verb as typed (inspect, apply…); PATH is the argument's name
+    // as the usage lines call it.
     return mistake(fill(_("%1$s needs at least one PATH"), {verb}));
   }
   line.action = *action;
