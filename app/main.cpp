@@ -12,6 +12,7 @@
 #include "app/desktop_presence.h"
 #include "app/launch_options.h"
 #include "app/termination_signals.h"
+#include "base/translation.h"
 #include "engine/user_language.h"
 
 int main(int argc, char** argv) {
