@@ -37,8 +37,8 @@ AboutPanel::AboutPanel(QWidget* parent) : QDialog(parent) {
   // A wrapped label asks for a narrow column unless told otherwise; this reads as two or
   // three lines at any font size.
   text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 56);
-  auto* licence = new QLabel(QStringLiteral("Free software under the GNU General Public License, "
-                                            "version 3 or any later version."));
+  auto* licence = new QLabel(_("Free software under the GNU General Public License, "
+                               "version 3 or any later version."));
   licence->setObjectName(QStringLiteral("aboutLicence"));
   licence->setWordWrap(true);
   for (QLabel* label : {name, version, text, licence}) label->setTextFormat(Qt::PlainText);
@@ -50,8 +50,8 @@ AboutPanel::AboutPanel(QWidget* parent) : QDialog(parent) {
   lines->addWidget(text);
   // A build with the project's demonstration profile cannot take a real system file; the
   // panel says so, and how to make the files it does recognise.
-  if (!ProfileNote::sentence.empty()) {
-    auto* note = new QLabel(QString::fromUtf8(ProfileNote::sentence.data(), qsizetype(ProfileNote::sentence.size())));
+  if (ProfileNote::demonstration) {
+    auto* note = new QLabel(QString::fromStdString(ProfileNote::sentence()));
     note->setObjectName(QStringLiteral("aboutProfileNote"));
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/text_labels.h"
+#include "app/ui_text.h"
 #include "engine/failure_sentence.h"
 
 namespace sysmender {
@@ -54,9 +55,12 @@ CopyChooser::CopyChooser(const CopyChooserRequest& request, QWidget* parent)
 
   list_ = new QTreeWidget;
   list_->setObjectName(QStringLiteral("copyList"));
-  list_->setAccessibleName(QStringLiteral("Recovery copies of %1").arg(targetName_));
+  // TRANSLATORS: the list's name for screen readers; %1$s is the file's name, MPC2000.SYS.
+  list_->setAccessibleName(filled(_("Recovery copies of %1$s"), {targetName_}));
   list_->setColumnCount(kColumns);
-  list_->setHeaderLabels({QStringLiteral("Date"), QStringLiteral("Size"), QStringLiteral("Contents")});
+  // TRANSLATORS: the titles of the list's columns: when a recovery copy was written, its
+  // size, and what it holds.
+  list_->setHeaderLabels({_("Date"), _("Size"), _("Contents")});
   list_->setRootIsDecorated(false);
   list_->setItemsExpandable(false);
   list_->setUniformRowHeights(true);
@@ -69,10 +73,11 @@ CopyChooser::CopyChooser(const CopyChooserRequest& request, QWidget* parent)
 
   details_ = new WrappedLabel;
   details_->setObjectName(QStringLiteral("copyDetails"));
-  details_->setText(QStringLiteral("Reading the recovery copies…"));
+  details_->setText(_("Reading the recovery copies…"));
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
-  choose_ = buttons->addButton(QStringLiteral("Choose"), QDialogButtonBox::AcceptRole);
+  // TRANSLATORS: the button that puts the recovery copy chosen in the list back.
+  choose_ = buttons->addButton(_("Choose"), QDialogButtonBox::AcceptRole);
   choose_->setObjectName(QStringLiteral("chooseCopy"));
   choose_->setEnabled(false);
   connect(buttons, &QDialogButtonBox::accepted, this, &CopyChooser::accept);
@@ -136,7 +141,8 @@ void CopyChooser::showRows(const QList<CopyRow>& rows, const QString& failure) {
   if (!failure.isEmpty()) {
     details_->setText(failure);
   } else if (rows_.isEmpty()) {
-    details_->setText(QStringLiteral("There are no recovery copies of %1 left in its folder.").arg(targetName_));
+    // TRANSLATORS: %1$s is the file's name, MPC2000.SYS.
+    details_->setText(filled(_("There are no recovery copies of %1$s left in its folder."), {targetName_}));
   }
   if (first != nullptr) {
     list_->setCurrentItem(first);

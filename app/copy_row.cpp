@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/file_names.h"
+#include "base/translation.h"
 #include "engine/firmware_engine.h"
 #include "engine/recovery_copies.h"
 
@@ -44,16 +45,17 @@ QList<CopyRow> recoveryCopyRows(const FirmwareEngine& engine, const std::filesys
   return rows;
 }
 
+// TRANSLATORS: what a recovery copy holds, in the list's "Contents" column.
 QString holdsText(const CopyRow& row) {
   switch (row.kind) {
     case CopyRow::Kind::original:
-      return QStringLiteral("Original Classic 1.72 system");
+      return _("Original Classic 1.72 system");
     case CopyRow::Kind::updated:
-      return QStringLiteral("Updated system");
+      return _("Updated system");
     case CopyRow::Kind::unsupported:
-      return QStringLiteral("Not a supported system");
+      return _("Not a supported system");
     case CopyRow::Kind::leftover:
-      return QStringLiteral("Leftover of an interrupted write");
+      return _("Leftover of an interrupted write");
   }
   return {};
 }

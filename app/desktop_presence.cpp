@@ -9,10 +9,13 @@
 #include <QList>
 #include <QtGlobal>
 
+#include "base/translation.h"
+
 namespace sysmender {
 
-const char* const kNoDesktopSentence =
-    "sysmender needs a graphical desktop and could not reach one; sysmender-cli does the same work without one.";
+// TRANSLATORS: sysmender and sysmender-cli are the names of the two programs.
+const char* const kNoDesktopSentence = N_(
+    "sysmender needs a graphical desktop and could not reach one; sysmender-cli does the same work without one.");
 
 namespace {
 
@@ -29,7 +32,7 @@ void holdOrEnd(QtMsgType type, const QMessageLogContext& context, const QString&
   if (type == QtFatalMsg) {
     // The only fatal error of a start is the platform plugin's. Qt's text suggests
     // reinstalling, which would not help; what helps is a desktop, or the command.
-    std::fprintf(stderr, "%s\n", kNoDesktopSentence);
+    std::fprintf(stderr, "%s\n", _(kNoDesktopSentence));
     std::fflush(stderr);
     // Not exit(): the application object is half built, and nothing is written yet.
     std::_Exit(1);

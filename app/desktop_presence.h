@@ -5,7 +5,8 @@
 
 namespace sysmender {
 
-// What the window says, on standard error, when it has no desktop to open on.
+// What the window says, on standard error, when it has no desktop to open on: the
+// English, printed through _() in the user's language.
 extern const char* const kNoDesktopSentence;
 
 // Whether there may be a desktop to open the window on: a display named in the

@@ -12,6 +12,7 @@
 #include "app/desktop_presence.h"
 #include "app/launch_options.h"
 #include "app/termination_signals.h"
+#include "base/translation.h"
 #include "engine/user_language.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   const sysmender::LaunchRequest request = sysmender::readCommandLine(arguments);
   if (const auto status = sysmender::answerWithoutWindow(request)) return *status;
   if (!sysmender::mayReachDesktop(arguments)) {
-    std::fprintf(stderr, "%s\n", sysmender::kNoDesktopSentence);
+    std::fprintf(stderr, "%s\n", sysmender::_(sysmender::kNoDesktopSentence));
     return 1;
   }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/translation.h"
+
 namespace sysmender::cli {
 namespace {
 
@@ -32,26 +34,33 @@ std::variant<CommandLine, UsageMistake> parseCommandLine(int argc, char** argv) 
     } else if (options && arg == "--json") {
       line.json = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return mistake("unknown option " + std::string(arg));
+      return mistake(fill(_("unknown option %1$s"), {arg}));
     } else if (!action) {
       action = actionNamed(arg);
-      if (!action) return mistake("unknown verb \"" + std::string(arg) + "\"");
+      if (!action) return mistake(fill(_("unknown verb \"%1$s\""), {arg}));
       verb = arg;
     } else if (arg.empty()) {
       // An empty argument is most often a variable that was never set: no location at all.
-      return mistake(verb + " was given an empty PATH");
+      // TRANSLATORS: %1$s is the verb as typed (inspect, apply…); PATH is the argument's name
+      // as the usage lines call it.
+      return mistake(fill(_("%1$s was given an empty PATH"), {verb}));
     } else {
       line.paths.emplace_back(arg);
     }
   }
-  if (!action) return mistake("missing verb: inspect, apply, restore, backups or recover");
+  // TRANSLATORS: the five verbs are typed as they are and stay in English.
+  if (!action) return mistake(_("missing verb: inspect, apply, restore, backups or recover"));
   if (*action == Action::recover) {
     // One file and the one copy to put back over it: never a list to guess at.
-    if (line.paths.size() != 2) return mistake("recover needs exactly one PATH and one BACKUP");
+    // TRANSLATORS: "recover" is the verb as typed; PATH and BACKUP are the arguments' names
+    // as the usage lines call them.
+    if (line.paths.size() != 2) return mistake(_("recover needs exactly one PATH and one BACKUP"));
     line.backup = line.paths.back();
     line.paths.pop_back();
   } else if (line.paths.empty()) {
-    return mistake(verb + " needs at least one PATH");
+    // TRANSLATORS: %1$s is the verb as typed (inspect, apply…); PATH is the argument's name
+    // as the usage lines call it.
+    return mistake(fill(_("%1$s needs at least one PATH"), {verb}));
   }
   line.action = *action;
   return line;

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
+#include "base/translation.h"
 #include "cli/held_signals.h"
 #include "cli/output.h"
 
@@ -24,13 +26,15 @@ std::size_t slotOf(int signal) {
   return 0;
 }
 
-// The command's last line when a signal ends it.
+// The command's last line when a signal ends it, in the user's language: looked up here,
+// ahead of time, because the handler may only write what is ready.
 std::string interruptedLine(const char* signalName, std::size_t notHandled, std::size_t total) {
-  const char* format = notHandled == 1 ? "sysmender-cli: interrupted by %s; %zu of %zu paths was not handled.\n"
-                                       : "sysmender-cli: interrupted by %s; %zu of %zu paths were not handled.\n";
-  char line[160];
-  std::snprintf(line, sizeof line, format, signalName, notHandled, total);
-  return line;
+  // TRANSLATORS: %1$s is the signal's name (SIGINT, SIGTERM or SIGHUP), kept as it is;
+  // %2$s of %3$s paths given on the command line were not handled.
+  const char* pattern = P_("interrupted by %1$s; %2$s of %3$s paths was not handled.",
+                           "interrupted by %1$s; %2$s of %3$s paths were not handled.", notHandled);
+  return "sysmender-cli: " +
+         fill(pattern, {signalName, std::to_string(notHandled), std::to_string(total)}) + "\n";
 }
 
 // Everything, or as much as the descriptor takes: EINTR wrote nothing and is asked again,
@@ -62,10 +66,10 @@ void writeAll(int fd, const char* data, std::size_t size) {
 
 Interruption::Interruption(const std::vector<std::string>& paths, bool json)
     : total_(paths.size()), json_(json), terminal_(::isatty(STDERR_FILENO) != 0) {
+  const std::string notHandled = _("The command was interrupted before this path was handled. Nothing was written.");
   for (const std::string& given : paths) {
     jsonOffsets_.push_back(jsonLines_.size());
-    jsonLines_ += jsonLine({{"path", given},
-                            {"error", "The command was interrupted before this path was handled. Nothing was written."}});
+    jsonLines_ += jsonLine({{"path", given}, {"error", notHandled}});
     jsonLines_ += '\n';
   }
   jsonOffsets_.push_back(jsonLines_.size());

@@ -380,18 +380,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
       std::fputs(usage().c_str(), stdout);
-      if (!ProfileNote::sentence.empty()) std::printf("\n%s\n", ProfileNote::sentence.data());
+      if (ProfileNote::demonstration) std::printf("\n%s\n", ProfileNote::sentence().c_str());
       return 0;
     }
     if (std::string_view(argv[i]) == "--version") {
       std::printf("sysmender-cli %s\n", SYSMENDER_VERSION);
-      if (!ProfileNote::sentence.empty()) std::printf("%s\n", ProfileNote::sentence.data());
+      if (ProfileNote::demonstration) std::printf("%s\n", ProfileNote::sentence().c_str());
       return 0;
     }
   }
   const auto parsed = cli::parseCommandLine(argc, argv);
   if (const auto* mistake = std::get_if<cli::UsageMistake>(&parsed)) {
-    std::fprintf(stderr, "%s\nTry 'sysmender-cli --help' for more information.\n", mistake->line.c_str());
+    std::fprintf(stderr, "%s\n%s\n", mistake->line.c_str(), _("Try 'sysmender-cli --help' for more information."));
     return 2;
   }
   const auto& line = std::get<cli::CommandLine>(parsed);

@@ -14,9 +14,12 @@ configure_file(${CMAKE_SOURCE_DIR}/engine/payload_identity.h.in
 file(SHA256 "${CMAKE_SOURCE_DIR}/resources/firmware_patch.json" demonstration_sha256)
 if(SYSMENDER_PROFILE_SHA256 STREQUAL demonstration_sha256)
   set(SYSMENDER_DEMONSTRATION_PROFILE ON)
+  set(SYSMENDER_DEMONSTRATION_PROFILE_BOOL true)
+  # The programs translate these words from engine/profile_note.h.in: change both together.
   set(SYSMENDER_PROFILE_NOTE "This build recognises only the demonstration files that the command sysmender-samples DIR writes into the folder DIR, not a sampler's real system file.")
 else()
   set(SYSMENDER_DEMONSTRATION_PROFILE OFF)
+  set(SYSMENDER_DEMONSTRATION_PROFILE_BOOL false)
   set(SYSMENDER_PROFILE_NOTE "")
 endif()
 # The AppStream description carries the note as a paragraph of its own, or nothing.

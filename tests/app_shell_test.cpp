@@ -149,7 +149,7 @@ class AppShellTest : public QObject {
     QVERIFY(about->findChild<QLabel*>("aboutLicence")->text().contains("GNU General Public License, version 3"));
     // Only a build with the demonstration profile says it recognises nothing else.
     auto* note = about->findChild<QLabel*>("aboutProfileNote");
-    if (ProfileNote::sentence.empty()) {
+    if (!ProfileNote::demonstration) {
       QVERIFY(note == nullptr);
     } else {
       QVERIFY(note != nullptr && note->isVisible());
