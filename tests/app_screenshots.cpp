@@ -3,6 +3,7 @@
 // window in each state of its table as PNG files, for a person to review, in a dark
 // palette or at a given application font size when asked (tools/screenshots runs it under Xvfb). Each
 // state is reached as a user would reach it, on demonstration files in a temporary folder.
+// The texts are in the language the environment chooses, as in the program itself.
 
 #include <cstdio>
 #include <functional>
@@ -12,17 +13,21 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QElapsedTimer>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QTranslator>
 
 #include "app/about_panel.h"
 #include "app/app_delegate.h"
 #include "app/copy_chooser.h"
 #include "app/updater_model.h"
 #include "app_fixtures.h"
+#include "engine/user_language.h"
 
 using namespace sysmender;
 using namespace sysmender::testing;
@@ -75,7 +80,13 @@ void hover(QWidget* zone, const QUrl& url, bool leave) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  useUserLanguage(true);
   QApplication application(argc, argv);
+  QTranslator qtTexts;
+  if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&qtTexts);
+  }
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();
   bool dark = false;
