@@ -13,7 +13,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
-#include <QFileDialog>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
@@ -25,6 +25,7 @@
 
 #include "app/about_panel.h"
 #include "app/app_delegate.h"
+#include "app/copy_chooser.h"
 #include "app/text_labels.h"
 #include "app/ui_text.h"
 #include "app/updater_model.h"
@@ -296,14 +297,17 @@ class PseudoLanguageTest : public QObject {
 
     QStringList found;
     model.chooseRecoveryCopy();
-    QFileDialog* chooser = nullptr;
-    QTRY_VERIFY((chooser = app.window()->findChild<QFileDialog*>()) != nullptr);
-    found += escapedPart(chooser->windowTitle(), {}).isEmpty() ? QStringList() : QStringList{chooser->windowTitle()};
-    auto* message = chooser->findChild<QLabel*>(QStringLiteral("chooserMessage"));
-    QVERIFY(message != nullptr);
-    if (!escapedPart(message->text(), fixedNames()).isEmpty()) found.append(message->text());
-    chooser->selectFile(QDir(folder).filePath(copies.front()));
-    static_cast<QDialog*>(chooser)->accept();
+    CopyChooser* chooser = nullptr;
+    QTRY_VERIFY((chooser = app.window()->findChild<CopyChooser*>()) != nullptr);
+    QTRY_VERIFY(chooser->listed());
+    QVERIFY(QTest::qWaitForWindowExposed(chooser));
+    // The copy's name is the file system's; its time and size are written by the locale's
+    // own rules (QLocale), not by the catalogue.
+    const QTreeWidget* list = chooser->findChild<QTreeWidget*>();
+    QVERIFY(list != nullptr && list->topLevelItemCount() == 1);
+    const QTreeWidgetItem* row = list->topLevelItem(0);
+    found += judge(chooser, QStringLiteral("chooser"), fixedNames() << copies.front() << row->text(0) << row->text(1));
+    chooser->accept();
 
     QMessageBox* question = nullptr;
     QTRY_VERIFY((question = app.window()->findChild<QMessageBox*>(QStringLiteral("confirmation"))) != nullptr);
