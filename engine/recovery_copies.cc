@@ -206,8 +206,21 @@ fs::path recoveryTarget(const fs::path& location) {
 
 std::string unidentifiedCopyReason(const std::exception& error) {
   std::string reason = failureSentence(error);
-  for (const std::string_view closing : {" Nothing was written.", " The source is unchanged."}) {
-    if (endsWith(reason, closing)) reason.erase(reason.size() - closing.size());
+  // The closings as the failure sentences end in English and in the user's language; a
+  // catalogue test holds every translated sentence to its language's closing.
+  const std::string_view closings[] = {
+      " Nothing was written.", " The source is unchanged.",
+      // TRANSLATORS: the exact closing, leading space included, with which every
+      // translated failure sentence that ends "Nothing was written." ends. It is cut off
+      // when a recovery copy is described, since describing writes nothing.
+      _(" Nothing was written."),
+      // TRANSLATORS: the same for the sentences that end "The source is unchanged.".
+      _(" The source is unchanged.")};
+  for (const std::string_view closing : closings) {
+    if (!closing.empty() && endsWith(reason, closing)) {
+      reason.erase(reason.size() - closing.size());
+      break;
+    }
   }
   return reason;
 }

@@ -135,6 +135,32 @@ const char* const kKeptNames[] = {"MPC2000.SYS", "MPC2000.EXE", "IMG",     "HFE"
                                   "FAT16",       "FAT32",       "SHA-256", "--json",  "--help",
                                   "--version",   "sysmender-cli", "ZAZ2000 Adadozo", "Classic 1.72", "LC_ALL=C"};
 
+// A recovery copy that is no system is described by its failure sentence less the
+// closing that speaks of writing; in every language that closing must be the one the
+// catalogue names, or the description would claim that nothing was written.
+TEST(Catalogues, EndEveryFailureWithTheClosingTheyName) {
+  const fs::path po = fs::path(SYSMENDER_SOURCE_DIR) / "po";
+  std::ifstream linguas(po / "LINGUAS");
+  for (std::string language; linguas >> language;) {
+    const auto messages = readCatalogue(po / (language + ".po"));
+    for (const std::string english : {" Nothing was written.", " The source is unchanged."}) {
+      const auto closing = std::find_if(messages.begin(), messages.end(),
+                                        [&](const Message& m) { return m.id == english; });
+      ASSERT_NE(closing, messages.end()) << language << ": no translation of \"" << english << "\"";
+      const std::string translated = closing->translations.at(0);
+      int sentences = 0;
+      for (const Message& m : messages) {
+        if (m.id == english || m.id.size() <= english.size() || !m.id.ends_with(english)) continue;
+        ++sentences;
+        for (const std::string& translation : m.translations) {
+          EXPECT_TRUE(translation.ends_with(translated)) << language << ": " << translation;
+        }
+      }
+      EXPECT_GT(sentences, 0) << english;
+    }
+  }
+}
+
 TEST(Catalogues, KeepThePlaceholdersAndNamesOfTheirEnglish) {
   const fs::path po = fs::path(SYSMENDER_SOURCE_DIR) / "po";
   std::ifstream linguas(po / "LINGUAS");
