@@ -14,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "base/terminal_columns.h"
 #include "base/translation.h"
 #include "cli/command_line.h"
 #include "cli/held_signals.h"
@@ -119,33 +120,14 @@ const char* shownState(FirmwareState state) {
   return _("updated");
 }
 
-// Columns a terminal gives the text: two for the wide characters of East Asian
-// scripts, one for any other character. Enough to line up the command's own labels.
-std::size_t columns(std::string_view text) {
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t code = lead < 0x80 ? lead : lead & (0x3F >> (length - 1));
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
-    const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
-                      (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
-                      (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
-                      (code >= 0xFFE0 && code <= 0xFFE6);
-    width += wide ? 2 : 1;
-    i += length;
-  }
-  return width;
-}
-
 // Lines of "label: value", the values lined up one column after the longest label.
 std::string labelledLines(std::initializer_list<std::pair<const char*, std::string>> lines) {
   std::size_t widest = 0;
-  for (const auto& [label, value] : lines) widest = std::max(widest, columns(label));
+  for (const auto& [label, value] : lines) widest = std::max(widest, terminalColumns(label));
   std::string text;
   for (const auto& [label, value] : lines) {
     if (!text.empty()) text += '\n';
-    text += label + std::string(widest + 1 - columns(label), ' ') + value;
+    text += label + std::string(widest + 1 - terminalColumns(label), ' ') + value;
   }
   return text;
 }

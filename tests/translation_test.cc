@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/terminal_columns.h"
 #include "base/translation.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -102,24 +103,6 @@ std::vector<Message> readCatalogue(const fs::path& path) {
   return messages;
 }
 
-// Terminal columns: two for the wide characters of East Asian scripts, one for others.
-std::size_t columnsOf(const std::string& text) {
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t code = lead < 0x80 ? lead : lead & (0x3F >> (length - 1));
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
-    width += (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
-                     (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
-                     (code >= 0xFF00 && code <= 0xFF60)
-                 ? 2
-                 : 1;
-    i += length;
-  }
-  return width;
-}
-
 std::multiset<std::string> placeholders(const std::string& text) {
   static const std::regex placeholder(R"(%[0-9]+\$s|%%)");
   std::multiset<std::string> found;
@@ -186,10 +169,10 @@ TEST(Catalogues, KeepThePlaceholdersAndNamesOfTheirEnglish) {
         if (english.find('\n') != std::string::npos) {
           std::size_t widest = 80;
           std::istringstream englishLines(english);
-          for (std::string line; std::getline(englishLines, line);) widest = std::max(widest, columnsOf(line));
+          for (std::string line; std::getline(englishLines, line);) widest = std::max(widest, terminalColumns(line));
           std::istringstream lines(translation);
           for (std::string line; std::getline(lines, line);) {
-            EXPECT_LE(columnsOf(line), widest) << language << ": " << line;
+            EXPECT_LE(terminalColumns(line), widest) << language << ": " << line;
           }
         }
       }

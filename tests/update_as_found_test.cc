@@ -18,11 +18,7 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-std::set<std::string> entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-  return names;
-}
+using testing::entries;
 
 class UpdateAsFound : public ::testing::Test, protected testing::ProgressRecording {
  protected:
