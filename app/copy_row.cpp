@@ -11,14 +11,24 @@
 
 namespace sysmender {
 
+namespace {
+
+// A row for a file beside the target, before anyone has said what it holds.
+CopyRow rowFor(const std::filesystem::path& path, std::uintmax_t size, std::chrono::system_clock::time_point modified) {
+  CopyRow row;
+  row.path = displayPath(path);
+  row.size = static_cast<qint64>(size);
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(modified.time_since_epoch());
+  row.modified = QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
+  return row;
+}
+
+}  // namespace
+
 QList<CopyRow> recoveryCopyRows(const FirmwareEngine& engine, const std::filesystem::path& target) {
   QList<CopyRow> rows;
   for (const RecoveryCopy& copy : recoveryCopies(target)) {
-    CopyRow row;
-    row.path = displayPath(copy.path);
-    row.size = static_cast<qint64>(copy.size);
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(copy.modified.time_since_epoch());
-    row.modified = QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
+    CopyRow row = rowFor(copy.path, copy.size, copy.modified);
     try {
       const Selection found = engine.inspectCopy(target, copy.path);
       row.kind = found.state() == FirmwareState::original ? CopyRow::Kind::original : CopyRow::Kind::updated;
@@ -34,12 +44,8 @@ QList<CopyRow> recoveryCopyRows(const FirmwareEngine& engine, const std::filesys
   // What an interrupted write left is shown, so that nobody wonders what the hidden files
   // are, but it is never a choice: the next write of the file removes it.
   for (const Leftover& leftover : leftovers(target)) {
-    CopyRow row;
+    CopyRow row = rowFor(leftover.path, leftover.size, leftover.modified);
     row.kind = CopyRow::Kind::leftover;
-    row.path = displayPath(leftover.path);
-    row.size = static_cast<qint64>(leftover.size);
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(leftover.modified.time_since_epoch());
-    row.modified = QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
     rows.append(row);
   }
   return rows;

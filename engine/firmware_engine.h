@@ -133,10 +133,11 @@ class FirmwareEngine {
   // The writing half of a transaction, once the whole new file is known: `locked` holds
   // source's exclusive lock and read `original` from it. Refuses a source the user may not
   // write to, removes its leftovers, then reports 0.5, 0.7, and 1.0 with `done`, an
-  // English pattern looked up here, with the recovery copy's name for its "%1$s". An empty `original` is not kept: no copy and no 0.5. An
-  // invalid `locked` means source does not exist: the new file takes the name only while
-  // it is free, with the permissions and owner of `standin.like`; REQUIRES then that the
-  // caller holds the exclusive lock of that copy, whose UUID names the temporary file.
+  // English pattern looked up here, with the recovery copy's name for its "%1$s". An
+  // empty `original` is not kept: no copy and no 0.5. An invalid `locked` means source
+  // does not exist: the new file takes the name only while it is free, with the
+  // permissions and owner of `standin.like`; REQUIRES then that the caller holds the
+  // exclusive lock of that copy, whose UUID names the temporary file.
   static void replaceLocked(const std::filesystem::path& source, const FileDescriptor& locked, ByteView original,
                             ByteView replacement, std::string_view done, const ProgressCallback& progress,
                             const Standin& standin = Standin{-1, {}});
