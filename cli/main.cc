@@ -173,12 +173,44 @@ ProgressCallback keepingLast(const ProgressCallback& progress, std::string& last
   };
 }
 
+// Passes a write's progress on, all but its first report, which waits for the next one
+// or for a failure: the write reports once it holds the lock, before it knows whether
+// there is anything to write, and a system already as wanted is said on standard output
+// alone. `held` is that report until it is passed on.
+struct HeldReport {
+  double fraction = 0;
+  std::string sentence;
+  bool waiting = false;
+  bool passed = false;
+};
+ProgressCallback holdingFirst(ProgressCallback progress, HeldReport& held) {
+  return [progress = std::move(progress), &held](double fraction, const std::string& sentence) {
+    if (!held.waiting && !held.passed) {
+      held = {fraction, sentence, true, false};
+      return;
+    }
+    if (held.waiting) progress(held.fraction, held.sentence);
+    held.waiting = false;
+    held.passed = true;
+    progress(fraction, sentence);
+  };
+}
+
 Verb changeInPlace(bool restore) {
   return [restore](const FirmwareEngine& engine, const fs::path& location, const Reporting& reporting) {
     const fs::path target = FirmwareEngine::resolve(location);
     // Nothing was shown before, so the file is identified once, under the write's own lock.
     std::string done;
-    const FirmwareState found = engine.updateAsFound(target, restore, keepingLast(reporting.progress, done));
+    HeldReport held;
+    const ProgressCallback progress = holdingFirst(keepingLast(reporting.progress, done), held);
+    FirmwareState found{};
+    try {
+      found = engine.updateAsFound(target, restore, progress);
+    } catch (const std::exception&) {
+      // What was found under the lock went wrong after the recheck had begun.
+      if (held.waiting) reporting.progress(held.fraction, held.sentence);
+      throw;
+    }
     // The window disables the button that does not apply; here the command says why, and
     // a system already as wanted is what the user asked for.
     if (!restore && found == FirmwareState::updated) {

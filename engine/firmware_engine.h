@@ -15,6 +15,7 @@
 #include "base/update_failure.h"
 #include "engine/file_descriptor.h"
 #include "engine/profile_file.h"
+#include "engine/scoped_removal.h"
 #include "engine/selection.h"
 
 namespace sysmender {
@@ -67,11 +68,12 @@ class FirmwareEngine {
   // The same write as update() for a caller that has shown nothing beforehand (the
   // command): `source` is identified once, under the exclusive lock of the write, rather
   // than inspected first and identified again under the lock. Returns the state it was
-  // found in. When that is already the wanted one (updated for an update, original for a
-  // restore) nothing is written and `progress` is not called; otherwise `progress` and
-  // the failures are those of update(). An IMG (by its extension, as for inspect()) is
-  // validated as an image with exactly one MPC2000.SYS of the "sys" profile. Throws
-  // UpdateFailure.
+  // found in. Reports 0.1 once the file is open and locked, before it is read and
+  // identified, so a failure to identify it comes after that report. When the state found
+  // is already the wanted one (updated for an update, original for a restore) nothing is
+  // written and nothing more is reported; otherwise `progress` and the failures are those
+  // of update(). An IMG (by its extension, as for inspect()) is validated as an image
+  // with exactly one MPC2000.SYS of the "sys" profile. Throws UpdateFailure.
   FirmwareState updateAsFound(const std::filesystem::path& source, bool restore,
                               const ProgressCallback& progress) const;
 
@@ -85,7 +87,8 @@ class FirmwareEngine {
   enum class Recovery {
     written,             // the copy is back, and what the target held is a new recovery copy
     writtenWithoutCopy,  // the copy is back; the target was missing or empty, nothing to keep
-    alreadyHeld,         // the target already held the copy's bytes; nothing was written
+    alreadyHeld,         // the target already held the copy's bytes, or is the copy's very
+                       // file (a hard link); nothing was written
   };
 
   // Puts the bytes of the recovery copy `backup` back over `target` through the same
@@ -119,28 +122,39 @@ class FirmwareEngine {
 
   static FileDescriptor openSource(const std::filesystem::path& url, bool exclusive);
   static Bytes read(int fd);
-  // Creates `url`, which must not exist, holding `data` with exactly the permission bits
-  // `mode` and, where the system allows it, `owner` and `group` (-1 keeps the creator's).
-  static void writeNew(const std::filesystem::path& url, ByteView data, mode_t mode,
-                       uid_t owner = static_cast<uid_t>(-1), gid_t group = static_cast<gid_t>(-1));
+  // openSource(url, true) for a write, made sure to hold the file the name leads to: a
+  // write that replaced the file between our open and our lock leaves us holding a file
+  // without a name, so the file now named is opened instead. With `emptyToo`, an empty
+  // file is locked too (a recovery goes over one). Throws what openSource throws, and
+  // its in-use sentence when the name keeps moving.
+  static FileDescriptor lockNamed(const std::filesystem::path& url, bool emptyToo = false);
 
-  // Where the new file's permissions and owner and the files' UUID come from when the
-  // target has nothing to give them (a recovery over a missing or empty target).
-  struct Standin {
-    int like;           // open descriptor of the file whose permissions and owner to take, or -1
-    std::string token;  // the UUID of the recovery copy being put back, or empty
+  // A file a write created: open, locked exclusively, and removed again when this goes
+  // out of scope unless its removal is released (the removal is declared after the
+  // descriptor, so it runs while the file is still open and locked).
+  struct NewFile {
+    FileDescriptor fd;
+    ScopedRemoval removal;
   };
+  // Creates `url`, which must not exist, holding `data` with exactly the mode bits `mode`
+  // (all twelve, set after the bytes) and, where the system allows it, `owner` and
+  // `group` (-1 keeps the creator's); flushes it and reads it back from the device.
+  // Throws UpdateFailure; the file is then gone again.
+  static NewFile writeNew(const std::filesystem::path& url, ByteView data, mode_t mode,
+                          uid_t owner = static_cast<uid_t>(-1), gid_t group = static_cast<gid_t>(-1));
+
   // The writing half of a transaction, once the whole new file is known: `locked` holds
-  // source's exclusive lock and read `original` from it. Refuses a source the user may not
-  // write to, removes its leftovers, then reports 0.5, 0.7, and 1.0 with `done`, an
-  // English pattern looked up here, with the recovery copy's name for its "%1$s". An
-  // empty `original` is not kept: no copy and no 0.5. An invalid `locked` means source
-  // does not exist: the new file takes the name only while it is free, with the
-  // permissions and owner of `standin.like`; REQUIRES then that the caller holds the
-  // exclusive lock of that copy, whose UUID names the temporary file.
+  // source's exclusive lock (lockNamed) and read `original` from it. Refuses a source
+  // the user may not write to and a folder without room for the new files, then removes
+  // source's leftovers and reports 0.5, 0.7, and 1.0 with `done`, an English pattern
+  // looked up here, with the recovery copy's name for its "%1$s". An empty `original`
+  // is not kept: no copy and no 0.5. An invalid `locked` means source does not exist:
+  // the name is taken by an empty placeholder only while it is free, and the new file
+  // takes the permissions and owner of `like`, an open descriptor; REQUIRES then that
+  // the caller holds the exclusive lock of that file, a recovery copy of source.
   static void replaceLocked(const std::filesystem::path& source, const FileDescriptor& locked, ByteView original,
                             ByteView replacement, std::string_view done, const ProgressCallback& progress,
-                            const Standin& standin = Standin{-1, {}});
+                            int like = -1);
 
   std::shared_ptr<const std::vector<Profile>> profiles_;
 };

@@ -27,7 +27,7 @@ class FirmwareEngineInternals {
   }
   static Bytes read(int fd) { return FirmwareEngine::read(fd); }
   static void writeNew(const std::filesystem::path& url, ByteView data, mode_t mode) {
-    FirmwareEngine::writeNew(url, data, mode);
+    FirmwareEngine::writeNew(url, data, mode).removal.release();
   }
 };
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "base/translation.h"
 #include "base/update_failure.h"
@@ -57,16 +59,34 @@ bool isRegularFile(const fs::path& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// The kind of leftover of `targetName` that `name` is, if it is one. `folder` is where
-// both live: a temporary file counts only while the recovery copy of its UUID is there.
-std::optional<Leftover::Kind> leftoverKind(const fs::path& folder, const std::string& targetName, std::string_view name) {
+// The UUID of each recovery copy in a folder, with the names of the targets whose copies
+// carry it: usually one, unless a copy was duplicated and renamed by hand.
+using CopyOwners = std::map<std::string, std::set<std::string>, std::less<>>;
+
+// The target a recovery copy called `name` belongs to and its UUID, if it is one.
+std::optional<std::pair<std::string, std::string>> copyOwner(std::string_view name) {
+  if (name.size() <= kBackup.size() + 36) return std::nullopt;
+  const std::string targetName(name.substr(0, name.size() - kBackup.size() - 36));
+  if (!isRecoveryCopyName(targetName, name)) return std::nullopt;
+  return std::make_pair(targetName, std::string(copyToken(name)));
+}
+
+// The kind of leftover of `targetName` that `name` is, if it is one, judged by its name
+// alone: a temporary file of a copy's UUID counts only while that UUID is the copies of
+// this target's and no other's.
+std::optional<Leftover::Kind> leftoverKind(const std::string& targetName, std::string_view name,
+                                           const CopyOwners& owners) {
   if (name.size() <= 1 + kPartial.size() || name.front() != '.' || !endsWith(name, kPartial)) return std::nullopt;
-  if (isRecoveryCopyName(targetName, name.substr(1, name.size() - 1 - kPartial.size()))) {
-    return Leftover::Kind::unfinishedCopy;
+  const std::string_view inner = name.substr(1, name.size() - 1 - kPartial.size());
+  if (isRecoveryCopyName(targetName, inner)) return Leftover::Kind::unfinishedCopy;
+  const std::string own = std::string(".") + targetName + std::string(kTemporaryPrefix);
+  if (name.size() == own.size() + 36 + kPartial.size() && name.substr(0, own.size()) == own &&
+      isToken(name.substr(own.size(), 36))) {
+    return Leftover::Kind::temporaryFile;
   }
   if (name.size() == kTemporaryPrefix.size() + 36 + kPartial.size() && name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix) {
-    const std::string token(name.substr(kTemporaryPrefix.size(), 36));
-    if (isToken(token) && isRegularFile(folder / (targetName + std::string(kBackup) + token))) {
+    const auto found = owners.find(name.substr(kTemporaryPrefix.size(), 36));
+    if (found != owners.end() && found->second == std::set<std::string>{targetName}) {
       return Leftover::Kind::temporaryFile;
     }
   }
@@ -137,6 +157,14 @@ std::string unfinishedCopyName(std::string_view copyName) {
   return "." + std::string(copyName) + std::string(kPartial);
 }
 
+std::string temporaryFileName(std::string_view token) {
+  return std::string(kTemporaryPrefix) + std::string(token) + std::string(kPartial);
+}
+
+std::string ownTemporaryName(std::string_view targetName, std::string_view token) {
+  return "." + std::string(targetName) + std::string(kTemporaryPrefix) + std::string(token) + std::string(kPartial);
+}
+
 std::string_view copyToken(std::string_view copyName) { return copyName.substr(copyName.size() - 36); }
 
 fs::path recoveryCopyOf(const fs::path& target, const fs::path& backup) {
@@ -175,11 +203,21 @@ std::vector<Leftover> leftovers(const fs::path& target) {
   const fs::path absolute = fs::absolute(target);
   const fs::path folder = absolute.parent_path();
   const std::string targetName = absolute.filename().string();
-  std::vector<Leftover> found;
+  std::vector<std::string> names;
+  CopyOwners owners;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const auto kind = leftoverKind(folder, targetName, entry.path().filename().string());
+    names.push_back(entry.path().filename().string());
+    if (const auto owner = copyOwner(names.back()); owner && isRegularFile(entry.path())) {
+      owners[owner->second].insert(owner->first);
+    }
+  }
+  std::vector<Leftover> found;
+  for (const std::string& name : names) {
+    const auto kind = leftoverKind(targetName, name, owners);
     if (!kind) continue;
-    if (auto file = recoveryCopyAt(entry.path())) found.push_back({file->path, *kind, file->size, file->modified});
+    // recoveryCopyAt takes regular files only: a link, a FIFO or a folder under such a
+    // name was not made by a write and is left alone.
+    if (auto file = recoveryCopyAt(folder / name)) found.push_back({file->path, *kind, file->size, file->modified});
   }
   std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) {
     return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
@@ -189,7 +227,10 @@ std::vector<Leftover> leftovers(const fs::path& target) {
 
 void removeLeftovers(const fs::path& target) {
   try {
-    for (const Leftover& leftover : leftovers(target)) ::unlink(leftover.path.c_str());
+    for (const Leftover& leftover : leftovers(target)) {
+      // Checked again right before: only a regular file is ever removed.
+      if (isRegularFile(leftover.path)) ::unlink(leftover.path.c_str());
+    }
   } catch (const fs::filesystem_error&) {
     // A folder that cannot be listed keeps its leftovers; the write itself goes on.
   }

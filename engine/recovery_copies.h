@@ -38,6 +38,16 @@ bool isRecoveryCopyName(std::string_view targetName, std::string_view name);
 // name `copyName`: a dot, that name, and ".partial".
 std::string unfinishedCopyName(std::string_view copyName);
 
+// The temporary file of a write that keeps a recovery copy: ".mpc-update-", the UUID that
+// names that copy too, and ".partial". The copy ties it to its one target.
+std::string temporaryFileName(std::string_view token);
+
+// The temporary file of a write that keeps no recovery copy (a recovery over a missing or
+// empty target), which has no copy of its UUID to tie it to its target: a dot, the
+// target's name, ".mpc-update-", the UUID and ".partial". No write of another target
+// produces this name, however the UUIDs of copies were duplicated by hand.
+std::string ownTemporaryName(std::string_view targetName, std::string_view token);
+
 // The UUID at the end of a recovery copy's name. REQUIRES: isRecoveryCopyName holds.
 std::string_view copyToken(std::string_view copyName);
 
@@ -58,15 +68,18 @@ std::optional<RecoveryCopy> recoveryCopyAt(const std::filesystem::path& path);
 std::vector<RecoveryCopy> recoveryCopies(const std::filesystem::path& target);
 
 // The leftovers of interrupted writes of `target` in its folder, newest first: regular
-// files named unfinishedCopyName of a recovery copy name of target, and temporary files
-// ".mpc-update-UUID.partial" whose UUID is that of one of target's recovery copies (a
-// write names both with one UUID, so each is tied to exactly one target). Touches no
-// file content. Throws std::filesystem::filesystem_error when the folder cannot be listed.
+// files (by lstat: never a link, a FIFO or a folder) named unfinishedCopyName of a
+// recovery copy name of target, named ownTemporaryName of target, or named
+// temporaryFileName of a UUID that a recovery copy of target carries and no copy of
+// another target does (a write names both with one UUID; a UUID that copies of two
+// targets share ties its temporary file to neither). Touches no file content. Throws
+// std::filesystem::filesystem_error when the folder cannot be listed.
 std::vector<Leftover> leftovers(const std::filesystem::path& target);
 
-// Removes every leftover of `target`, ignoring failures; a recovery copy is never one.
-// REQUIRES: the caller holds target's exclusive lock, which proves that no write of it is
-// running and so that nothing listed is still being written.
+// Removes every leftover of `target`, ignoring failures; a recovery copy is never one,
+// and a name that is no longer a regular file when its turn comes stays. REQUIRES: the
+// caller holds target's exclusive lock, which proves that no write of it is running and
+// so that nothing listed is still being written.
 void removeLeftovers(const std::filesystem::path& target);
 
 // The file that `backups` and a recovery work on for a chosen location: what

@@ -11,7 +11,10 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
                                             const ProgressCallback& progress) const {
   // 1. The exclusive lock before the one read: no disk tool that locks can change the
   //    file between its identification and the write, so there is nothing to recheck.
-  const FileDescriptor locked = openSource(source, true);
+  //    The report says so as soon as the lock is ours; whatever the file turns out to
+  //    hold is found under it.
+  const FileDescriptor locked = lockNamed(source);
+  progress(0.1, _("Rechecking the selected location…"));
   const Bytes original = read(locked.get());
 
   // 2. Identify it. An image is validated once, into a working copy (the original bytes
@@ -26,7 +29,6 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
   const Selection found = classify(working ? ByteView(system) : ByteView(original));
   if (working && found.profileID() != "sys") throw UpdateFailure(_("Invalid system in IMG."));
   if (found.state() == (restore ? FirmwareState::original : FirmwareState::updated)) return found.state();
-  progress(0.1, _("Rechecking the selected location…"));
   progress(0.3, restore ? _("Preparing the original system…") : _("Preparing the update…"));
 
   // 3. The whole new file, proven by its digest before anything is written.

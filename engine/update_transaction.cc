@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/translation.h"
 #include "engine/durable_io.h"
+#include "engine/free_space.h"
 #include "engine/firmware_engine.h"
 #include "engine/recovery_copies.h"
 #include "engine/scoped_removal.h"
@@ -37,6 +40,13 @@ bool isEmptyFile(int fd) {
   return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
 }
 
+// Whether the name `path` leads to the open file `fd` itself, not following a link.
+bool namesFile(const fs::path& path, int fd) {
+  struct stat named {}, open {};
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
 // An empty target, locked exclusively without waiting, or an invalid descriptor. The
 // common open refuses empty files, as nothing can be identified in them; a recovery over
 // one is exactly what a failed copy to a stick calls for.
@@ -46,61 +56,101 @@ FileDescriptor lockedEmptyFile(const fs::path& path) {
   return fd;
 }
 
-// Gives `from` the name `to` only while no file has that name: a file that appeared
-// there meanwhile is never replaced. Where the file system cannot rename that way, a
-// second link does the same, and the first name goes after it.
-bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+// The new file stands in for the user's own, so it stays theirs: run as root, a write
+// must not hand a user's file to root. Group and owner are given separately, so that an
+// ordinary user still passes on a group they belong to. The bits come after: giving a
+// file away clears its set-user and set-group bits, and so does writing it unprivileged.
+// A file system without owners or modes (FAT, exFAT) refuses, and the file keeps what it
+// was given at its creation.
+void giveOwnerAndBits(int fd, mode_t mode, uid_t owner, gid_t group) {
+  if (::fchown(fd, static_cast<uid_t>(-1), group) != 0 || ::fchown(fd, owner, static_cast<gid_t>(-1)) != 0) {
+    // Refused: not ours to give, or nothing to give on this file system.
+  }
+  if (::fchmod(fd, mode) != 0) {
+    // Refused on a file system without permission bits; the creation mode stands.
+  }
+}
+
+// Gives the verified recovery copy `from` the name `to` only while no file has that name.
+// Where the file system cannot rename that way, a second link does the same, and the
+// first name goes after it. Where it has neither (FAT and exFAT through FUSE), a plain
+// rename once the name is seen to be free: the name carries a UUID made for this write
+// alone, and the target's lock keeps every other write of this target out, so nothing
+// else of ours can be about to take it.
+bool nameCopy(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return false;
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0 || errno != ENOENT) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace
 
-void FirmwareEngine::writeNew(const fs::path& url, ByteView data, mode_t mode, uid_t owner, gid_t group) {
-  // O_EXCL: never write through a name that already exists, be it a file or a link.
-  FileDescriptor fd(::open(url.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd.valid()) throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
-  // Declared after the descriptor so that, on failure, the file is removed before it is closed.
-  ScopedRemoval removeOnFailure(url);
-
-  // The new file stands in for the user's own, so it stays theirs: run as root, a write
-  // must not hand a user's file to root. Group and owner are given separately, so that an
-  // ordinary user still passes on a group they belong to. The bits come last, set
-  // outright: the creation mode lost what the file-creation mask removes. A file system
-  // without owners or modes (FAT, exFAT) refuses, and the file keeps what it was given.
-  if (::fchown(fd.get(), static_cast<uid_t>(-1), group) != 0 || ::fchown(fd.get(), owner, static_cast<gid_t>(-1)) != 0) {
-    // Refused: not ours to give, or nothing to give on this file system.
+FileDescriptor FirmwareEngine::lockNamed(const fs::path& url, bool emptyToo) {
+  // Another write may rename its new file onto the name between our open and our lock:
+  // then the lock we got is on the file it replaced, and the file to work on is the one
+  // named now. Two tries cover a write that just finished; a name that keeps moving is
+  // in use.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    FileDescriptor fd;
+    try {
+      fd = openSource(url, true);
+    } catch (const UpdateFailure&) {
+      if (!emptyToo) throw;
+      fd = lockedEmptyFile(url);
+      if (!fd.valid()) throw;
+    }
+    if (namesFile(url, fd.get())) return fd;
   }
-  if (::fchmod(fd.get(), mode) != 0) {
-    // Refused on a file system without permission bits; the creation mode stands.
+  throw UpdateFailure(_("The file is unavailable, too large or in use. Close other disk tools and try again."));
+}
+
+FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView data, mode_t mode, uid_t owner,
+                                                 gid_t group) {
+  // O_EXCL: never write through a name that already exists, be it a file or a link.
+  NewFile created{FileDescriptor(::open(url.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777)),
+                  {}};
+  if (!created.fd.valid()) throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
+  // Only now is there a file of ours to remove on failure.
+  created.removal = ScopedRemoval(url, created.fd.get());
+  // Locked from the start: no other program that locks reads a file we are still
+  // writing, and the lock goes with the file when it takes the source's name.
+  if (::flock(created.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
   }
 
   std::size_t done = 0;
   while (done < data.size()) {
     // EINTR wrote nothing and is asked again; a short count simply continues.
-    const ssize_t n = ::pwrite(fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(done));
+    const ssize_t n = ::pwrite(created.fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw UpdateFailure(_("Writing failed. The source is unchanged."));
     done += static_cast<std::size_t>(n);
   }
-  if (!durable::flushFile(fd.get())) {
+  // After the bytes, so that no write of ours clears a special bit; before the flush, so
+  // that it covers them.
+  giveOwnerAndBits(created.fd.get(), mode, owner, group);
+  if (!durable::flushFile(created.fd.get())) {
     throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
   }
   // Compare what the device holds, not what the page cache kept of our own write.
-  durable::dropCachedPages(fd.get());
-  if (!sameBytes(read(fd.get()), data)) {
+  durable::dropCachedPages(created.fd.get());
+  if (!sameBytes(read(created.fd.get()), data)) {
     throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
   }
-  removeOnFailure.release();
+  return created;
 }
 
 void FirmwareEngine::update(const fs::path& source, const Selection& given, bool restore,
                             const ProgressCallback& progress) const {
   // 1. The exclusive lock keeps every disk tool that locks the file out until we return.
-  const FileDescriptor locked = openSource(source, true);
+  const FileDescriptor locked = lockNamed(source);
   progress(0.1, _("Rechecking the selected location…"));
 
   // 2. Identify the file again under the lock: it may have changed since the user saw it.
@@ -138,15 +188,12 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
   //    lock, and one that is empty is locked all the same.
   FileDescriptor locked;
   struct stat named {};
-  if (::lstat(target.c_str(), &named) == 0 || errno != ENOENT) {
-    try {
-      locked = openSource(target, true);
-    } catch (const UpdateFailure&) {
-      locked = lockedEmptyFile(target);
-      if (!locked.valid()) throw;
-    }
-  }
+  if (::lstat(target.c_str(), &named) == 0 || errno != ENOENT) locked = lockNamed(target, true);
   progress(0.1, _("Rechecking the selected location…"));
+
+  // A target that is the copy's own file (a second link to it) holds its bytes by
+  // definition; a second lock on that one file could only clash with ours.
+  if (locked.valid() && namesFile(copy, locked.get())) return Recovery::alreadyHeld;
 
   // 2. The target as it is now, identified or not: these bytes become the new recovery copy.
   const Bytes current = !locked.valid() || isEmptyFile(locked.get()) ? Bytes{} : read(locked.get());
@@ -155,108 +202,138 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
   // 3. The whole copy, under a shared lock so that a disk tool that locks cannot be
   //    writing it meanwhile. It is not identified: whatever the user had is the point.
   //    With no target to lock, the copy's exclusive lock is what proves that no other
-  //    recovery of the same missing file, which would write under the same names, runs.
+  //    recovery from this copy, which would take the same name, runs.
   const FileDescriptor source = openSource(copy, !locked.valid());
   const Bytes replacement = read(source.get());
   // Writing the same bytes again would only leave one more copy behind.
   if (locked.valid() && sameBytes(current, replacement)) return Recovery::alreadyHeld;
 
   // A target with nothing to keep takes the copy's permissions and owner (the target's
-  // own, when the copy was made) and writes under the copy's UUID, which ties a temporary
-  // file left by a kill to this target.
-  const Standin standin{source.get(), current.empty() ? std::string(copyToken(copy.filename().string())) : ""};
+  // own, when the copy was made).
   replaceLocked(target, locked, current, replacement,
                 // TRANSLATORS: %1$s is the name of the recovery copy just made.
-                N_("Recovered in place and verified. Recovery copy: %1$s"), progress, standin);
+                N_("Recovered in place and verified. Recovery copy: %1$s"), progress, source.get());
   return current.empty() ? Recovery::writtenWithoutCopy : Recovery::written;
 }
 
 void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor& locked, ByteView original,
                                    ByteView replacement, std::string_view done, const ProgressCallback& progress,
-                                   const Standin& standin) {
-  // 4. Every new name lives beside the source, so each rename stays inside one folder.
+                                   int like) {
+  // 4. Every new name lives beside the source, so each rename stays inside one folder. A
+  //    write that keeps no copy names its temporary file after the source instead, as no
+  //    copy of its UUID ties it to the source.
   const fs::path folder = source.parent_path();
-  const std::string token = standin.token.empty() ? newToken() : standin.token;
+  const std::string token = newToken();
+  const bool keepCopy = locked.valid() && !original.empty();
   const fs::path recovery = folder / (source.filename().string() + ".backup-" + token);
-  ScopedRemoval temporary(folder / (".mpc-update-" + token + ".partial"));
-  const bool exists = locked.valid();
-  const bool keepCopy = exists && !original.empty();
+  const fs::path temporaryPath =
+      folder / (keepCopy ? temporaryFileName(token) : ownTemporaryName(source.filename().string(), token));
 
   struct stat status {};
-  if (::fstat(exists ? locked.get() : standin.like, &status) != 0) throw UpdateFailure(_("Cannot inspect source metadata."));
-  const mode_t mode = status.st_mode & 0777;
-
-  if (exists) {
-    // A user who made the file read-only meant to protect it; the rename would not ask.
-    if (::faccessat(AT_FDCWD, source.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
-      throw UpdateFailure(fill(_("%1$s is read-only. Nothing was written."), {source.filename().string()}));
-    }
-    // Our lock proves that no write of this file is running, so whatever an earlier,
-    // interrupted one left behind can go before we add files of our own.
-    removeLeftovers(source);
-  } else {
-    // The same for a missing source: its only leftover is a temporary file of this UUID.
-    ::unlink(temporary.path().c_str());
+  if (::fstat(locked.valid() ? locked.get() : like, &status) != 0) {
+    throw UpdateFailure(_("Cannot inspect source metadata."));
   }
+  const mode_t mode = status.st_mode & 07777;
+
+  // 5. Everything that can refuse the write comes before the first change: a refused
+  //    write removes nothing either.
+  if (locked.valid() && ::faccessat(AT_FDCWD, source.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    // A user who made the file read-only meant to protect it; the rename would not ask.
+    throw UpdateFailure(fill(_("%1$s is read-only. Nothing was written."), {source.filename().string()}));
+  }
+  // The room for both new files, with what the leftovers about to go give back: a stick
+  // too full for the write is told so now, rather than left with a copy that fills it.
+  std::vector<std::uint64_t> leftoverSizes;
+  try {
+    for (const Leftover& leftover : leftovers(source)) leftoverSizes.push_back(leftover.size);
+  } catch (const fs::filesystem_error&) {
+    // A folder that cannot be listed has no leftovers we could remove.
+  }
+  requireRoom(folder, {keepCopy ? original.size() : 0, replacement.size()}, leftoverSizes);
+
+  // 6. A missing source is held by an empty placeholder, created only while the name is
+  //    free and locked like any source: a file that appears at the name meanwhile is
+  //    someone else's and is never replaced, and from here on the missing source is
+  //    locked as an existing one is. It stands for the file to come, with its owner and
+  //    bits, so that what a kill leaves is an empty file that a recovery goes over.
+  FileDescriptor placeholder;
+  ScopedRemoval removePlaceholder;
+  if (!locked.valid()) {
+    placeholder = FileDescriptor(::open(source.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+    if (!placeholder.valid()) {
+      if (errno == EEXIST) throw UpdateFailure(_("The source changed. Nothing was replaced."));
+      throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
+    }
+    // Whoever locked it first is another recovery of this name; theirs to keep.
+    if (::flock(placeholder.get(), LOCK_EX | LOCK_NB) != 0) {
+      throw UpdateFailure(_("The file is unavailable, too large or in use. Close other disk tools and try again."));
+    }
+    // Only while it is still our empty file: bytes another program wrote into it stay.
+    removePlaceholder = ScopedRemoval(source, placeholder.get(), true);
+    giveOwnerAndBits(placeholder.get(), mode, status.st_uid, status.st_gid);
+  }
+  const int target = locked.valid() ? locked.get() : placeholder.get();
+  struct stat targetStatus {};
+  if (::fstat(target, &targetStatus) != 0) throw UpdateFailure(_("Cannot inspect source metadata."));
+
+  // Our lock proves that no write of this source is running, so whatever an earlier,
+  // interrupted one left behind can go before we add files of our own.
+  removeLeftovers(source);
 
   if (keepCopy) {
     progress(0.5, _("Creating a recovery copy…"));
-    // 5. The recovery copy, written and verified under a hidden name and only then named:
+    // 7. The recovery copy, written and verified under a hidden name and only then named:
     //    a kill or a power cut during the write must never leave a short file under a
     //    name that promises the old system. The name is made durable before the source
     //    can change: a stick pulled after the rename must still hold the old system.
-    ScopedRemoval unfinished(folder / unfinishedCopyName(recovery.filename().string()));
-    writeNew(unfinished.path(), original, mode, status.st_uid, status.st_gid);
-    if (!renameWithoutReplacing(unfinished.path(), recovery)) {
+    NewFile unfinished = writeNew(folder / unfinishedCopyName(recovery.filename().string()), original, mode,
+                                  status.st_uid, status.st_gid);
+    if (!nameCopy(unfinished.removal.path(), recovery)) {
       throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
     }
-    unfinished.release();
+    unfinished.removal.release();
     if (!durable::flushFolder(folder)) {
       throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
     }
   }
   progress(0.7, _("Preparing and verifying the replacement…"));
 
-  // 6. The replacement under a hidden name, verified.
-  writeNew(temporary.path(), replacement, mode, status.st_uid, status.st_gid);
+  // 8. The replacement under a hidden name, verified, and locked until we return: the
+  //    rename carries the lock to the source's name, so no other program that locks can
+  //    come between the rename and our read-back.
+  NewFile temporary = writeNew(temporaryPath, replacement, mode, status.st_uid, status.st_gid);
 
-  if (exists) {
-    // 7. The name must still lead to the file we locked and read, holding the same bytes;
-    //    a writer that does not lock may have replaced or changed it meanwhile.
-    struct stat named {};
-    if (::lstat(source.c_str(), &named) != 0 || named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
-      throw UpdateFailure(_("The source changed. Nothing was replaced."));
-    }
-    const bool unchanged = original.empty() ? isEmptyFile(locked.get()) : sameBytes(read(locked.get()), original);
-    if (!unchanged) throw UpdateFailure(_("The source changed. Nothing was replaced."));
+  // 9. The name must still lead to the file we locked and read, holding the same bytes;
+  //    a writer that does not lock may have replaced or changed it meanwhile.
+  struct stat named {};
+  if (::lstat(source.c_str(), &named) != 0 || named.st_dev != targetStatus.st_dev ||
+      named.st_ino != targetStatus.st_ino) {
+    throw UpdateFailure(_("The source changed. Nothing was replaced."));
+  }
+  const bool unchanged = original.empty() ? isEmptyFile(target) : sameBytes(read(target), original);
+  if (!unchanged) throw UpdateFailure(_("The source changed. Nothing was replaced."));
 
-    // 8. One atomic step: the name holds either the old file or the new one, never a mix.
-    if (::rename(temporary.path().c_str(), source.c_str()) != 0) {
-      throw UpdateFailure(_("Could not replace the original file. It is unchanged."));
-    }
-  } else if (!renameWithoutReplacing(temporary.path(), source)) {
-    // 8. Nothing was there to lock: a file that has appeared at the name since is someone
-    //    else's, and stays as it is.
-    if (errno == EEXIST) throw UpdateFailure(_("The source changed. Nothing was replaced."));
+  // 10. One atomic step: the name holds either the old file or the new one, never a mix.
+  if (::rename(temporaryPath.c_str(), source.c_str()) != 0) {
     throw UpdateFailure(_("Could not replace the original file. It is unchanged."));
   }
-  // The temporary name now belongs to the source: removing it later could only hit a file
-  // some other program has since created there.
-  temporary.release();
+  // The temporary name now belongs to the source, and the placeholder has no name left.
+  temporary.removal.release();
+  removePlaceholder.release();
   // From here on the source is replaced: whatever stops us, the user must learn where the
   // old content is, not read a sentence that says nothing was changed. Without a new copy
   // that is the copy just put back, whose UUID the names share.
   const std::string recoverFrom =
       fill(_("Final verification failed. Recover the original from %1$s."), {recovery.filename().string()});
   try {
+    // 11. The name leads to the file we wrote, and that file holds the replacement, read
+    //     from the device through our own locked descriptor.
+    if (!namesFile(source, temporary.fd.get())) throw UpdateFailure(recoverFrom);
     // The rename is durable only once the folder is: until then a pulled stick may show
     // the old name, or neither, while we would already have reported success.
     if (!durable::flushFolder(folder)) throw UpdateFailure(recoverFrom);
-
-    // 9. Read back what the name now holds, from the device.
-    const FileDescriptor verification = openSource(source, false);
-    durable::dropCachedPages(verification.get());
-    if (!sameBytes(read(verification.get()), replacement)) throw UpdateFailure(recoverFrom);
+    durable::dropCachedPages(temporary.fd.get());
+    if (!sameBytes(read(temporary.fd.get()), replacement)) throw UpdateFailure(recoverFrom);
   } catch (const std::exception&) {
     throw UpdateFailure(recoverFrom);
   }

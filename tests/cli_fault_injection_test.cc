@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -33,6 +35,35 @@ struct MutatingCall {
   int occurrence;       // 1-based among calls of that syscall
   std::string role;     // what the transaction was doing
 };
+
+// A call of the kTraced kinds that writes, as strace logged it: an open that creates, a
+// change of owner or bits, a write, a flush or a rename.
+struct TracedCall {
+  std::string syscall;
+  int occurrence;  // 1-based among calls of that syscall, as strace counts them
+  std::string arguments;
+};
+
+// The writing calls of a run that strace logged into `log`. A call that failed by our
+// injection did nothing and is not one, though it counts among its kind.
+std::vector<TracedCall> writingCalls(const fs::path& log) {
+  std::map<std::string, int> seen;
+  std::vector<TracedCall> calls;
+  const std::regex call(R"(^\d+\s+(\w+)\((.*))");
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, call)) continue;
+    const std::string name = m[1];
+    const int occurrence = ++seen[name];
+    if (line.find("(INJECTED)") != std::string::npos) continue;
+    if ((name == "openat" && m[2].str().find("O_CREAT") != std::string::npos) || name == "fchown" ||
+        name == "fchmod" || name == "pwrite64" || name == "fsync" || name.rfind("rename", 0) == 0) {
+      calls.push_back({name, occurrence, m[2]});
+    }
+  }
+  return calls;
+}
 
 struct Kind {
   const char* name;
@@ -101,10 +132,18 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     args.insert(args.end(), morePaths.begin(), morePaths.end());
     return args;
   }
-  testing::ProcessResult run(const std::vector<std::string>& straceOptions,
-                             const std::vector<std::string>& morePaths = {}) {
+  testing::ProcessResult run(std::vector<std::string> straceOptions, const std::vector<std::string>& morePaths = {}) {
     // LeakSanitizer cannot run under ptrace; the sanitizer build still checks everything else.
     std::vector<std::string> args{"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    if (withoutNoReplaceRenameOrLinks) {
+      // As on FAT or exFAT through FUSE: strace tampers only with calls it traces, and
+      // the last trace= counts, so these join the one the run gives.
+      for (std::string& option : straceOptions) {
+        if (option.rfind("trace=", 0) == 0) option += ",renameat2,link,linkat";
+      }
+      straceOptions.insert(straceOptions.end(), {"-e", "inject=renameat2:error=EINVAL", "-e",
+                                                 "inject=link,linkat:error=EPERM"});
+    }
     args.insert(args.end(), straceOptions.begin(), straceOptions.end());
     const auto program = command(morePaths);
     args.insert(args.end(), program.begin(), program.end());
@@ -131,30 +170,29 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     const fs::path log = logDir / "trace";
     const auto clean = run({"-o", log.string(), "-e", std::string("trace=") + kTraced});
     EXPECT_EQ(clean.status, 0) << clean.err;
-    std::map<std::string, int> seen;
+    return rolesOf(log);
+  }
+
+  // The writing calls of a traced run, each with its role in the transaction.
+  static std::vector<MutatingCall> rolesOf(const fs::path& log) {
     std::vector<MutatingCall> calls;
     int creates = 0, syncs = 0, renames = 0;
-    const std::regex call(R"(^\d+\s+(\w+)\((.*))");
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-      std::smatch m;
-      if (!std::regex_search(line, m, call)) continue;
-      const std::string name = m[1];
-      const int occurrence = ++seen[name];
-      if (name == "openat" && m[2].str().find("O_CREAT") != std::string::npos) {
-        calls.push_back({name, occurrence, ++creates == 1 ? "create recovery copy" : "create temporary file"});
+    for (const TracedCall& c : writingCalls(log)) {
+      const std::string& name = c.syscall;
+      if (name == "openat") {
+        calls.push_back({name, c.occurrence, ++creates == 1 ? "create recovery copy" : "create temporary file"});
       } else if (name == "fchown" || name == "fchmod") {
-        calls.push_back({name, occurrence, std::string(name == "fchown" ? "give owner of " : "set permissions of ") +
-                                               (creates == 1 ? "recovery copy" : "temporary file")});
+        calls.push_back({name, c.occurrence, std::string(name == "fchown" ? "give owner of " : "set permissions of ") +
+                                                 (creates == 1 ? "recovery copy" : "temporary file")});
       } else if (name == "pwrite64") {
-        calls.push_back({name, occurrence, creates == 1 ? "write recovery copy" : "write temporary file"});
+        calls.push_back({name, c.occurrence, creates == 1 ? "write recovery copy" : "write temporary file"});
       } else if (name == "fsync") {
         const char* roles[] = {"sync recovery copy", "sync folder before writing", "sync temporary file",
                                "sync folder after rename"};
-        calls.push_back({name, occurrence, syncs < 4 ? roles[syncs] : "extra sync"});
+        calls.push_back({name, c.occurrence, syncs < 4 ? roles[syncs] : "extra sync"});
         ++syncs;
-      } else if (name.rfind("rename", 0) == 0) {
-        calls.push_back({name, occurrence, ++renames == 1 ? "name recovery copy" : "rename"});
+      } else {
+        calls.push_back({name, c.occurrence, ++renames == 1 ? "name recovery copy" : "rename"});
       }
     }
     EXPECT_EQ(creates, 2);
@@ -178,10 +216,13 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     return found;
   }
 
-  // The files an interrupted write may leave: its temporary file and its unfinished copy.
+  // The files an interrupted write may leave: its temporary file (by the UUID of its copy,
+  // or by the target's name) and its unfinished copy.
   std::vector<fs::path> leftovers() {
     std::vector<fs::path> found = named(".mpc-update-");
-    for (const fs::path& unfinished : named("." + std::string(kind().fileName) + ".backup-")) found.push_back(unfinished);
+    for (const char* infix : {".backup-", ".mpc-update-"}) {
+      for (const fs::path& left : named("." + std::string(kind().fileName) + infix)) found.push_back(left);
+    }
     std::sort(found.begin(), found.end());
     return found;
   }
@@ -202,6 +243,10 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     }
   }
 
+  // Kills the command at each call that writes, in turn, and checks what is left and that
+  // the next writes of the folder handle it.
+  void killAtEachWritingCall();
+
   static std::string expectedSentence(const std::string& role, const std::string& recoveryName) {
     if (role.rfind("create", 0) == 0) return "Cannot create a recovery or temporary file in this folder.";
     if (role.rfind("write", 0) == 0) return "Writing failed. The source is unchanged.";
@@ -217,6 +262,9 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
     return bytes;
   }
 
+  // Whether every run meets a file system that can neither rename without replacing nor
+  // link, as FAT and exFAT through FUSE do.
+  bool withoutNoReplaceRenameOrLinks = false;
   TempDir dir;
   TempDir logDir;
   fs::path earlierCopy = dir / (std::string(kind().fileName) + ".backup-" + kEarlierToken);
@@ -256,7 +304,16 @@ TEST_P(FaultInjection, AReportedFailureAtEachWritingCallSaysWhatHappened) {
   }
 }
 
-TEST_P(FaultInjection, AKillAtEachWritingCallLeavesOldOrNewContentWithItsCopy) {
+TEST_P(FaultInjection, AKillAtEachWritingCallLeavesOldOrNewContentWithItsCopy) { killAtEachWritingCall(); }
+
+// The same where the recovery copy can be named only by a plain rename once its name is
+// seen to be free.
+TEST_P(FaultInjection, AKillAtEachWritingCallWithoutNoReplaceRenameOrLinks) {
+  withoutNoReplaceRenameOrLinks = true;
+  killAtEachWritingCall();
+}
+
+void FaultInjection::killAtEachWritingCall() {
   for (const MutatingCall& c : mutatingCalls()) {
     SCOPED_TRACE(c.role + " (" + c.syscall + " #" + std::to_string(c.occurrence) + ")");
     prepare();
@@ -276,7 +333,8 @@ TEST_P(FaultInjection, AKillAtEachWritingCallLeavesOldOrNewContentWithItsCopy) {
     const auto neighbour = runProcess({(binDir() / "sysmender-cli").string(), "apply", (dir / kNeighbour.location).string()});
     EXPECT_EQ(neighbour.status, 0) << neighbour.err;
     EXPECT_EQ(leftovers(), left) << "another file's write removed this one's leftovers";
-    const auto again = runProcess(command());
+    // On the same file system as the write that was killed.
+    const auto again = run({"-o", "/dev/null", "-e", "trace=rename"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(leftovers().empty()) << "the next write left the leftovers in place";
     for (const fs::path& copy : copiesBefore) EXPECT_TRUE(fs::exists(copy)) << "a recovery copy was removed";
@@ -322,54 +380,74 @@ TEST_P(FaultInjection, ASignalWhileTheTemporaryFileIsWrittenIsHeldUntilTheResult
   }
 }
 
+const std::vector<long> kRenames{
+#ifdef SYS_rename
+    SYS_rename,
+#endif
+    SYS_renameat, SYS_renameat2};
+
 // Once the rename has put the new file in place, every failure must say where the old
 // content is, never that nothing was changed: here a symbolic link takes the new file's
-// place, or another program locks it, between the rename and the read-back.
+// place between the rename and the read-back.
 TEST_P(FaultInjection, AFailureAfterTheRenameNamesTheRecoveryCopy) {
   const fs::path source = dir / kind().fileName;
-  std::optional<testing::LockHolder> lock;
-  const struct {
-    const char* name;
-    std::function<void()> interfere;
-  } cases[] = {
-      {"a symbolic link in its place",
-       [&] {
-         tool_io::writeFile(dir / "elsewhere", after);
-         fs::remove(source);
-         fs::create_symlink(dir / "elsewhere", source);
-       }},
-      {"another program's lock", [&] { lock.emplace(source, LOCK_EX); }},
-  };
-  const std::vector<long> renames{
-#ifdef SYS_rename
-      SYS_rename,
-#endif
-      SYS_renameat, SYS_renameat2};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    prepare();
-    bool paused = false;
-    // The first rename names the recovery copy; the second puts the new file in place.
-    const auto result = testing::runProcessPausedAfter(command(), renames, c.interfere, paused, 2);
-    lock.reset();
-    ASSERT_TRUE(paused) << "the command never renamed: " << result.err;
-    EXPECT_EQ(result.status, 1);
-    const auto copies = newCopies();
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_TRUE(tool_io::readFile(copies.front()) == before) << "the recovery copy is incomplete";
-    EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
-              "Final verification failed. Recover the original from " + copies.front().filename().string() + ".\n");
-    EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
-    checkNothingLost();
-  }
+  prepare();
+  bool paused = false;
+  // The first rename names the recovery copy; the second puts the new file in place.
+  const auto result = testing::runProcessPausedAfter(
+      command(), kRenames,
+      [&] {
+        tool_io::writeFile(dir / "elsewhere", after);
+        fs::remove(source);
+        fs::create_symlink(dir / "elsewhere", source);
+      },
+      paused, 2);
+  ASSERT_TRUE(paused) << "the command never renamed: " << result.err;
+  EXPECT_EQ(result.status, 1);
+  const auto copies = newCopies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(tool_io::readFile(copies.front()) == before) << "the recovery copy is incomplete";
+  EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
+            "Final verification failed. Recover the original from " + copies.front().filename().string() + ".\n");
+  EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
+  checkNothingLost();
 }
 
-// The same signals outside a write end the command at once. For apply the third lock is
-// the second path's own (the first path took two: its write and its read-back); for
-// recover the first lock is the read of the copy that says what it holds. Either way no
-// write has begun.
+// Another program that locks the file right after the rename cannot turn a good write
+// into a reported failure: the new file is still ours, locked since it was created,
+// until it has been read back. Its lock is refused meanwhile; the one that waits gets the
+// file once the command is done with it.
+TEST_P(FaultInjection, AnotherProgramsLockAfterTheRenameWaitsForTheReadBack) {
+  const fs::path source = dir / kind().fileName;
+  prepare();
+  bool paused = false;
+  bool refused = false;
+  std::optional<testing::LockHolder> waiting;
+  const auto result = testing::runProcessPausedAfter(
+      command(), kRenames,
+      [&] {
+        const FileDescriptor fd(::open(source.c_str(), O_RDONLY));
+        refused = fd.valid() && ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        waiting.emplace(source, LOCK_EX, false);
+      },
+      paused, 2);
+  ASSERT_TRUE(paused) << "the command never renamed: " << result.err;
+  EXPECT_TRUE(refused) << "another program locked the new file before it was read back";
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("in place and verified. Recovery copy: "), std::string::npos) << result.out;
+  ASSERT_TRUE(waiting->locked()) << "the waiting lock was never granted";
+  waiting.reset();
+  EXPECT_TRUE(tool_io::readFile(source) == after);
+  EXPECT_TRUE(leftovers().empty()) << "temporary file or unfinished copy left behind";
+  checkNothingLost();
+}
+
+// The same signals outside a write end the command at once. For apply the fourth lock is
+// the second path's own (the first path took three: its source, its recovery copy and its
+// temporary file); for recover the first lock is the read of the copy that says what it
+// holds. Either way no write has begun.
 TEST_P(FaultInjection, ASignalBetweenWritesEndsTheCommandAtOnce) {
-  const int lockBeforeWrite = recovering() ? 1 : 3;
+  const int lockBeforeWrite = recovering() ? 1 : 4;
   for (const auto& signal : kEndingSignals) {
     SCOPED_TRACE(signal.name);
     TempDir next;
@@ -392,8 +470,8 @@ TEST_P(FaultInjection, ASignalBetweenWritesEndsTheCommandAtOnce) {
 // have their results, the command's last line on standard error says it was interrupted
 // and how many paths were not handled, and with --json each of those has its error
 // object, in order, so that a script sees every path it gave. The flock and pwrite64
-// calls are counted as a run makes them: each path takes two locks (its write and its
-// read-back) and makes two writes (recovery copy and temporary file).
+// calls are counted as a run makes them: each path takes three locks (its source, its
+// recovery copy and its temporary file) and makes two writes (those two files).
 TEST(Interruption, EveryPathGivenIsHandledOrReportedAsNotHandled) {
   const struct {
     const char* name;
@@ -405,10 +483,10 @@ TEST(Interruption, EveryPathGivenIsHandledOrReportedAsNotHandled) {
     int when;
     std::size_t handled;  // paths whose results are out
   } cases[] = {
-      {"between writes, at the second path's lock", "SIGINT", SIGINT, true, 5, "flock", 3, 1},
+      {"between writes, at the second path's lock", "SIGINT", SIGINT, true, 5, "flock", 4, 1},
       {"during the second path's recovery copy, held", "SIGTERM", SIGTERM, true, 5, "pwrite64", 3, 2},
       {"during the last path's write, held", "SIGINT", SIGINT, true, 3, "pwrite64", 6, 3},
-      {"between writes, as text", "SIGHUP", SIGHUP, false, 4, "flock", 5, 2},
+      {"between writes, as text", "SIGHUP", SIGHUP, false, 4, "flock", 7, 2},
       {"during a write, as text, one path left", "SIGINT", SIGINT, false, 3, "pwrite64", 4, 2},
   };
   const std::string notHandled = "The command was interrupted before this path was handled. Nothing was written.";
@@ -469,6 +547,70 @@ TEST(Interruption, EveryPathGivenIsHandledOrReportedAsNotHandled) {
         EXPECT_EQ(std::count(out.begin(), out.end(), given[i].string() + ":"), i < c.handled ? 1 : 0) << run.out;
       }
     }
+  }
+}
+
+// Putting a deleted file back: a kill at any call that writes leaves its name missing,
+// held by the empty placeholder, or holding the whole copy, never a part of it. `backups`
+// lists what the kill left, and the next recovery puts the copy back and removes it.
+TEST(MissingNameFaultInjection, AKillAtEachWritingCallLeavesTheNameMissingEmptyOrWhole) {
+  TempDir dir;
+  TempDir logDir;
+  const fs::path target = dir / "MPC2000.SYS";
+  const fs::path copy = dir / (std::string("MPC2000.SYS.backup-") + kEarlierToken);
+  const Bytes content = testing::demoSystem().original;
+  const std::string cli = (binDir() / "sysmender-cli").string();
+  const auto prepare = [&] {
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    tool_io::writeFile(copy, content);
+  };
+  const auto traced = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> args{"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {cli, "recover", dir.path().string(), copy.string()});
+    return runProcess(args);
+  };
+  // Every name but the target and its copy: what the kill left.
+  const auto leftBehind = [&] {
+    std::set<std::string> names = testing::entries(dir.path());
+    names.erase(target.filename().string());
+    names.erase(copy.filename().string());
+    return names;
+  };
+
+  prepare();
+  const fs::path log = logDir / "trace";
+  ASSERT_EQ(traced({"-o", log.string(), "-e", std::string("trace=") + kTraced}).status, 0);
+  const auto calls = writingCalls(log);
+  // The placeholder and the temporary file are created; the temporary file is renamed.
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const TracedCall& c) { return c.syscall == "openat"; }), 2);
+  for (const TracedCall& c : calls) {
+    SCOPED_TRACE(c.syscall + " #" + std::to_string(c.occurrence) + " (" + c.arguments.substr(0, 80) + ")");
+    prepare();
+    const auto killed = traced({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
+                                "inject=" + c.syscall + ":signal=SIGKILL:when=" + std::to_string(c.occurrence)});
+    EXPECT_EQ(killed.status, 128 + 9);
+    EXPECT_EQ(tool_io::readFile(copy), content) << "the copy put back changed";
+    if (fs::exists(target)) {
+      const Bytes now = tool_io::readFile(target);
+      EXPECT_TRUE(now.empty() || now == content) << "the name holds part of the copy";
+    }
+
+    // What the kill left is listed as a leftover of the file, and nothing else is.
+    const auto listed = runProcess({cli, "--json", "backups", dir.path().string()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::set<std::string> listedLeftovers;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+      const auto object = nlohmann::json::parse(line);
+      if (object.contains("leftover")) listedLeftovers.insert(fs::path(object["path"].get<std::string>()).filename());
+    }
+    EXPECT_EQ(listedLeftovers, leftBehind());
+
+    const auto again = runProcess({cli, "recover", dir.path().string(), copy.string()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(tool_io::readFile(target), content);
+    EXPECT_TRUE(leftBehind().empty()) << "the next recovery left the leftovers in place";
   }
 }
 

@@ -464,12 +464,11 @@ TEST_F(Cli, ADeletedTargetIsListedAndRecoveredFromItsCopies) {
               (nlohmann::json{{"target", targetOf(location).string()},
                               {"message", "The file already holds the bytes of this recovery copy. Nothing was written."}}));
   }
-  // The recovery wrote under the copy's UUID, in place of the temporary file left with
-  // it; the next write of the system, under its lock, removes the rest.
+  // The recovery held the missing name under its own lock and removed every leftover of
+  // the system there, as any write of it does; the copies stay through the next write.
   EXPECT_FALSE(fs::exists(temporary));
-  EXPECT_TRUE(fs::exists(unfinished));
-  ASSERT_EQ(cli({"apply", folder}).status, 0);
   EXPECT_FALSE(fs::exists(unfinished));
+  ASSERT_EQ(cli({"apply", folder}).status, 0);
   EXPECT_TRUE(fs::exists(systemCopy));
 }
 

@@ -13,10 +13,12 @@
 
 namespace sysmender::testing {
 
-// Another process holds a flock lock on the file until told to let go.
+// Another process holds a flock lock on the file until told to let go. By default the
+// constructor returns once the lock is held; with `untilHeld` false it returns at once,
+// while the other process may still wait for the lock, and locked() waits for it.
 class LockHolder {
  public:
-  LockHolder(const std::filesystem::path& path, int operation) {
+  LockHolder(const std::filesystem::path& path, int operation, bool untilHeld = true) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
     pid_ = ::fork();
@@ -28,20 +30,34 @@ class LockHolder {
       ::_exit(0);
     }
     ::close(ready[1]);
-    char ok = 'n';
-    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
-    EXPECT_EQ(ok, 'y');
-    ::close(ready[0]);
+    ready_ = ready[0];
+    if (untilHeld) {
+      EXPECT_TRUE(locked());
+    }
   }
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
   ~LockHolder() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    if (ready_ >= 0) ::close(ready_);
+  }
+
+  // Whether the other process got its lock, once it has it or has given up.
+  bool locked() {
+    if (ready_ >= 0) {
+      char ok = 'n';
+      held_ = ::read(ready_, &ok, 1) == 1 && ok == 'y';
+      ::close(ready_);
+      ready_ = -1;
+    }
+    return held_;
   }
 
  private:
   pid_t pid_ = -1;
+  int ready_ = -1;
+  bool held_ = false;
 };
 
 }  // namespace sysmender::testing

@@ -37,7 +37,7 @@ class UpdateAsFound : public ::testing::Test, protected testing::ProgressRecordi
 };
 
 // Each kind there and back, with what the file holds after each step; a write that is not
-// needed writes nothing and reports nothing.
+// needed writes nothing and reports nothing after the lock's 0.1.
 TEST_F(UpdateAsFound, WritesOnlyWhatIsNeededForEachKind) {
   const Bytes image = testing::floppyHolding(testing::demoSystem().original);
   const struct {
@@ -69,19 +69,21 @@ TEST_F(UpdateAsFound, WritesOnlyWhatIsNeededForEachKind) {
 
     const auto before = entries(folder.path());
     EXPECT_EQ(run(source, false), "updated");
-    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(fractions(), std::vector<double>{0.1});
     EXPECT_EQ(entries(folder.path()), before) << "a write that was not needed left a file";
 
     ASSERT_EQ(run(source, true), "updated");
     EXPECT_EQ(reports.back().fraction, 1.0);
     EXPECT_EQ(kind.system(tool_io::readFile(source)), wantedOriginal);
     EXPECT_EQ(run(source, true), "original");
-    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(fractions(), std::vector<double>{0.1});
     EXPECT_EQ(entries(folder.path()).size(), 3u);
   }
 }
 
-// What cannot be written is refused before anything is reported or written.
+// What cannot be written is refused before anything is written. What is found wrong under
+// the lock comes after the lock's report, "Rechecking the selected location…", and a lock
+// that cannot be had before it.
 TEST_F(UpdateAsFound, RefusesBeforeWriting) {
   std::optional<testing::LockHolder> lock;
   const struct {
@@ -90,6 +92,7 @@ TEST_F(UpdateAsFound, RefusesBeforeWriting) {
     std::function<Bytes()> bytes;
     std::function<void(const fs::path&)> meanwhile;
     std::string failure;  // its beginning
+    bool locked = true;   // whether the lock was had and reported
   } cases[] = {
       {"not a supported system", "MPC2000.SYS", [] { return Bytes{1, 2, 3}; }, {}, "Unsupported file."},
       {"an image holding an HFE image as its system", "DISK.IMG",
@@ -103,7 +106,7 @@ TEST_F(UpdateAsFound, RefusesBeforeWriting) {
        {}, ""},
       {"a file another program reads under its lock", "MPC2000.SYS", [] { return testing::demoSystem().original; },
        [&](const fs::path& path) { lock.emplace(path, LOCK_SH); },
-       "The file is unavailable, too large or in use. Close other disk tools and try again."},
+       "The file is unavailable, too large or in use. Close other disk tools and try again.", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,7 +120,11 @@ TEST_F(UpdateAsFound, RefusesBeforeWriting) {
     EXPECT_NE(failure, "original");
     EXPECT_NE(failure, "updated");
     EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
-    EXPECT_TRUE(reports.empty());
+    ASSERT_EQ(reports.size(), c.locked ? 1u : 0u);
+    if (c.locked) {
+      EXPECT_EQ(reports[0].fraction, 0.1);
+      EXPECT_EQ(reports[0].sentence, "Rechecking the selected location…");
+    }
     EXPECT_EQ(entries(folder.path()), std::set<std::string>{c.file});
     EXPECT_EQ(tool_io::readFile(source), bytes);
   }

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/free_space.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+
+#include <cstdio>
+
+#include "base/translation.h"
+#include "base/update_failure.h"
+#include "engine/file_descriptor.h"
+
+namespace sysmender {
+namespace {
+
+std::uint64_t roundedUp(std::uint64_t bytes, std::uint64_t block) { return (bytes + block - 1) / block * block; }
+
+}  // namespace
+
+std::string spaceText(std::uint64_t bytes, bool roundUp) {
+  if (bytes < 1000) {
+    return fill(P_("%1$s byte", "%1$s bytes", static_cast<unsigned long>(bytes)), {std::to_string(bytes)});
+  }
+  // TRANSLATORS: amounts of space with one decimal, "2.9 MB": decimal kilobytes,
+  // megabytes and gigabytes. %1$s is the number, written the way the user's locale writes it.
+  const char* const units[] = {N_("%1$s kB"), N_("%1$s MB"), N_("%1$s GB")};
+  std::uint64_t unit = 1000;
+  std::size_t index = 0;
+  std::uint64_t tenths = 0;
+  for (;;) {
+    const std::uint64_t tenth = unit / 10;
+    tenths = roundUp ? (bytes + tenth - 1) / tenth : bytes / tenth;
+    // 999.96 kB rounded up is 1.0 MB, not 1000.0 kB.
+    if (tenths < 10000 || index + 1 == std::size(units)) break;
+    unit *= 1000;
+    ++index;
+  }
+  char number[32];
+  std::snprintf(number, sizeof number, "%.1f", static_cast<double>(tenths) / 10.0);
+  return fill(_(units[index]), {number});
+}
+
+void requireRoom(const std::filesystem::path& folder, const std::vector<std::uint64_t>& written,
+                 const std::vector<std::uint64_t>& removedFirst) {
+  // O_PATH: a folder the user may write to but not list is asked all the same.
+  const FileDescriptor fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct statvfs volume {};
+  if (!fd.valid() || ::fstatvfs(fd.get(), &volume) != 0 || volume.f_blocks == 0) return;
+  const std::uint64_t block = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
+  if (block == 0) return;
+
+  // Each file takes whole blocks; its folder entry may take a block more, and a second
+  // one covers the other file's entry or a folder that grows.
+  std::uint64_t needed = 2 * block;
+  for (const std::uint64_t size : written) needed += roundedUp(size, block);
+  std::uint64_t available = static_cast<std::uint64_t>(volume.f_bavail) * block;
+  for (const std::uint64_t size : removedFirst) available += roundedUp(size, block);
+  if (available >= needed) return;
+  throw UpdateFailure(fill(
+      // TRANSLATORS: %1$s and %2$s are amounts of space such as "2.9 MB".
+      _("Not enough free space: this write needs %1$s and %2$s is free. Nothing was written."),
+      {spaceText(needed, true), spaceText(available, false)}));
+}
+
+}  // namespace sysmender

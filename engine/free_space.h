@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sysmender {
+
+// Refuses a write, before anything is written, when the file system of `folder` lacks the
+// room for it: new files of the sizes in `written`, each rounded up to the file system's
+// block, and two blocks more for their folder entries, against the space free to this
+// user plus what removing files of the sizes in `removedFirst` gives back. A file system
+// that does not tell its room (it reports no blocks at all, as some FUSE drivers do) or
+// cannot be asked is not refused: the write itself then finds out. Throws UpdateFailure
+// with the one sentence that names the space needed and the space free.
+void requireRoom(const std::filesystem::path& folder, const std::vector<std::uint64_t>& written,
+                 const std::vector<std::uint64_t>& removedFirst);
+
+// A number of bytes as people read it: "512 bytes" below a kilobyte, then decimal kB, MB
+// or GB with one decimal ("2.9 MB"), in the user's language. `roundUp` rounds the last
+// digit up, never down: an amount needed is never understated, one free never overstated.
+std::string spaceText(std::uint64_t bytes, bool roundUp);
+
+}  // namespace sysmender
