@@ -58,13 +58,16 @@ constexpr const char* kUsage[] = {
        "            safe write as an update; BACKUP must be a recovery copy of that target\n"
        "            in its folder. What the copy holds is printed first; it need not be a\n"
        "            supported system. The copy itself is kept.\n"),
-    N_("Every write first keeps a verified recovery copy beside the file (NAME.backup-UUID),\n"
-       "which is never removed, and reads the result back before reporting success. A system\n"
-       "that is already in the wanted state (apply to an updated one, restore to an original)\n"
-       "is reported with a sentence that ends \"Nothing was written.\" and is not a failure.\n"
-       "Results go to standard output; progress and failure sentences go to standard error\n"
-       "(with --json, failures too are printed on standard output). With several paths each\n"
-       "result is preceded by its path, and each line on standard error begins with it.\n"),
+    N_("Every write first checks that the volume has room for it (or refuses, writing\n"
+       "nothing), keeps a verified recovery copy beside the file (NAME.backup-UUID),\n"
+       "which is never removed, and reads the result back before reporting success; the\n"
+       "new file stays locked against other programs until then. A system that is\n"
+       "already in the wanted state (apply to an updated one, restore to an original) is\n"
+       "reported with a sentence that ends \"Nothing was written.\" and is not a failure.\n"
+       "Results go to standard output; progress and failure sentences go to standard\n"
+       "error (with --json, failures too are printed on standard output). With several\n"
+       "paths each result is preceded by its path, and each line on standard error\n"
+       "begins with it.\n"),
     // TRANSLATORS: JSON member names (target, profileID, label, fileExtension, sha256,
     // state, message, path, error, size, modified) stay in English: scripts read them.
     N_("  --json    print one JSON object per path on standard output, one per line, in\n"

@@ -257,8 +257,8 @@ Ownership ownershipOf(const fs::path& path) {
 }
 
 // A user's file stays theirs: run as root, the new file and its recovery copy take the
-// source's owner and group, and written by anyone, its exact nine bits, whatever the
-// file-creation mask would have removed.
+// source's owner and group, and written by anyone, all twelve of its mode bits (the
+// set-group-ID and sticky bits too), whatever the file-creation mask would have removed.
 TEST_F(UpdateTransaction, TheNewFileAndItsCopyKeepTheOwnerAndTheExactBits) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   struct Case {
@@ -270,6 +270,9 @@ TEST_F(UpdateTransaction, TheNewFileAndItsCopyKeepTheOwnerAndTheExactBits) {
       {"0640 of another user, written as root under umask 022", 0640, 022, false},
       {"0664 of another user, written as root under umask 022", 0664, 022, false},
       {"0664 written by its owner under umask 077", 0664, 077, true},
+      {"02664 of another user, written as root under umask 022", 02664, 022, false},
+      {"01640 of another user, written as root under umask 022", 01640, 022, false},
+      {"02664 written by its owner under umask 077", 02664, 077, true},
   };
   const fs::path source = dir / "MPC2000.SYS";
   ::chmod(dir.path().c_str(), 0777);
@@ -298,8 +301,8 @@ TEST_F(UpdateTransaction, TheNewFileAndItsCopyKeepTheOwnerAndTheExactBits) {
 }
 
 // A user who made a file read-only meant to protect it: refused before anything is
-// written, though the folder would let a rename replace it. Root may write, as the
-// system lets it.
+// written or removed, though the folder would let a rename replace it, and a leftover of
+// an earlier write stays. Root may write, as the system lets it.
 TEST_F(UpdateTransaction, AReadOnlyFileIsRefusedBeforeAnythingIsWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "a file of another user and root's own judgement need root";
   const fs::path source = dir / "DISK.IMG";
@@ -311,9 +314,11 @@ TEST_F(UpdateTransaction, AReadOnlyFileIsRefusedBeforeAnythingIsWritten) {
   ::chmod(profileDir.path().c_str(), 0755);
   const Selection shown = engine.inspect(source);
 
+  const std::string leftover = ".DISK.IMG.backup-00000000-1111-2222-3333-444444444444.partial";
+  tool_io::writeFile(dir / leftover, Bytes{1});
   EXPECT_EQ(asUnprivilegedUser([&] { return runWith(source, shown, false); }),
             "DISK.IMG is read-only. Nothing was written.");
-  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"DISK.IMG"});
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"DISK.IMG", leftover}));
   EXPECT_EQ(tool_io::readFile(source), image);
 
   EXPECT_EQ(runWith(source, shown, false), "<updated>");

@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writes on the media users bring: FAT32 and exFAT volumes mounted through FUSE, which can
+// neither rename without replacing nor link, and volumes too full for the write.
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "demo_profile.h"
+#include "engine/free_space.h"
+#include "engine/recovery_copies.h"
+#include "progress_recording.h"
+#include "run_process.h"
+
+namespace sysmender {
+namespace {
+
+using testing::binDir;
+using testing::runProcess;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+std::string lastLine(const std::string& text) {
+  const std::size_t end = text.size() > 0 && text.back() == '\n' ? text.size() - 1 : text.size();
+  const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+// One JSON object per line, as the command prints them.
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+  std::vector<nlohmann::json> objects;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) objects.push_back(nlohmann::json::parse(line));
+  return objects;
+}
+
+bool mountedAt(const fs::path& folder) {
+  struct stat inside {}, above {};
+  return ::stat(folder.c_str(), &inside) == 0 && ::stat(folder.parent_path().c_str(), &above) == 0 &&
+         inside.st_dev != above.st_dev;
+}
+
+// How a kind of volume is made and mounted. The mount command gets the image (or the
+// loop device holding it) and the folder to mount it at.
+struct VolumeKind {
+  const char* name;
+  std::vector<std::string> format;  // the image's path is added last
+  std::vector<std::string> mount;   // the device and the folder are added last
+  bool blockDevice;                 // the driver takes a block device, not an image file
+};
+
+void PrintTo(const VolumeKind& kind, std::ostream* out) { *out << kind.name; }
+
+const VolumeKind kVolumeKinds[] = {
+    {"fat32_fusefat", {"mkfs.fat", "-F", "32"}, {"fusefat", "-o", "rw+"}, false},
+    // The driver mounts block devices only; a loop device holds the image.
+    {"exfat_fuse", {"mkfs.exfat"}, {"mount.exfat-fuse"}, true},
+};
+
+// A 40 MiB volume image in its own temporary folder, mounted through FUSE for the life of
+// this object and unmounted with fusermount -u however the test ends. `unavailable` says
+// why it could not be mounted here, when it could not.
+class FuseVolume {
+ public:
+  explicit FuseVolume(const VolumeKind& kind) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      unavailable_ = "/dev/fuse is missing or closed to us: no FUSE file system can be mounted here";
+      return;
+    }
+    const fs::path image = dir_ / "volume.img";
+    fs::create_directory(mountPoint());
+    tool_io::writeFile(image, Bytes{});
+    fs::resize_file(image, 40u << 20);
+    std::vector<std::string> format = kind.format;
+    format.push_back(image.string());
+    const auto formatted = runProcess(format);
+    EXPECT_EQ(formatted.status, 0) << kind.format.front() << ": " << formatted.err;
+    std::string device = image.string();
+    if (kind.blockDevice) {
+      const auto attached = runProcess({"losetup", "--find", "--show", image.string()});
+      if (attached.status != 0) {
+        unavailable_ = "no loop device can hold the image here: " + attached.err;
+        return;
+      }
+      loopDevice_ = lastLine(attached.out);
+      device = loopDevice_;
+    }
+    std::vector<std::string> mount = kind.mount;
+    mount.insert(mount.end(), {device, mountPoint().string()});
+    const auto mounted = runProcess(mount);
+    // A driver that is not installed is a broken set-up (tools/install-deps installs
+    // it), not a system that forbids mounting.
+    EXPECT_NE(mounted.status, 127) << kind.mount.front() << " is not installed";
+    if (mounted.status != 0 || !mountedAt(mountPoint())) {
+      unavailable_ = kind.mount.front() + " could not mount the volume here: " + mounted.err;
+    }
+  }
+  FuseVolume(const FuseVolume&) = delete;
+  FuseVolume& operator=(const FuseVolume&) = delete;
+  ~FuseVolume() {
+    if (mountedAt(mountPoint())) {
+      const auto unmounted = runProcess({"fusermount", "-u", mountPoint().string()});
+      EXPECT_EQ(unmounted.status, 0) << unmounted.err;
+    }
+    if (!loopDevice_.empty()) runProcess({"losetup", "-d", loopDevice_});
+  }
+
+  const std::string& unavailable() const { return unavailable_; }
+  fs::path mountPoint() const { return dir_ / "mounted"; }
+
+ private:
+  TempDir dir_;
+  std::string loopDevice_;
+  std::string unavailable_;
+};
+
+class FuseVolumes : public ::testing::TestWithParam<VolumeKind> {
+ protected:
+  // The command with these arguments; every path is given as it is.
+  testing::ProcessResult cli(const std::vector<std::string>& args) {
+    std::vector<std::string> all{(binDir() / "sysmender-cli").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return runProcess(all);
+  }
+  Bytes sample(const std::string& state, const std::string& name) { return tool_io::readFile(samples / state / name); }
+
+  TempDir samples;
+};
+
+// Every write on a volume that can neither rename without replacing nor link: an update
+// of each kind of file, a restore, a recovery into the deleted system's name and one over
+// it. Each leaves the bytes it promises, one recovery copy per write that kept one, and
+// nothing else of ours.
+TEST_P(FuseVolumes, ApplyRestoreAndRecoverWriteEveryFileAndLeaveNothingElse) {
+  FuseVolume volume(GetParam());
+  if (!volume.unavailable().empty()) GTEST_SKIP() << volume.unavailable();
+  ASSERT_EQ(runProcess({(binDir() / "sysmender-samples").string(), samples.path().string()}).status, 0);
+  const fs::path stick = volume.mountPoint();
+  const fs::path system = stick / "MPC2000.SYS", image = stick / "DISK.IMG", hfe = stick / "FLOPPY.HFE";
+  for (const char* name : {"MPC2000.SYS", "DISK.IMG", "FLOPPY.HFE"}) {
+    tool_io::writeFile(stick / name, sample("original", name));
+  }
+
+  const auto applied = cli({"--json", "apply", stick.string(), image.string(), hfe.string()});
+  ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
+  for (const auto& result : jsonLines(applied.out)) {
+    EXPECT_EQ(result["message"].get<std::string>().rfind("Updated in place and verified. Recovery copy: ", 0), 0u)
+        << result;
+  }
+  EXPECT_EQ(tool_io::readFile(system), sample("updated", "MPC2000.SYS"));
+  EXPECT_EQ(tool_io::readFile(hfe), sample("updated", "FLOPPY.HFE"));
+  EXPECT_EQ(jsonLines(cli({"--json", "inspect", image.string()}).out).at(0)["state"], "updated");
+  for (const auto& [target, state] : {std::pair{system, "original"}, std::pair{image, "original"}, std::pair{hfe, "original"}}) {
+    const auto copies = recoveryCopies(target);
+    ASSERT_EQ(copies.size(), 1u) << target;
+    EXPECT_EQ(tool_io::readFile(copies[0].path), sample(state, target.filename().string())) << target;
+  }
+  const fs::path copyOfOriginal = recoveryCopies(system).at(0).path;
+
+  const auto restored = cli({"restore", stick.string()});
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(tool_io::readFile(system), sample("original", "MPC2000.SYS"));
+  fs::path copyOfUpdated;
+  for (const RecoveryCopy& copy : recoveryCopies(system)) {
+    if (copy.path != copyOfOriginal) copyOfUpdated = copy.path;
+  }
+  ASSERT_FALSE(copyOfUpdated.empty());
+  EXPECT_EQ(tool_io::readFile(copyOfUpdated), sample("updated", "MPC2000.SYS"));
+
+  // The name of a deleted system is taken through a placeholder that the verified file
+  // replaces; then a recovery over the file that is there keeps a copy of it.
+  fs::remove(system);
+  const auto intoMissing = cli({"recover", stick.string(), copyOfUpdated.string()});
+  ASSERT_EQ(intoMissing.status, 0) << intoMissing.err;
+  EXPECT_EQ(lastLine(intoMissing.out),
+            "Recovered in place and verified. There was nothing to keep, so no recovery copy was made.");
+  EXPECT_EQ(tool_io::readFile(system), sample("updated", "MPC2000.SYS"));
+  const auto over = cli({"recover", stick.string(), copyOfOriginal.string()});
+  ASSERT_EQ(over.status, 0) << over.err;
+  EXPECT_EQ(lastLine(over.out).rfind("Recovered in place and verified. Recovery copy: MPC2000.SYS.backup-", 0), 0u)
+      << over.out;
+  EXPECT_EQ(tool_io::readFile(system), sample("original", "MPC2000.SYS"));
+  EXPECT_EQ(recoveryCopies(system).size(), 3u);
+
+  // Nothing but the files and their copies: no leftover is listed, and no other name is
+  // there. The FUSE library keeps a file that was replaced while open under a hidden
+  // name of its own until it is closed; that one is its, not ours.
+  const auto listed = cli({"--json", "backups", stick.string(), image.string(), hfe.string()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (const auto& object : jsonLines(listed.out)) EXPECT_FALSE(object.contains("leftover")) << object;
+  for (const auto& entry : fs::directory_iterator(stick)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".fuse_hidden", 0) == 0) continue;
+    const bool ours = name == "MPC2000.SYS" || name == "DISK.IMG" || name == "FLOPPY.HFE" ||
+                      isRecoveryCopyName("MPC2000.SYS", name) || isRecoveryCopyName("DISK.IMG", name) ||
+                      isRecoveryCopyName("FLOPPY.HFE", name);
+    EXPECT_TRUE(ours) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThroughFuse, FuseVolumes, ::testing::ValuesIn(kVolumeKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A tmpfs of a given size at a temporary folder, for the life of this object.
+class SmallVolume {
+ public:
+  explicit SmallVolume(std::uint64_t bytes) {
+    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) != 0) {
+      unavailable_ = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
+    }
+  }
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+  ~SmallVolume() {
+    if (unavailable_.empty()) {
+      EXPECT_EQ(::umount2(dir_.path().c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    }
+  }
+
+  const std::string& unavailable() const { return unavailable_; }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+  const fs::path& path() const { return dir_.path(); }
+
+  // The space free to us, as the write itself asks for it.
+  std::uint64_t free() const {
+    struct statvfs volume {};
+    EXPECT_EQ(::statvfs(dir_.path().c_str(), &volume), 0);
+    return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+  }
+
+ private:
+  TempDir dir_;
+  std::string unavailable_;
+};
+
+class RoomFirst : public ::testing::Test, protected testing::ProgressRecording {
+ protected:
+  std::string update(const fs::path& source, const std::function<void(double)>& during = {}) {
+    const Selection shown = engine.inspect(source);
+    return recorded([&](const ProgressCallback& progress) { engine.update(source, shown, false, progress); },
+                    "<updated>", during);
+  }
+  // tmpfs counts whole pages.
+  static std::uint64_t pages(std::uint64_t bytes) {
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page;
+  }
+  static std::uint64_t page() { return static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)); }
+  // What an update of the demonstration system needs: its copy and its replacement in
+  // whole pages, and two pages for their folder entries.
+  static std::uint64_t needed() {
+    return (pages(testing::demoSystem().original.size()) + pages(testing::demoSystem().updated.size()) + 2) * page();
+  }
+
+  TempDir profileDir;
+  FirmwareEngine engine = testing::engineFor(profileDir, testing::demoProfileText());
+  const Bytes original = testing::demoSystem().original;
+};
+
+// A volume with room for the recovery copy but not for the replacement too: written as
+// before, the copy would fill it and the write fail halfway, leaving a copy that keeps
+// every later try from fitting. Refused up front instead, with nothing written and
+// nothing removed, though a leftover of the file is there to count as room.
+TEST_F(RoomFirst, AWriteThatCannotFitIsRefusedBeforeAnythingIsWritten) {
+  SmallVolume volume((2 * pages(original.size()) + 16) * page());
+  if (!volume.unavailable().empty()) GTEST_SKIP() << volume.unavailable();
+  const fs::path source = volume / "MPC2000.SYS";
+  tool_io::writeFile(source, original);
+  const std::string leftover = ".MPC2000.SYS.backup-00000000-1111-2222-3333-444444444444.partial";
+  tool_io::writeFile(volume / leftover, Bytes(100, 1));
+  const std::uint64_t available = volume.free() + page();
+
+  EXPECT_EQ(update(source), "Not enough free space: this write needs " + spaceText(needed(), true) + " and " +
+                                spaceText(available, false) + " is free. Nothing was written.");
+  EXPECT_EQ(fractions(), (std::vector<double>{0.1, 0.3}));
+  EXPECT_EQ(testing::entries(volume.path()), (std::set<std::string>{"MPC2000.SYS", leftover}));
+  EXPECT_EQ(tool_io::readFile(source), original);
+}
+
+// Exactly the room the write asks for is enough: the check is no stricter than it says.
+TEST_F(RoomFirst, ExactlyTheRoomNeededIsEnough) {
+  SmallVolume volume(pages(original.size()) * page() + needed());
+  if (!volume.unavailable().empty()) GTEST_SKIP() << volume.unavailable();
+  const fs::path source = volume / "MPC2000.SYS";
+  tool_io::writeFile(source, original);
+  ASSERT_EQ(volume.free(), needed());
+
+  EXPECT_EQ(update(source), "<updated>");
+  EXPECT_EQ(tool_io::readFile(source), testing::demoSystem().updated);
+  EXPECT_EQ(recoveryCopies(source).size(), 1u);
+}
+
+// The check cannot foresee another program filling the volume meanwhile: a write that
+// still runs out of space says so as it always did, and leaves what it always left.
+TEST_F(RoomFirst, AWriteThatStillRunsOutOfSpaceSaysSoAndCleansUp) {
+  const struct {
+    const char* what;
+    double when;      // the report after which the volume fills up
+    bool copyKept;    // a recovery copy was complete before the volume filled
+  } cases[] = {
+      {"filled while the recovery copy is written", 0.5, false},
+      {"filled while the replacement is written", 0.7, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallVolume volume(4u << 20);
+    if (!volume.unavailable().empty()) GTEST_SKIP() << volume.unavailable();
+    const fs::path source = volume / "MPC2000.SYS";
+    tool_io::writeFile(source, original);
+    const auto fill = [&](double fraction) {
+      if (fraction != c.when) return;
+      const FileDescriptor filler(::open((volume / "filler").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+      ASSERT_EQ(::posix_fallocate(filler.get(), 0, static_cast<off_t>(volume.free())), 0);
+    };
+
+    EXPECT_EQ(update(source, fill), "Writing failed. The source is unchanged.");
+    EXPECT_EQ(tool_io::readFile(source), original);
+    EXPECT_TRUE(leftovers(source).empty());
+    std::set<std::string> expected{"MPC2000.SYS", "filler"};
+    for (const RecoveryCopy& copy : recoveryCopies(source)) {
+      EXPECT_EQ(tool_io::readFile(copy.path), original);
+      expected.insert(copy.path.filename().string());
+    }
+    EXPECT_EQ(recoveryCopies(source).size(), c.copyKept ? 1u : 0u);
+    EXPECT_EQ(testing::entries(volume.path()), expected);
+  }
+}
+
+// Amounts as people read them: bytes below a kilobyte, then one decimal of decimal units,
+// an amount needed rounded up and one free rounded down, never across into 1000.0.
+TEST(SpaceText, RoundsNeededUpAndFreeDown) {
+  const struct {
+    std::uint64_t bytes;
+    bool roundUp;
+    const char* text;
+  } cases[] = {
+      {1, false, "1 byte"},
+      {999, true, "999 bytes"},
+      {1000, false, "1.0 kB"},
+      {1001, true, "1.1 kB"},
+      {1099, false, "1.0 kB"},
+      {2'850'000, true, "2.9 MB"},
+      {2'899'999, false, "2.8 MB"},
+      {999'950, false, "999.9 kB"},
+      {999'950, true, "1.0 MB"},
+      {1'500'000'000, false, "1.5 GB"},
+      {4'000'000'000'000, true, "4000.0 GB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(spaceText(c.bytes, c.roundUp), c.text) << c.bytes << (c.roundUp ? " up" : " down");
+}
+
+}  // namespace
+}  // namespace sysmender
