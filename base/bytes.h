@@ -11,6 +11,9 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#if defined(MADV_HUGEPAGE)
+#define SYSMENDER_HUGE_PAGES 1
+#endif
 #endif
 
 namespace sysmender {
@@ -19,7 +22,8 @@ namespace sysmender {
 // page as a file is read into it; with 4 KiB pages that is a fault per page, which costs
 // more than the read itself. Buffers from 2 MiB on are therefore aligned to 2 MiB and
 // offered transparent huge pages where the system has them (on the "madvise" setting,
-// only memory marked so gets them), so that filling one faults once per 2 MiB. Elements
+// only memory marked so gets them), so that filling one faults once per 2 MiB. Elsewhere
+// every buffer comes from malloc. Elements
 // are value-initialised as with std::allocator, so Bytes(n) is n zeros as with any
 // vector; see unfilledBytes() for a buffer that a read is about to overwrite.
 template <typename T>
@@ -35,27 +39,25 @@ class WholeFileAllocator {
   WholeFileAllocator(const WholeFileAllocator<U>&) noexcept {}
 
   T* allocate(std::size_t n) {
-    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    if (n > std::size_t(-1) / sizeof(T) - kHugePage) throw std::bad_array_new_length();
     const std::size_t bytes = n * sizeof(T);
-    // One family of calls for every size, so that free() fits whichever one was taken.
-    void* memory = nullptr;
-    if (bytes < kHugePage) {
-      memory = std::malloc(bytes == 0 ? 1 : bytes);
-    } else {
-      // aligned_alloc wants a whole number of alignments.
-      const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      memory = std::aligned_alloc(kHugePage, rounded);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-      // Only a hint: where huge pages are off or none are free, the kernel hands out
-      // ordinary pages, which is still correct.
-      if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
+#if defined(SYSMENDER_HUGE_PAGES)
+    if (bytes >= kHugePage) return static_cast<T*>(hugeMapping(bytes));
 #endif
-    }
+    void* memory = std::malloc(bytes == 0 ? 1 : bytes);
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<T*>(memory);
   }
 
-  void deallocate(T* memory, std::size_t) noexcept { std::free(memory); }
+  void deallocate(T* memory, std::size_t n) noexcept {
+#if defined(SYSMENDER_HUGE_PAGES)
+    if (n * sizeof(T) >= kHugePage) {
+      ::munmap(memory, rounded(n * sizeof(T)));
+      return;
+    }
+#endif
+    std::free(memory);
+  }
 
   // A byte constructed from UnfilledByte is left as the memory has it: unfilledBytes()
   // builds its buffer so, and every other construction is the ordinary one.
@@ -73,6 +75,31 @@ class WholeFileAllocator {
   bool operator==(const WholeFileAllocator<U>&) const noexcept {
     return true;
   }
+
+ private:
+  static std::size_t rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+#if defined(SYSMENDER_HUGE_PAGES)
+  // A mapping of its own, returned to the system as soon as the buffer goes, so that the
+  // huge pages of one file never stay behind in the heap to swell later allocations.
+  // Mapped one huge page larger than needed, then cut at both ends to start on a 2 MiB
+  // boundary.
+  static void* hugeMapping(std::size_t bytes) {
+    const std::size_t size = rounded(bytes);
+    void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned != start) ::munmap(mapped, aligned - start);
+    if (const std::size_t tail = start + size + kHugePage - (aligned + size); tail != 0) {
+      ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    }
+    // Only a hint: where huge pages are off or none are free, the kernel hands out
+    // ordinary pages, which is still correct.
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+  }
+#endif
 };
 
 // A whole file held in memory.

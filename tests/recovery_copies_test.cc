@@ -470,8 +470,9 @@ TEST_F(RecoveryCopies, RecoveryTargetAnswersForWhatIsThereWhileASystemFileComesA
     }
   }
   ASSERT_GT(mover, 0);
+  // The gap between two listings is short: enough rounds that it is hit many times over.
   std::map<std::string, int> answers;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 10000; ++round) {
     try {
       ++answers[recoveryTarget(dir.path()).filename().string()];
     } catch (const std::exception& error) {
