@@ -2,7 +2,6 @@
 #include "app/copy_row.h"
 
 #include <chrono>
-#include <exception>
 
 #include "app/file_names.h"
 #include "base/translation.h"
@@ -29,16 +28,26 @@ QList<CopyRow> recoveryCopyRows(const FirmwareEngine& engine, const std::filesys
   QList<CopyRow> rows;
   for (const RecoveryCopy& copy : recoveryCopies(target)) {
     CopyRow row = rowFor(copy.path, copy.size, copy.modified);
-    try {
-      const Selection found = engine.inspectCopy(target, copy.path);
-      row.kind = found.state() == FirmwareState::original ? CopyRow::Kind::original : CopyRow::Kind::updated;
-      row.label = QString::fromStdString(found.label());
-    } catch (const std::exception& error) {
-      // Still a copy of what the user had; the reason says what it is not, and nothing
+    const CopyContents contents = engine.copyContents(target, copy.path);
+    switch (contents.kind) {
+      case CopyContents::Kind::system:
+        row.kind = contents.selection->state() == FirmwareState::original ? CopyRow::Kind::original
+                                                                          : CopyRow::Kind::updated;
+        row.label = QString::fromStdString(contents.selection->label());
+        break;
+      // Still a copy of what the user had; the sentence says what it is, and nothing
       // about writing, since describing a copy writes nothing.
-      row.kind = CopyRow::Kind::unsupported;
-      row.reason = QString::fromStdString(unidentifiedCopyReason(error));
+      case CopyContents::Kind::unsupported:
+        row.kind = CopyRow::Kind::unsupported;
+        break;
+      case CopyContents::Kind::unreadable:
+        row.kind = CopyRow::Kind::unreadable;
+        break;
+      case CopyContents::Kind::empty:
+        row.kind = CopyRow::Kind::empty;
+        break;
     }
+    if (!contents.selection) row.reason = QString::fromStdString(copyProblem(contents));
     rows.append(row);
   }
   // What an interrupted write left is shown, so that nobody wonders what the hidden files
@@ -60,6 +69,10 @@ QString holdsText(const CopyRow& row) {
       return _("Updated system");
     case CopyRow::Kind::unsupported:
       return _("Not a supported system");
+    case CopyRow::Kind::unreadable:
+      return _("Cannot be read now");
+    case CopyRow::Kind::empty:
+      return _("Empty file");
     case CopyRow::Kind::leftover:
       return _("Leftover of an interrupted write");
   }

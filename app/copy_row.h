@@ -19,6 +19,8 @@ struct CopyRow {
     original,     // the original system, as the engine identifies it
     updated,      // the updated system
     unsupported,  // readable, but not a system the engine knows; it can still be put back
+    unreadable,   // cannot be read now (held by another program, not readable to this user); it may be good
+    empty,        // 0 bytes: nothing to put back; listed, never chosen
     leftover,     // what an interrupted write left behind; listed, never chosen
   };
 
@@ -27,14 +29,15 @@ struct CopyRow {
   qint64 size = 0;     // bytes
   QDateTime modified;  // UTC
   QString label;       // the engine's name for the form (for original and updated)
-  QString reason;      // the engine's sentence on why it is not supported
+  QString reason;      // for a copy without an identified system, the sentence that says what it is
 
-  bool choosable() const { return kind != Kind::leftover; }
+  bool choosable() const { return kind != Kind::leftover && kind != Kind::empty; }
 };
 
 // The recovery copies of `target`, newest first, each identified by the engine. Reads
 // every copy: call it off the GUI thread. Throws what the engine's listing throws when the
-// folder cannot be read; a copy that cannot be identified is a row of kind unsupported.
+// folder cannot be read; a copy without an identified system is a row of kind
+// unsupported, unreadable or empty, with its reason.
 QList<CopyRow> recoveryCopyRows(const FirmwareEngine& engine, const std::filesystem::path& target);
 
 // What a row holds, in the few words of the chooser's column.

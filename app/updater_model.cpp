@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/updater_model.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -113,7 +115,10 @@ void UpdaterModel::select(const QUrl& location) {
     present(sentence(error));
     return;
   }
+  inspectTarget(target);
+}
 
+void UpdaterModel::inspectTarget(const std::filesystem::path& target) {
   setFileURL(QUrl::fromLocalFile(displayPath(target)));
   setSelection(std::nullopt);
   setCompleted(false);
@@ -147,6 +152,13 @@ bool UpdaterModel::selectGone(const std::filesystem::path& location, const QStri
     gone = recoveryTarget(location);
   } catch (const std::exception&) {
     return false;
+  }
+  // That second listing is what is there now: a system file that appeared since the
+  // first one is checked as if it had been found at once.
+  struct stat status {};
+  if (::lstat(gone.c_str(), &status) == 0) {
+    inspectTarget(gone);
+    return true;
   }
   const int copies = countRecoveryCopies(gone);
   if (copies == 0) return false;
@@ -259,10 +271,11 @@ void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
   // is about to be asked about exactly what it holds.
   QString holds;
   try {
-    holds = describeCopy(engine_->inspectCopy(targetPath, backup));
+    const CopyContents contents = engine_->copyContents(targetPath, backup);
+    holds = contents.selection ? describeCopy(*contents.selection) : QString::fromStdString(copyProblem(contents));
   } catch (const std::exception& error) {
-    // TRANSLATORS: %1$s is the reason why the copy was not recognised.
-    holds = filled(_("It is not a supported system: %1$s"), {QString::fromStdString(unidentifiedCopyReason(error))});
+    present(sentence(error));
+    return;
   }
   // A file that is gone or empty holds nothing to keep, and no copy of it is made.
   std::error_code unknown;

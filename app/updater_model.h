@@ -116,6 +116,11 @@ class UpdaterModel : public QObject {
   void finishInspect(const std::optional<Selection>& found, const QString& failure, int copies);
   void finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
                     int copies, const std::optional<QString>& failure, const std::optional<QString>& doneDetail);
+  // Selects `target` and checks it on the worker.
+  void inspectTarget(const std::filesystem::path& target);
+  // After resolve refused `location`: selects what recoveryTarget finds there now (a
+  // system file gone but for its copies, or one that has just appeared) and returns
+  // whether it did.
   bool selectGone(const std::filesystem::path& location, const QString& failure);
 
   void setFileURL(const QUrl& value);

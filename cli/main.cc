@@ -69,18 +69,22 @@ constexpr const char* kUsage[] = {
        "paths each result is preceded by its path, and each line on standard error\n"
        "begins with it.\n"),
     // TRANSLATORS: JSON member names (target, profileID, label, fileExtension, sha256,
-    // state, message, path, error, size, modified) stay in English: scripts read them.
+    // state, message, path, error, unreadable, size, modified) stay in English: scripts
+    // read them.
     N_("  --json    print one JSON object per path on standard output, one per line, in\n"
        "            order (JSON Lines): for inspect the members target, profileID, label,\n"
        "            fileExtension, sha256, state; for apply and restore target and message;\n"
        "            for a failed path {\"path\": PATH, \"error\": SENTENCE}. backups prints\n"
        "            one object per recovery copy (none for a target without copies): path,\n"
-       "            target, size, modified (ISO 8601, UTC), and profileID and state, or error\n"
-       "            when the copy cannot be identified; recover prints that object for\n"
-       "            BACKUP, then target and message. The sentences in message and\n"
-       "            error follow the user's language like all other text; member names\n"
-       "            and the values scripts read (state, profileID, fileExtension, label)\n"
-       "            never do. LC_ALL=C gives English sentences.\n"),
+       "            target, size, modified (ISO 8601, UTC), and then profileID and state; or\n"
+       "            error, a sentence, when the copy was read and holds no supported system\n"
+       "            (an empty copy too); or unreadable, a sentence, when it cannot be read\n"
+       "            now (another program holds it locked, this user may not read it): such\n"
+       "            a copy may be a good one. recover prints that object for BACKUP, then\n"
+       "            target and message. The sentences in message, error and unreadable\n"
+       "            follow the user's language like all other text; member names and the\n"
+       "            values scripts read (state, profileID, fileExtension, label) never do.\n"
+       "            LC_ALL=C gives English sentences.\n"),
     N_("  --version print the program's name and version\n"),
     N_("Ctrl+C, SIGTERM and SIGHUP wait until a write that has begun has finished (a\n"
        "moment): its result is printed, no temporary file is left, and the command ends\n"
@@ -236,8 +240,9 @@ std::string isoTime(std::chrono::system_clock::time_point time) {
 }
 
 // One recovery copy: a JSON object, and one line of text (time, size, path, contents). A
-// copy that cannot be identified is described by what is wrong with it; describing
-// writes nothing, so nothing is said about writing.
+// copy that holds no identified system is described by what is wrong with it; describing
+// writes nothing, so nothing is said about writing. One that cannot be read now keeps its
+// own member, so that a script never takes it for a copy that holds no system.
 Outcome describeCopy(const FirmwareEngine& engine, const fs::path& target, const RecoveryCopy& copy) {
   Outcome outcome;
   outcome.json = {{"path", copy.path.string()},
@@ -245,17 +250,16 @@ Outcome describeCopy(const FirmwareEngine& engine, const fs::path& target, const
                   {"size", copy.size},
                   {"modified", isoTime(copy.modified)}};
   std::string holds;
-  try {
-    const Selection selection = engine.inspectCopy(target, copy.path);
-    outcome.json["profileID"] = selection.profileID();
-    outcome.json["state"] = stateName(selection.state());
+  const CopyContents contents = engine.copyContents(target, copy.path);
+  if (const auto& selection = contents.selection) {
+    outcome.json["profileID"] = selection->profileID();
+    outcome.json["state"] = stateName(selection->state());
     // TRANSLATORS: what a recovery copy holds: %1$s is "original" or "updated" as
     // translated above, %2$s the profile's id (sys, hfe or img).
-    holds = fill(_("%1$s (%2$s)"), {shownState(selection.state()), selection.profileID()});
-  } catch (const std::exception& error) {
-    const std::string reason = unidentifiedCopyReason(error);
-    holds = fill(_("It is not a supported system: %1$s"), {reason});
-    outcome.json["error"] = reason;
+    holds = fill(_("%1$s (%2$s)"), {shownState(selection->state()), selection->profileID()});
+  } else {
+    holds = copyProblem(contents);
+    outcome.json[contents.kind == CopyContents::Kind::unreadable ? "unreadable" : "error"] = contents.reason;
   }
   const std::string size = std::to_string(copy.size);
   outcome.text = isoTime(copy.modified) + "  " + fill(P_("%1$s byte", "%1$s bytes", copy.size), {size}) + "  " +

@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "base/update_failure.h"
+#include "engine/copy_contents.h"
 #include "engine/file_descriptor.h"
 #include "engine/profile_file.h"
 #include "engine/scoped_removal.h"
@@ -83,6 +84,14 @@ class FirmwareEngine {
   // copy cannot be read or is not a supported system. Never writes.
   Selection inspectCopy(const std::filesystem::path& target, const std::filesystem::path& backup) const;
 
+  // What the recovery copy `backup` of `target` holds, for describing it rather than
+  // writing it: identified as inspectCopy() identifies it, or why not, telling a copy
+  // that cannot be read now (another program holds it locked, this user may not read
+  // it, a read error) from one that was read and holds no supported system. Throws
+  // UpdateFailure only when `backup` is not a recovery copy of `target`
+  // (recoveryCopyOf). Never writes.
+  CopyContents copyContents(const std::filesystem::path& target, const std::filesystem::path& backup) const;
+
   // What recover() did.
   enum class Recovery {
     written,             // the copy is back, and what the target held is a new recovery copy
@@ -121,6 +130,14 @@ class FirmwareEngine {
   static bool imageName(const std::filesystem::path& target);
 
   static FileDescriptor openSource(const std::filesystem::path& url, bool exclusive);
+  // openSource() that says why it refuses instead of throwing.
+  struct SourceOpening {
+    enum class Refusal { none, cannotOpen, noStatus, notRegular, empty, tooLarge, locked };
+    FileDescriptor fd;  // open and locked exactly when refusal is none
+    Refusal refusal = Refusal::none;
+    int error = 0;  // errno of the call that failed, for cannotOpen, noStatus and locked
+  };
+  static SourceOpening tryOpenSource(const std::filesystem::path& url, bool exclusive);
   static Bytes read(int fd);
   // openSource(url, true) for a write, made sure to hold the file the name leads to: a
   // write that replaced the file between our open and our lock leaves us holding a file

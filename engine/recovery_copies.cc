@@ -110,32 +110,34 @@ bool hasCopies(const fs::path& target) {
   }
 }
 
-// A target that no longer exists but left recovery copies behind, for `location` that
-// resolve refused; nullopt when there is none.
-std::optional<fs::path> goneTarget(const fs::path& location) {
-  struct stat status {};
-  if (::lstat(location.c_str(), &status) != 0) {
-    if (errno != ENOENT) return std::nullopt;
-    const std::string extension = lowerExtension(location);
-    if ((extension == "img" || extension == "hfe") && hasCopies(location)) return location;
-    return std::nullopt;
-  }
-  if (!S_ISDIR(status.st_mode)) return std::nullopt;
-  // Only a folder without any system file: two of them are refused for a reason that
-  // copies cannot settle. The copies' own letter case names the file that was there.
-  constexpr std::string_view kSystem = "MPC2000.SYS";
-  std::set<std::string> names;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(location, error)) {
+constexpr std::string_view kSystem = "MPC2000.SYS";
+
+// Newest first by modification time; equal times by name, so the order is the same on
+// every listing.
+bool newerCopy(const RecoveryCopy& a, const RecoveryCopy& b) {
+  return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
+}
+
+// The target in `folder` from one listing of it: its one system file as it is there now,
+// or, when there is none, the system its copies were made of, named as the newest copy
+// names it (the file may have been renamed between writes, leaving copies in two letter
+// cases). One listing, so that a system file appearing meanwhile cannot make two
+// listings disagree.
+fs::path folderTarget(const fs::path& folder) {
+  std::vector<fs::path> systems;
+  std::optional<RecoveryCopy> newest;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (asciiUpper(name) == kSystem) return std::nullopt;
-    const std::string prefix = name.substr(0, kSystem.size());
-    if (asciiUpper(prefix) == kSystem && isRecoveryCopyName(prefix, name) && isRegularFile(entry.path())) {
-      names.insert(prefix);
+    if (asciiUpper(name) == kSystem) {
+      systems.push_back(entry.path());
+    } else if (isRecoveryCopyOf(kSystem, name)) {
+      if (auto copy = recoveryCopyAt(entry.path()); copy && (!newest || newerCopy(*copy, *newest))) newest = copy;
     }
   }
-  if (error || names.size() != 1) return std::nullopt;
-  return location / *names.begin();
+  if (systems.size() == 1) return systems.front();
+  // Two system files are refused for a reason that copies cannot settle.
+  if (systems.empty() && newest) return folder / newest->path.filename().string().substr(0, kSystem.size());
+  throw UpdateFailure(_("The selected folder must contain exactly one MPC2000.SYS."));
 }
 
 bool sameFolder(const fs::path& a, const fs::path& b) {
@@ -151,6 +153,15 @@ bool isRecoveryCopyName(std::string_view targetName, std::string_view name) {
          name.substr(0, targetName.size()) == targetName &&
          name.substr(targetName.size(), kBackup.size()) == kBackup &&
          isToken(name.substr(targetName.size() + kBackup.size()));
+}
+
+bool isRecoveryCopyOf(std::string_view targetName, std::string_view name) {
+  if (isRecoveryCopyName(targetName, name)) return true;
+  // A folder has one system file at most, so every copy of a system file in it, in
+  // whatever letter case it was named when it was made, belongs to that one.
+  if (asciiUpper(std::string(targetName)) != kSystem || name.size() < kSystem.size()) return false;
+  const std::string_view copyOf = name.substr(0, kSystem.size());
+  return asciiUpper(std::string(copyOf)) == kSystem && isRecoveryCopyName(copyOf, name);
 }
 
 std::string unfinishedCopyName(std::string_view copyName) {
@@ -169,7 +180,7 @@ std::string_view copyToken(std::string_view copyName) { return copyName.substr(c
 
 fs::path recoveryCopyOf(const fs::path& target, const fs::path& backup) {
   const std::string targetName = target.filename().string();
-  if (!isRecoveryCopyName(targetName, backup.filename().string()) ||
+  if (!isRecoveryCopyOf(targetName, backup.filename().string()) ||
       !sameFolder(folderOf(target), folderOf(backup))) {
     throw UpdateFailure(
         fill(_("The chosen file is not a recovery copy of %1$s in its folder. Nothing was written."), {targetName}));
@@ -189,13 +200,11 @@ std::vector<RecoveryCopy> recoveryCopies(const fs::path& target) {
   const std::string targetName = absolute.filename().string();
   std::vector<RecoveryCopy> copies;
   for (const fs::directory_entry& entry : fs::directory_iterator(absolute.parent_path())) {
-    if (!isRecoveryCopyName(targetName, entry.path().filename().string())) continue;
+    if (!isRecoveryCopyOf(targetName, entry.path().filename().string())) continue;
     // A name that vanished since the listing is no longer a copy anyone can put back.
     if (auto copy = recoveryCopyAt(entry.path())) copies.push_back(std::move(*copy));
   }
-  std::sort(copies.begin(), copies.end(), [](const RecoveryCopy& a, const RecoveryCopy& b) {
-    return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
-  });
+  std::sort(copies.begin(), copies.end(), newerCopy);
   return copies;
 }
 
@@ -237,12 +246,15 @@ void removeLeftovers(const fs::path& target) {
 }
 
 fs::path recoveryTarget(const fs::path& location) {
-  try {
-    return FirmwareEngine::resolve(location);
-  } catch (const std::exception&) {
-    if (auto gone = goneTarget(location)) return *gone;
-    throw;
+  struct stat status {};
+  if (::lstat(location.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return folderTarget(location);
+  } else if (errno == ENOENT) {
+    // An image that is gone is named by the path itself; its copies say it was there.
+    const std::string extension = lowerExtension(location);
+    if ((extension == "img" || extension == "hfe") && hasCopies(location)) return location;
   }
+  return FirmwareEngine::resolve(location);
 }
 
 std::string unidentifiedCopyReason(const std::exception& error) {

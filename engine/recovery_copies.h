@@ -34,6 +34,13 @@ struct Leftover {
 // `targetName`: that name, ".backup-" and a UUID in its 36-character upper-case form.
 bool isRecoveryCopyName(std::string_view targetName, std::string_view name);
 
+// True when `name` is the name of a recovery copy that belongs to a file called
+// `targetName`: isRecoveryCopyName holds, or, for the system file MPC2000.SYS, it holds
+// for the same name in another letter case. A folder holds one system file at most, and
+// one that was renamed between writes (MPC2000.SYS, later mpc2000.sys) left copies under
+// each name; they are all copies of it. An image's name is matched exactly.
+bool isRecoveryCopyOf(std::string_view targetName, std::string_view name);
+
 // The hidden name a recovery copy is written and verified under before it takes its own
 // name `copyName`: a dot, that name, and ".partial".
 std::string unfinishedCopyName(std::string_view copyName);
@@ -53,7 +60,7 @@ std::string_view copyToken(std::string_view copyName);
 
 // `backup` as a name in target's own folder, so that what was checked is what gets read.
 // Throws UpdateFailure, naming target and saying nothing was written, unless `backup` is
-// a recovery copy of `target`: a name passing isRecoveryCopyName in the same folder (the
+// a recovery copy of `target`: a name passing isRecoveryCopyOf in the same folder (the
 // same folder on disk, however either path spells it). Touches no file content.
 std::filesystem::path recoveryCopyOf(const std::filesystem::path& target, const std::filesystem::path& backup);
 
@@ -62,7 +69,7 @@ std::filesystem::path recoveryCopyOf(const std::filesystem::path& target, const 
 std::optional<RecoveryCopy> recoveryCopyAt(const std::filesystem::path& path);
 
 // The recovery copies of `target`: regular files in target's own folder whose names pass
-// isRecoveryCopyName, newest first by modification time (equal times by name). Symbolic
+// isRecoveryCopyOf, newest first by modification time (equal times by name). Symbolic
 // links and folders are not copies and are left out. Touches no file content. Throws
 // std::filesystem::filesystem_error when the folder cannot be listed.
 std::vector<RecoveryCopy> recoveryCopies(const std::filesystem::path& target);
@@ -84,9 +91,11 @@ void removeLeftovers(const std::filesystem::path& target);
 
 // The file that `backups` and a recovery work on for a chosen location: what
 // FirmwareEngine::resolve gives, and also a target that is gone but whose recovery copies
-// are still there. For a folder holding no MPC2000.SYS, that is the name its copies carry
-// (in their letter case, when they all carry one); for an IMG or HFE path that does not
-// exist, the path itself. Throws what resolve throws when neither applies.
+// are still there. A folder is listed once, and that one listing decides: its one
+// MPC2000.SYS as it is there now; with none, the name of the newest of its system copies
+// (in that copy's letter case); with two, or with neither a system nor a copy, resolve's
+// refusal. For an IMG or HFE path that does not exist but has copies, the path itself.
+// Otherwise throws what resolve throws.
 std::filesystem::path recoveryTarget(const std::filesystem::path& location);
 
 // Why a recovery copy cannot be identified: the failure's sentence without its closing

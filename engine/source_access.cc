@@ -20,21 +20,43 @@ bool sizeWithinLimit(off_t size) {
 
 }  // namespace
 
-FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool exclusive) {
+FirmwareEngine::SourceOpening FirmwareEngine::tryOpenSource(const std::filesystem::path& url, bool exclusive) {
+  using Refusal = SourceOpening::Refusal;
+  SourceOpening opening;
   // O_NONBLOCK: a FIFO or device must not make the open wait; it is refused just below.
   // O_NOFOLLOW: a symbolic link as the last component could point anywhere after we checked.
   FileDescriptor fd(::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
   if (!fd.valid()) {
+    opening.refusal = Refusal::cannotOpen;
+    opening.error = errno;
+  } else if (::fstat(fd.get(), &status) != 0) {
+    opening.refusal = Refusal::noStatus;
+    opening.error = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    opening.refusal = Refusal::notRegular;
+  } else if (!sizeWithinLimit(status.st_size)) {
+    opening.refusal = status.st_size == 0 ? Refusal::empty : Refusal::tooLarge;
+  } else if (::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    // The lock never waits: another disk tool holding the file is reported at once.
+    opening.refusal = Refusal::locked;
+    opening.error = errno;
+  } else {
+    opening.fd = std::move(fd);
+  }
+  return opening;
+}
+
+FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool exclusive) {
+  SourceOpening opening = tryOpenSource(url, exclusive);
+  if (opening.refusal == SourceOpening::Refusal::cannotOpen) {
     throw UpdateFailure(_("Cannot open the selected file. Choose a local regular file."));
   }
-  struct stat status {};
-  // The lock never waits: another disk tool holding the file is reported at once.
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || !sizeWithinLimit(status.st_size) ||
-      ::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  if (opening.refusal != SourceOpening::Refusal::none) {
     throw UpdateFailure(
         _("The file is unavailable, too large or in use. Close other disk tools and try again."));
   }
-  return fd;
+  return std::move(opening.fd);
 }
 
 Bytes FirmwareEngine::read(int fd) {
@@ -42,7 +64,9 @@ Bytes FirmwareEngine::read(int fd) {
   if (::fstat(fd, &before) != 0 || !sizeWithinLimit(before.st_size)) {
     throw UpdateFailure(_("Invalid file size."));
   }
-  Bytes bytes(static_cast<std::size_t>(before.st_size));
+  // Not filled first: every byte is read over before any is looked at, and a large buffer
+  // comes in huge pages, so filling it costs a few faults rather than one per page.
+  Bytes bytes = unfilledBytes(static_cast<std::size_t>(before.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     // Positioned reads leave the descriptor's offset alone, so the caller can read the

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "demo_profile.h"
+#include "lock_holder.h"
 #include "run_process.h"
 
 namespace sysmender {
@@ -328,14 +329,13 @@ TEST_F(Cli, BackupsListsEachTargetsCopiesNewestFirstAndTheOnesThatCannotBeRead) 
   const fs::path holdsOriginal = newCopy(image);
   ASSERT_EQ(cli({"restore", image}).status, 0);
   const fs::path holdsUpdated = newCopy(image, {holdsOriginal});
-  // Cut short by a pulled stick, say: listed with the reason it cannot be used.
+  // Cut short by a pulled stick, say: listed as empty, not as something to close tools for.
   const fs::path empty = image.string() + ".backup-00000000-0000-0000-0000-000000000000";
   tool_io::writeFile(empty, Bytes{});
   setModified(holdsOriginal, 1'700'000'000);  // 2023-11-14T22:13:20Z
   setModified(empty, 1'700'000'060);
   setModified(holdsUpdated, 1'600'000'000);  // the oldest, though written last
-  const std::string unavailable =
-      "The file is unavailable, too large or in use. Close other disk tools and try again.";
+  const std::string isEmpty = "It is empty: there are no bytes in it to put back.";
 
   const auto listed = cli({"--json", "backups", image, dir / "original", dir / "absent.img"});
   EXPECT_EQ(listed.status, 1);
@@ -344,7 +344,7 @@ TEST_F(Cli, BackupsListsEachTargetsCopiesNewestFirstAndTheOnesThatCannotBeRead) 
   const std::uintmax_t imageSize = fs::file_size(image);
   const nlohmann::json expected[] = {
       {{"path", empty.string()}, {"target", image.string()}, {"size", 0}, {"modified", "2023-11-14T22:14:20Z"},
-       {"error", unavailable}},
+       {"error", isEmpty}},
       {{"path", holdsOriginal.string()}, {"target", image.string()}, {"size", imageSize},
        {"modified", "2023-11-14T22:13:20Z"}, {"profileID", "img"}, {"state", "original"}},
       {{"path", holdsUpdated.string()}, {"target", image.string()}, {"size", imageSize},
@@ -360,12 +360,68 @@ TEST_F(Cli, BackupsListsEachTargetsCopiesNewestFirstAndTheOnesThatCannotBeRead) 
   EXPECT_EQ(text.status, 0);
   const std::string size = std::to_string(imageSize);
   EXPECT_EQ(text.out, "target: " + image.string() + "\n" +
-                          "2023-11-14T22:14:20Z  0 bytes  " + empty.string() + "  It is not a supported system: " +
-                          unavailable + "\n" +
+                          "2023-11-14T22:14:20Z  0 bytes  " + empty.string() + "  " + isEmpty + "\n" +
                           "2023-11-14T22:13:20Z  " + size + " bytes  " + holdsOriginal.string() + "  original (img)\n" +
                           "2020-09-13T12:26:40Z  " + size + " bytes  " + holdsUpdated.string() + "  updated (img)\n");
   EXPECT_EQ(cli({"backups", dir / "original"}).out, "target: " + system.string() + "\nNo recovery copies.\n")
       << "a folder's system has no copies of the image beside it";
+}
+
+// A good copy that cannot be read at this moment (another program is writing it, or this
+// user may not read it) is said to be so, with the reason, in text and in JSON, where it
+// has a member of its own and none of a copy that holds no system. recover says the same
+// before the write refuses it.
+TEST_F(Cli, ACopyThatCannotBeReadNowIsSaidToBeSo) {
+  const fs::path folder = dir / "original";
+  const fs::path system = folder / "MPC2000.SYS";
+  ASSERT_EQ(cli({"apply", folder}).status, 0);
+  const fs::path copy = newCopy(system);
+  setModified(copy, 1'700'000'000);
+  const std::string busy = "Another program holds it locked for writing.";
+  const std::string forbidden = "This user is not allowed to read it.";
+  // Root reads any file, so the unreadable copy is read by an ordinary user; anyone
+  // else is refused a file that grants nobody anything.
+  const bool root = ::geteuid() == 0;
+  const std::vector<std::string> asReader =
+      root ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+           : std::vector<std::string>{};
+  struct Case {
+    const char* what;
+    std::vector<std::string> runner;
+    std::string reason;
+  } cases[] = {{"another program writes it", {}, busy}, {"this user may not read it", asReader, forbidden}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<testing::LockHolder> writer;
+    if (c.reason == busy) {
+      writer.emplace(copy, LOCK_EX);
+    } else {
+      ::chmod(dir.path().c_str(), 0755);
+      ::chmod(folder.c_str(), 0755);
+      ::chmod(copy.c_str(), root ? 0600 : 0000);
+    }
+    const auto run = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), (binDir() / "sysmender-cli").string());
+      args.insert(args.begin(), c.runner.begin(), c.runner.end());
+      return runProcess(args);
+    };
+    const auto json = run({"--json", "backups", folder});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out),
+              (nlohmann::json{{"path", copy.string()}, {"target", system.string()},
+                              {"size", fs::file_size(copy)}, {"modified", "2023-11-14T22:13:20Z"},
+                              {"unreadable", c.reason}}));
+    const std::string line = "2023-11-14T22:13:20Z  " + std::to_string(fs::file_size(copy)) + " bytes  " +
+                             copy.string() + "  It cannot be read now: " + c.reason;
+    const auto text = run({"backups", folder});
+    EXPECT_EQ(text.out, "target: " + system.string() + "\n" + line + "\n");
+    const Bytes before = tool_io::readFile(system);
+    const auto recovered = run({"recover", folder, copy});
+    EXPECT_EQ(recovered.status, 1);
+    EXPECT_EQ(recovered.out, "putting back: " + line + "\n");
+    EXPECT_EQ(tool_io::readFile(system), before);
+    ::chmod(copy.c_str(), 0644);
+  }
 }
 
 TEST_F(Cli, RecoverSaysWhatTheCopyHoldsThenPutsItBack) {

@@ -7,6 +7,10 @@
 // Mouse events as the window system delivers them: a double click is two clicks in a row.
 #define QTEST_QPA_MOUSE_HANDLING
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QAccessible>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -190,8 +194,36 @@ class CopyChooserTest : public QObject {
     const QStringList lines = shown.details->text().split(QChar(QChar::LineSeparator));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QFileInfo(files.copies[2]).fileName());
-    QVERIFY2(lines[1].startsWith(QStringLiteral("Unsupported file.")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("It is not a supported system: Unsupported file.")), qPrintable(lines[1]));
     QVERIFY2(!lines[1].contains(QStringLiteral("written")), qPrintable(lines[1]));
+  }
+
+  // Read by the engine while another program writes one copy and another is empty: the
+  // busy one says it cannot be read now and why, and can still be chosen (it may be a good
+  // copy); the empty one has nothing to put back and cannot be.
+  void copiesThatCannotBeReadNowOrAreEmpty() {
+    QTemporaryDir dir;
+    const ThreeCopies files(dir.path());
+    const QDateTime newest = files.written.back().addSecs(30);
+    const QString busy = writeCopy(files.target, demoSystem().original, newest.addSecs(-10));
+    const QString empty = writeCopy(files.target, Bytes{}, newest);
+    // Two open files of one file lock each other like two programs.
+    const int writer = ::open(QFile::encodeName(busy).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    const auto release = qScopeGuard([writer] { ::close(writer); });
+    QCOMPARE(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+    Shown shown(files.request());
+    QTRY_VERIFY_WITH_TIMEOUT(shown.chooser.listed(), kWorkTimeoutMs);
+    QCOMPARE(shown.column(2), QStringList({"Empty file", "Cannot be read now", "Not a supported system", "Updated system",
+                                           "Original Classic 1.72 system"}));
+    QCOMPARE(shown.list->topLevelItem(0)->flags(), Qt::NoItemFlags);
+    QCOMPARE(shown.current(), 1);
+    QVERIFY(shown.choose->isEnabled());
+    QCOMPARE(shown.details->text(), QFileInfo(busy).fileName() + QChar(QChar::LineSeparator) +
+                                        QStringLiteral("It cannot be read now: Another program holds it locked for writing."));
+    QTest::keyClick(shown.list, Qt::Key_Return);
+    QCOMPARE(shown.chosenCopy(), QUrl::fromLocalFile(busy));
   }
 
   // Arrow keys, Home and End move from copy to copy and the name under the list follows;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
+#include <set>
 
 #include "demo_profile.h"
 #include "engine/recovery_copies.h"
@@ -81,25 +84,40 @@ class RecoveryCopies : public ::testing::Test, protected testing::ProgressRecord
   FirmwareEngine engine = testing::engineFor(profileDir, testing::demoProfileText());
 };
 
+// The name a write gives a copy is exact; a copy belongs to the system file in any letter
+// case (the one system file of its folder, renamed between writes), to an image only
+// under the image's exact name.
 TEST(RecoveryCopyName, IsTheTargetsNameBackupAndAnUpperCaseToken) {
   struct Case {
+    std::string target;
     std::string name;
-    bool accepted;
+    bool written;   // isRecoveryCopyName
+    bool belongs;   // isRecoveryCopyOf
   } cases[] = {
-      {"MPC2000.SYS.backup-" + kToken, true},
-      {"MPC2000.SYS.backup-" + std::string("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"), false},  // not as written
-      {"mpc2000.sys.backup-" + kToken, false},     // another file's copy
-      {"MPC2000.SYS.backup-" + kToken + "0", false},
-      {"MPC2000.SYS.backup-" + kToken.substr(1), false},
-      {"MPC2000.SYS.backup-0F1E2D3C4-B5A-6978-8796-A5B4C3D2E1F0", false},  // hyphen moved
-      {"MPC2000.SYS.backup-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1FG", false},
-      {"MPC2000.SYS.copy-" + kToken, false},
-      {"XMPC2000.SYS.backup-" + kToken, false},
-      {"MPC2000.SYS", false},
-      {".mpc-update-" + kToken + ".partial", false},
+      {"MPC2000.SYS", "MPC2000.SYS.backup-" + kToken, true, true},
+      {"MPC2000.SYS", "MPC2000.SYS.backup-" + std::string("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"), false, false},  // not as written
+      {"MPC2000.SYS", "mpc2000.sys.backup-" + kToken, false, true},  // the same system, named so before
+      {"mpc2000.Sys", "MPC2000.SYS.backup-" + kToken, false, true},
+      {"MPC2000.SYS", "MPC2000.SYS.Backup-" + kToken, false, false},
+      {"MPC2000.SYS", "mpc2000.sys.backup-" + std::string("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"), false, false},
+      {"MPC2000.SYS", "MPC2000.SYS.backup-" + kToken + "0", false, false},
+      {"MPC2000.SYS", "MPC2000.SYS.backup-" + kToken.substr(1), false, false},
+      {"MPC2000.SYS", "MPC2000.SYS.backup-0F1E2D3C4-B5A-6978-8796-A5B4C3D2E1F0", false, false},  // hyphen moved
+      {"MPC2000.SYS", "MPC2000.SYS.backup-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1FG", false, false},
+      {"MPC2000.SYS", "MPC2000.SYS.copy-" + kToken, false, false},
+      {"MPC2000.SYS", "XMPC2000.SYS.backup-" + kToken, false, false},
+      {"MPC2000.SYS", "MPC2000.SYS", false, false},
+      {"MPC2000.SYS", ".mpc-update-" + kToken + ".partial", false, false},
+      {"DISK.IMG", "DISK.IMG.backup-" + kToken, true, true},
+      {"DISK.IMG", "disk.img.backup-" + kToken, false, false},  // another image
+      {"MPC2000.SY", "MPC2000.SYS.backup-" + kToken, false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isRecoveryCopyName("MPC2000.SYS", c.name), c.accepted) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(isRecoveryCopyName(c.target, c.name), c.written) << c.target << " " << c.name;
+    EXPECT_EQ(isRecoveryCopyOf(c.target, c.name), c.belongs) << c.target << " " << c.name;
+  }
   EXPECT_FALSE(isRecoveryCopyName("", ".backup-" + kToken));
+  EXPECT_FALSE(isRecoveryCopyOf("", ".backup-" + kToken));
 }
 
 TEST_F(RecoveryCopies, ListsOnlyTheTargetsOwnCopiesNewestFirst) {
@@ -180,6 +198,62 @@ TEST_F(RecoveryCopies, InspectCopyIdentifiesEachCopyAsItsTargetAndNamesWhatCanno
     EXPECT_NE(std::find(listed.begin(), listed.end(), copy.filename().string()), listed.end());
   }
   EXPECT_EQ(inspectCopy(dir / "MPC2000.SYS", dir / "DISK.IMG"), refusal("MPC2000.SYS"));
+}
+
+// What a listing says of each copy: a copy that cannot be read at this moment is told
+// apart from one that was read and holds no system, and an empty one is just empty.
+TEST_F(RecoveryCopies, CopyContentsSaysWhetherACopyHoldsASystemOrCannotBeReadNow) {
+  const Bytes image = testing::floppyHolding(testing::demoSystem().updated);
+  tool_io::writeFile(dir / "MPC2000.SYS", testing::demoSystem().original);
+  tool_io::writeFile(dir / "DISK.IMG", image);
+  using Kind = CopyContents::Kind;
+  struct Case {
+    const char* what;
+    std::string target;
+    Bytes content;
+    int lock;  // held by another program, or 0
+    Kind kind;
+    std::string described;  // profile and state, or copyProblem()
+  } cases[] = {
+      {"original system", "MPC2000.SYS", testing::demoSystem().original, 0, Kind::system, "sys original"},
+      {"updated system read by another program too", "MPC2000.SYS", testing::demoSystem().updated, LOCK_SH,
+       Kind::system, "sys updated"},
+      {"whole image of an IMG", "DISK.IMG", image, 0, Kind::system, "img updated"},
+      {"bare system beside an IMG", "DISK.IMG", testing::demoSystem().original, 0, Kind::unsupported,
+       "It is not a supported system: Use an unpartitioned FAT12/FAT16 IMG. Partitioned images and FAT32 are not "
+       "supported."},
+      {"unsupported bytes", "MPC2000.SYS", Bytes(4096, 0xA5), 0, Kind::unsupported,
+       "It is not a supported system: Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases "
+       "must be restored with their matching updater first."},
+      {"larger than any system", "MPC2000.SYS", Bytes(8'388'609, 0x5A), 0, Kind::unsupported,
+       "It is not a supported system: It is larger than any supported system."},
+      {"empty", "MPC2000.SYS", Bytes{}, 0, Kind::empty, "It is empty: there are no bytes in it to put back."},
+      {"being written by another program", "MPC2000.SYS", testing::demoSystem().original, LOCK_EX, Kind::unreadable,
+       "It cannot be read now: Another program holds it locked for writing."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char token[37];
+    std::snprintf(token, sizeof token, "%08X-0000-0000-0000-00000000C0DE", ++n);
+    const fs::path copy = dir / (c.target + ".backup-" + token);
+    tool_io::writeFile(copy, c.content);
+    std::optional<LockHolder> lock;
+    if (c.lock != 0) lock.emplace(copy, c.lock);
+    const CopyContents contents = engine.copyContents(dir / c.target, copy);
+    EXPECT_EQ(contents.kind, c.kind);
+    ASSERT_EQ(contents.selection.has_value(), c.kind == Kind::system);
+    const std::string described =
+        contents.selection ? contents.selection->profileID() +
+                                 (contents.selection->state() == FirmwareState::original ? " original" : " updated")
+                           : copyProblem(contents);
+    EXPECT_EQ(described, c.described);
+    // Describing writes nothing, and the reason says nothing about writing.
+    EXPECT_EQ(contents.reason.find("written"), std::string::npos) << contents.reason;
+    EXPECT_EQ(tool_io::readFile(copy), c.content);
+  }
+  // Only a copy of that target is read at all.
+  EXPECT_THROW(engine.copyContents(dir / "MPC2000.SYS", dir / "DISK.IMG"), UpdateFailure);
 }
 
 TEST_F(RecoveryCopies, RecoverPutsTheCopyBackOverACorruptedTargetAndKeepsIt) {
@@ -300,9 +374,10 @@ TEST_F(RecoveryCopies, RecoverUnderAnotherProgramsLockWritesNothing) {
   EXPECT_EQ(tool_io::readFile(target), testing::demoSystem().original);
 }
 
-// A target that is gone, and the file recovery works on for its location: the name the
-// copies carry, in their letter case, for a folder without any system; the path itself
-// for an image. Without a copy there is nothing to work on, and resolve's refusal stands.
+// A target that is gone, and the file recovery works on for its location: for a folder
+// without any system, the name the newest copy carries, in its letter case; the path
+// itself for an image. Without a copy there is nothing to work on, and resolve's refusal
+// stands.
 TEST_F(RecoveryCopies, RecoveryTargetIsTheFileTheCopiesBelongTo) {
   const std::string exactlyOne = "The selected folder must contain exactly one MPC2000.SYS.";
   struct Case {
@@ -314,7 +389,11 @@ TEST_F(RecoveryCopies, RecoveryTargetIsTheFileTheCopiesBelongTo) {
       {"the system itself", {"MPC2000.SYS", "DISK.IMG.backup-" + kToken}, "", "MPC2000.SYS"},
       {"a deleted system, named by its copies", {"mpc2000.Sys.backup-" + kToken}, "", "mpc2000.Sys"},
       {"no system and no copy", {"OTHER.SYS.backup-" + kToken}, "", exactlyOne},
-      {"copies of two names", {"MPC2000.SYS.backup-" + kToken, "mpc2000.sys.backup-" + kToken}, "", exactlyOne},
+      {"copies of two names, the newer in lower case",
+       {"MPC2000.SYS.backup-" + kToken, "mpc2000.sys.backup-" + kToken}, "", "mpc2000.sys"},
+      {"copies of two names, the newer in upper case",
+       {"mpc2000.sys.backup-" + kToken, "MPC2000.SYS.backup-" + kToken}, "", "MPC2000.SYS"},
+      {"a system beside copies of another name", {"MPC2000.SYS.backup-" + kToken, "mpc2000.sys"}, "", "mpc2000.sys"},
       {"two systems beside a copy", {"MPC2000.SYS", "mpc2000.sys", "MPC2000.SYS.backup-" + kToken}, "", exactlyOne},
       {"a deleted IMG", {"DISK.IMG.backup-" + kToken}, "DISK.IMG", "DISK.IMG"},
       {"a deleted HFE", {"floppy.hfe.backup-" + kToken}, "floppy.hfe", "floppy.hfe"},
@@ -323,7 +402,12 @@ TEST_F(RecoveryCopies, RecoveryTargetIsTheFileTheCopiesBelongTo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir folder;
-    for (const std::string& name : c.files) tool_io::writeFile(folder / name, Bytes{1});
+    // Each file newer than the one before it, so that only the times can pick the newest.
+    std::time_t written = 1'700'000'000;
+    for (const std::string& name : c.files) {
+      tool_io::writeFile(folder / name, Bytes{1});
+      setModified(folder / name, written += 60);
+    }
     const fs::path location = c.location.empty() ? folder.path() : folder / c.location;
     std::string outcome;
     try {
@@ -334,6 +418,71 @@ TEST_F(RecoveryCopies, RecoveryTargetIsTheFileTheCopiesBelongTo) {
       outcome = "<filesystem_error>";
     }
     EXPECT_EQ(outcome, c.expected);
+  }
+}
+
+// A system file renamed between writes left copies under both names. They are all its
+// copies: listed together, newest first, and each can be put back, into the name of the
+// newest one while the file is gone and into the file's own name once it is there.
+// Images keep their exact names: disk.img and DISK.IMG are two images.
+TEST_F(RecoveryCopies, CopiesOfTheSystemInAnyLetterCaseAreItsOwn) {
+  const std::string older = "MPC2000.SYS.backup-AAAAAAAA-0000-0000-0000-000000000000";
+  const std::string newer = "mpc2000.sys.backup-BBBBBBBB-0000-0000-0000-000000000000";
+  const std::string otherImage = "disk.img.backup-" + kToken;
+  tool_io::writeFile(dir / older, testing::demoSystem().original);
+  tool_io::writeFile(dir / newer, testing::demoSystem().updated);
+  tool_io::writeFile(dir / otherImage, Bytes{1});
+  setModified(dir / older, 1'600'000'000);
+  setModified(dir / newer, 1'700'000'000);
+  EXPECT_EQ(names(recoveryCopies(dir / "MPC2000.SYS")), (std::vector<std::string>{newer, older}));
+  EXPECT_TRUE(recoveryCopies(dir / "DISK.IMG").empty());
+
+  const fs::path target = recoveryTarget(dir.path());
+  EXPECT_EQ(target, dir / "mpc2000.sys");
+  ASSERT_EQ(recover(target, dir / older), "<recovered>");
+  EXPECT_EQ(tool_io::readFile(dir / "mpc2000.sys"), testing::demoSystem().original);
+  EXPECT_EQ(testing::entries(dir.path()), (std::set<std::string>{older, newer, otherImage, "mpc2000.sys"}));
+
+  EXPECT_EQ(recoveryTarget(dir.path()), target);
+  EXPECT_EQ(engine.copyContents(target, dir / older).selection->state(), FirmwareState::original);
+  ASSERT_EQ(recover(target, dir / newer), "<recovered>");
+  EXPECT_EQ(tool_io::readFile(target), testing::demoSystem().updated);
+  const auto made = newCopies(target, {dir / older, dir / newer});
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].filename().string().rfind("mpc2000.sys.backup-", 0), 0u) << "named after the file as it is now";
+  EXPECT_EQ(tool_io::readFile(made[0]), testing::demoSystem().original);
+  EXPECT_EQ(recover(dir / "DISK.IMG", dir / otherImage), refusal("DISK.IMG"));
+}
+
+// The folder is listed once to find what a recovery works on. Listed twice (the system
+// file, then the copies), a system file that appeared between the two listings made the
+// folder look as if it held neither, and the answer was "must contain exactly one".
+TEST_F(RecoveryCopies, RecoveryTargetAnswersForWhatIsThereWhileASystemFileComesAndGoes) {
+  tool_io::writeFile(dir / ("MPC2000.SYS.backup-" + kToken), testing::demoSystem().original);
+  TempDir aside;
+  tool_io::writeFile(aside / "mpc2000.sys", testing::demoSystem().original);
+  const std::string away = (aside / "mpc2000.sys").string(), here = (dir / "mpc2000.sys").string();
+  const pid_t mover = ::fork();
+  if (mover == 0) {
+    for (;;) {
+      ::rename(away.c_str(), here.c_str());
+      ::rename(here.c_str(), away.c_str());
+    }
+  }
+  ASSERT_GT(mover, 0);
+  // The gap between two listings is short: enough rounds that it is hit many times over.
+  std::map<std::string, int> answers;
+  for (int round = 0; round < 10000; ++round) {
+    try {
+      ++answers[recoveryTarget(dir.path()).filename().string()];
+    } catch (const std::exception& error) {
+      ++answers[error.what()];
+    }
+  }
+  ::kill(mover, SIGKILL);
+  ::waitpid(mover, nullptr, 0);
+  for (const auto& [answer, times] : answers) {
+    EXPECT_TRUE(answer == "MPC2000.SYS" || answer == "mpc2000.sys") << answer << " (" << times << " times)";
   }
 }
 
