@@ -110,11 +110,11 @@ std::optional<int> answerWithoutWindow(const LaunchRequest& request) {
       return std::nullopt;
     case LaunchRequest::Action::help:
       std::fputs(helpText().c_str(), stdout);
-      if (ProfileNote::demonstration) std::printf("\n%s\n", ProfileNote::sentence().c_str());
+      if (ProfileNote::demonstration) std::printf("\n%s\n", ProfileNote::wrappedSentence().c_str());
       return 0;
     case LaunchRequest::Action::version:
       std::printf("sysmender %s\n", SYSMENDER_VERSION);
-      if (ProfileNote::demonstration) std::printf("%s\n", ProfileNote::sentence().c_str());
+      if (ProfileNote::demonstration) std::printf("%s\n", ProfileNote::wrappedSentence().c_str());
       return 0;
     case LaunchRequest::Action::usage:
       // TRANSLATORS: %1$s names the mistake on the command line.

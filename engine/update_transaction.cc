@@ -130,7 +130,7 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
 }
 
 FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const fs::path& backup,
-                                                 const ProgressCallback& progress) const {
+                                                 const ProgressCallback& progress, fs::path* madeCopy) const {
   // Only a copy written for this very file may replace it; refused before anything is opened.
   const fs::path copy = recoveryCopyOf(target, backup);
 
@@ -165,13 +165,14 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
   // own, when the copy was made) and writes under the copy's UUID, which ties a temporary
   // file left by a kill to this target.
   const Standin standin{source.get(), current.empty() ? std::string(copyToken(copy.filename().string())) : ""};
-  replaceLocked(target, locked, current, replacement,
-                // TRANSLATORS: %1$s is the name of the recovery copy just made.
-                N_("Recovered in place and verified. Recovery copy: %1$s"), progress, standin);
+  const fs::path made = replaceLocked(target, locked, current, replacement,
+                                      // TRANSLATORS: %1$s is the name of the recovery copy just made.
+                                      N_("Recovered in place and verified. Recovery copy: %1$s"), progress, standin);
+  if (madeCopy != nullptr && !made.empty()) *madeCopy = made;
   return current.empty() ? Recovery::writtenWithoutCopy : Recovery::written;
 }
 
-void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor& locked, ByteView original,
+fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor& locked, ByteView original,
                                    ByteView replacement, std::string_view done, const ProgressCallback& progress,
                                    const Standin& standin) {
   // 4. Every new name lives beside the source, so each rename stays inside one folder.
@@ -264,6 +265,7 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
   // Only a recovery has nothing to keep: an update needs a system to work on.
   progress(1.0, keepCopy ? fill(_(std::string(done).c_str()), {recovery.filename().string()})
                          : _("Recovered in place and verified. There was nothing to keep, so no recovery copy was made."));
+  return keepCopy ? recovery : fs::path();
 }
 
 }  // namespace sysmender
