@@ -63,19 +63,23 @@ inline std::string fittedToColumns(std::string_view line, std::size_t columns) {
 
 // A paragraph broken into lines of at most `columns` columns (the last without a line
 // break). Lines break at spaces; text without spaces, such as Japanese, also breaks
-// before or after a wide character, though never before the punctuation that closes a
-// phrase nor after a bracket that opens one. A word wider than a line stays whole on its own line.
+// before a wide character and after the punctuation that closes a phrase, though never
+// before that punctuation or a small kana, nor after a bracket that opens one. A word wider than a line stays whole on its own line.
 inline std::string wrappedToColumns(std::string_view text, std::size_t columns) {
   const auto oneOf = [](std::string_view c, std::initializer_list<std::string_view> set) {
     return std::find(set.begin(), set.end(), c) != set.end();
   };
+  const std::initializer_list<std::string_view> kClosing = {"、", "。", "，", "．", "」", "』", "）",
+                                                            "］", "】", "〉", "》", "！", "？", "ー"};
+  const std::initializer_list<std::string_view> kSmallKana = {"ぁ", "ぃ", "ぅ", "ぇ", "ぉ", "っ", "ゃ", "ゅ", "ょ",
+                                                              "ァ", "ィ", "ゥ", "ェ", "ォ", "ッ", "ャ", "ュ", "ョ"};
   std::string out;
   std::string line;
   std::size_t lineWidth = 0;
   std::size_t breakAt = std::string::npos;  // bytes of `line` before the last place it may break
   bool breakAtSpace = false;
   bool afterOpening = false;
-  bool afterWide = false;
+  bool afterClosing = false;
   for (std::size_t i = 0; i < text.size();) {
     const auto character = terminal_detail::characterAt(text.substr(i));
     const std::string_view c = text.substr(i, character.length);
@@ -84,13 +88,13 @@ inline std::string wrappedToColumns(std::string_view text, std::size_t columns) 
       if (line.empty() && !out.empty()) continue;  // the space a line was broken at
       breakAt = line.size();
       breakAtSpace = true;
-    } else if ((character.columns == 2 || afterWide) && !line.empty() && !afterOpening &&
-               !oneOf(c, {"、", "。", "，", "．", "」", "』", "）", "］", "】", "〉", "》", "！", "？", "ー"})) {
+    } else if (((character.columns == 2 && !oneOf(c, kSmallKana)) || afterClosing) && !line.empty() &&
+               !afterOpening && !oneOf(c, kClosing)) {
       breakAt = line.size();
       breakAtSpace = false;
     }
     afterOpening = oneOf(c, {"「", "『", "（", "［", "【", "〈", "《"});
-    afterWide = character.columns == 2;
+    afterClosing = oneOf(c, kClosing);
     if (lineWidth + character.columns > columns && breakAt != std::string::npos && breakAt > 0) {
       out += line.substr(0, breakAt) + "\n";
       line.erase(0, breakAt + (breakAtSpace ? 1 : 0));

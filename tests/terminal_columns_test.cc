@@ -50,7 +50,8 @@ TEST(TerminalColumns, AParagraphIsWrappedAtSpacesAndBetweenWideCharacters) {
       {"Japanese between characters", "あいうえおかき", 6, "あいう\nえおか\nき"},
       {"never before a closing full stop", "あいう。えお", 6, "あい\nう。え\nお"},
       {"never after an opening bracket", "あ「いう」え", 4, "あ\n「い\nう」\nえ"},
-      {"after a wide character before a Latin word", "あいcommand", 6, "あい\ncommand"},
+      {"after a closing comma before a Latin word", "あい、command", 6, "あい、\ncommand"},
+      {"never before a small kana", "あっと", 2, "あっ\nと"},
       {"short enough already", "one two", 80, "one two"},
   };
   for (const auto& c : cases) {
