@@ -24,9 +24,11 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
 
 # The Debian package, $(PACKAGE_BUILD)/sysmender_VERSION_ARCH.deb, from a build folder of
-# its own that compiles only what the package holds. packaging/test-install installs it on
+# its own that compiles only what the package holds, after installing only what building
+# it needs. packaging/test-install installs it on
 # a fresh Debian system and checks it there.
-package: deps
+package:
+	@tools/install-deps package
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYSMENDER_PACKAGE_ONLY=ON $(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) --target package
 

@@ -23,12 +23,13 @@ constexpr const char* kSynopsis = N_(
     "usage: sysmender [LOCATION]\n"
     "       sysmender --help | --version\n");
 constexpr const char* kDescription[] = {
-    N_("Opens the window. LOCATION, a folder holding MPC2000.SYS or an IMG or HFE disk image,\n"
-       "is checked at once, as if it had been dropped on the window. F10 opens the menu.\n"),
-    N_("The window needs a graphical desktop. Without one, sysmender says so and exits with\n"
-       "status 1; sysmender-cli does the same work in a terminal.\n"),
-    N_("Exit status: 0 once the window is closed, 1 without a graphical desktop, 2 when the\n"
-       "command line is not understood.\n"),
+    N_("Opens the window. LOCATION, a folder holding MPC2000.SYS or an IMG or HFE disk\n"
+       "image, is checked at once, as if it had been dropped on the window. F10 opens\n"
+       "the menu.\n"),
+    N_("The window needs a graphical desktop. Without one, sysmender says so and exits\n"
+       "with status 1; sysmender-cli does the same work in a terminal.\n"),
+    N_("Exit status: 0 once the window is closed, 1 without a graphical desktop, 2 when\n"
+       "the command line is not understood.\n"),
 };
 
 // The help in the user's language, its paragraphs apart by a blank line.
@@ -110,11 +111,11 @@ std::optional<int> answerWithoutWindow(const LaunchRequest& request) {
       return std::nullopt;
     case LaunchRequest::Action::help:
       std::fputs(helpText().c_str(), stdout);
-      if (ProfileNote::demonstration) std::printf("\n%s\n", ProfileNote::sentence().c_str());
+      if (ProfileNote::demonstration) std::printf("\n%s\n", ProfileNote::wrappedSentence().c_str());
       return 0;
     case LaunchRequest::Action::version:
       std::printf("sysmender %s\n", SYSMENDER_VERSION);
-      if (ProfileNote::demonstration) std::printf("%s\n", ProfileNote::sentence().c_str());
+      if (ProfileNote::demonstration) std::printf("%s\n", ProfileNote::wrappedSentence().c_str());
       return 0;
     case LaunchRequest::Action::usage:
       // TRANSLATORS: %1$s names the mistake on the command line.

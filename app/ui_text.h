@@ -21,4 +21,9 @@ inline QString filled(const char* pattern, std::initializer_list<QString> values
   return QString::fromStdString(fill(pattern, views));
 }
 
+// Two sentences one after the other, as the user's language joins them.
+inline QString joinedSentences(const QString& first, const QString& second) {
+  return QString::fromStdString(joinedSentences(first.toStdString(), second.toStdString()));
+}
+
 }  // namespace sysmender

@@ -39,10 +39,9 @@ int countRecoveryCopies(const std::filesystem::path& target) {
 // The last sentence of the detail once a file is checked, when it has recovery copies.
 QString recoveryCopiesSentence(int count) {
   if (count <= 0) return {};
-  return QLatin1Char(' ') + filled(P_("There is %1$s recovery copy of this file in its folder.",
-                                       "There are %1$s recovery copies of this file in its folder.",
-                                       static_cast<unsigned long>(count)),
-                                    {QString::number(count)});
+  return filled(P_("There is %1$s recovery copy of this file in its folder.",
+                   "There are %1$s recovery copies of this file in its folder.", static_cast<unsigned long>(count)),
+                {QString::number(count)});
 }
 
 // What a recovery copy holds, in the words of the confirmation.
@@ -168,7 +167,7 @@ bool UpdaterModel::selectGone(const std::filesystem::path& location, const QStri
   savedURL_.clear();
   setProgress(0);
   setRecoveryCopyCount(copies);
-  present(failure + recoveryCopiesSentence(copies));
+  present(joinedSentences(failure, recoveryCopiesSentence(copies)));
   return true;
 }
 
@@ -178,7 +177,7 @@ void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QS
   // A file that cannot be checked is just when a recovery copy matters: the count follows
   // the failure as it follows the result.
   if (!found) {
-    present(failure + recoveryCopiesSentence(copies));
+    present(joinedSentences(failure, recoveryCopiesSentence(copies)));
     return;
   }
   setSelection(found);
@@ -186,9 +185,9 @@ void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QS
                        ? _("Supported system. Apply Update replaces it in the same location.")
                        : _("Restore Original replaces the system with Classic 1.72 in place.");
   // A bare system file only runs with the matching program file beside it on the disk.
-  if (found->profileID() == "sys") detail += QLatin1Char(' ') + _("Use SYS with the original MPC2000.EXE 1.72.");
+  if (found->profileID() == "sys") detail = joinedSentences(detail, _("Use SYS with the original MPC2000.EXE 1.72."));
   setStatusTitle(found->state() == FirmwareState::original ? _("Ready to update") : _("Update detected"));
-  setStatusDetail(detail + recoveryCopiesSentence(copies));
+  setStatusDetail(joinedSentences(detail, recoveryCopiesSentence(copies)));
 }
 
 bool UpdaterModel::acceptDrop(const QList<QUrl>& urls) {
@@ -280,7 +279,7 @@ void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
   // A file that is gone or empty holds nothing to keep, and no copy of it is made.
   std::error_code unknown;
   if (std::filesystem::file_size(targetPath, unknown) > 0 && !unknown) {
-    holds += QLatin1Char(' ') + QString::fromUtf8(_("What the file holds now is kept as a new recovery copy first."));
+    holds = joinedSentences(holds, _("What the file holds now is kept as a new recovery copy first."));
   }
   ConfirmRequest question;
   question.title = _("Recover from a Copy");

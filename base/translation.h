@@ -67,4 +67,14 @@ inline std::string fill(std::string_view pattern, std::initializer_list<std::str
   return fill(pattern, std::span<const std::string_view>(values.begin(), values.size()));
 }
 
+// Two sentences one after the other, as the user's language writes them: English puts a
+// space between them, Japanese none after its 「。」. An empty one adds nothing.
+inline std::string joinedSentences(std::string_view first, std::string_view second) {
+  if (first.empty()) return std::string(second);
+  if (second.empty()) return std::string(first);
+  // TRANSLATORS: two whole sentences, one after the other. Keep the space if your
+  // language puts one between sentences; Japanese puts none after 「。」.
+  return fill(_("%1$s %2$s"), {first, second});
+}
+
 }  // namespace sysmender

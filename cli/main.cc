@@ -3,9 +3,11 @@
 // scripts. It resolves, inspects and writes exactly as the application does, for each
 // path it is given in turn.
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -44,56 +46,64 @@ constexpr const char* kUsage[] = {
        "       sysmender-cli [--json] backups PATH...\n"
        "       sysmender-cli [--json] recover PATH BACKUP\n"
        "       sysmender-cli --help | --version\n"),
-    N_("Each PATH is a folder holding MPC2000.SYS (any letter case, not searched below), or\n"
-       "an IMG or HFE disk image. The paths are handled in order, each on its own: its own\n"
-       "check, lock, update and recovery copy; a failure of one does not stop the others.\n"),
+    N_("Each PATH is a folder holding MPC2000.SYS (any letter case, not searched below),\n"
+       "that system file itself, which stands for its folder, or an IMG or HFE disk\n"
+       "image. The paths are handled in order, each on its own: its own check, lock,\n"
+       "update and recovery copy; a failure of one does not stop the others.\n"),
     // TRANSLATORS: the verbs stay in English, as the command takes them; the column of
     // their descriptions may move if the language needs it.
     N_("  inspect   identify the system: target, profile, label, state and SHA-256\n"
        "  apply     install the update in place\n"
        "  restore   put the original system back in place\n"
-       "  backups   list the recovery copies of each target (TARGETNAME.backup-UUID in its\n"
-       "            folder), newest first: time, size, path, and what each holds\n"
-       "  recover   put the recovery copy BACKUP back over PATH's target, through the same\n"
-       "            safe write as an update; BACKUP must be a recovery copy of that target\n"
-       "            in its folder. What the copy holds is printed first; it need not be a\n"
-       "            supported system. The copy itself is kept.\n"),
-    N_("Every write first checks that the volume has room for it (or refuses, writing\n"
-       "nothing), keeps a verified recovery copy beside the file (NAME.backup-UUID),\n"
-       "which is never removed, and reads the result back before reporting success; the\n"
-       "new file stays locked against other programs until then. A system that is\n"
-       "already in the wanted state (apply to an updated one, restore to an original) is\n"
-       "reported with a sentence that ends \"Nothing was written.\" and is not a failure.\n"
-       "Results go to standard output; progress and failure sentences go to standard\n"
-       "error (with --json, failures too are printed on standard output). With several\n"
-       "paths each result is preceded by its path, and each line on standard error\n"
-       "begins with it.\n"),
-    // TRANSLATORS: JSON member names (target, profileID, label, fileExtension, sha256,
-    // state, message, path, error, unreadable, size, modified) stay in English: scripts
-    // read them.
-    N_("  --json    print one JSON object per path on standard output, one per line, in\n"
-       "            order (JSON Lines): for inspect the members target, profileID, label,\n"
-       "            fileExtension, sha256, state; for apply and restore target and message;\n"
-       "            for a failed path {\"path\": PATH, \"error\": SENTENCE}. backups prints\n"
-       "            one object per recovery copy (none for a target without copies): path,\n"
-       "            target, size, modified (ISO 8601, UTC), and then profileID and state; or\n"
-       "            error, a sentence, when the copy was read and holds no supported system\n"
-       "            (an empty copy too); or unreadable, a sentence, when it cannot be read\n"
-       "            now (another program holds it locked, this user may not read it): such\n"
-       "            a copy may be a good one. recover prints that object for BACKUP, then\n"
-       "            target and message. The sentences in message, error and unreadable\n"
-       "            follow the user's language like all other text; member names and the\n"
-       "            values scripts read (state, profileID, fileExtension, label) never do.\n"
+       "  backups   list the recovery copies of each target (TARGETNAME.backup-UUID in\n"
+       "            its folder), newest first: local time, size, path, and what each\n"
+       "            holds\n"
+       "  recover   put the recovery copy BACKUP back over PATH's target, through the\n"
+       "            same safe write as an update; BACKUP must be a recovery copy of\n"
+       "            that target in its folder. What the copy holds is printed first; it\n"
+       "            need not be a supported system. The copy itself is kept.\n"),
+    N_("Every write first checks that the volume has room for it (or refuses,\n"
+       "writing nothing), keeps a verified recovery copy beside the file\n"
+       "(NAME.backup-UUID), which is never removed, and reads the result back before\n"
+       "reporting success; the new file stays locked against other programs until\n"
+       "then. A system that is already in the wanted state (apply to an updated one,\n"
+       "restore to an original) is reported with a sentence that ends \"Nothing was\n"
+       "written.\" and is not a failure. Results go to standard output; progress and\n"
+       "failure sentences go to standard error (with --json, failures too are printed\n"
+       "on standard output). With several paths each result is preceded by its path,\n"
+       "and each line on standard error begins with it.\n"),
+    // TRANSLATORS: JSON member names (path, target, profileID, label, fileExtension,
+    // sha256, state, outcome, recoveryCopy, message, error, unreadable, size, modified) and the
+    // values of outcome and state stay in English: scripts read them.
+    N_("  --json    print JSON objects on standard output, one per line, in order (JSON\n"
+       "            Lines). The result for each PATH has path (the PATH as given) and\n"
+       "            target (the file it names). inspect adds profileID, label,\n"
+       "            fileExtension, sha256 and state (original or updated). apply,\n"
+       "            restore and recover add outcome: updated, restored, recovered,\n"
+       "            alreadyUpdated, alreadyOriginal or alreadyHeld (the file already\n"
+       "            held the copy's bytes); recoveryCopy, the path of the recovery\n"
+       "            copy the write made, only when it made one; and message, the\n"
+       "            sentence. A failed PATH gives {\"path\": PATH, \"error\": SENTENCE}.\n"
+       "            backups prints one object per recovery copy (none for a target\n"
+       "            without copies): path (the copy's), target, size, modified (ISO\n"
+       "            8601, UTC), and then profileID and state; or error, a sentence,\n"
+       "            when the copy was read and holds no supported system (an empty copy\n"
+       "            too); or unreadable, a sentence, when it cannot be read now (another\n"
+       "            program holds it locked, this user may not read it): such a copy\n"
+       "            may be a good one. recover prints that object for BACKUP before its\n"
+       "            result. The sentences in message, error and unreadable follow the\n"
+       "            user's language like all other text; member names and the values\n"
+       "            scripts read (outcome, state, profileID, fileExtension, label) never\n"
+       "            do.\n"
        "            LC_ALL=C gives English sentences.\n"),
     N_("  --version print the program's name and version\n"),
     N_("Ctrl+C, SIGTERM and SIGHUP wait until a write that has begun has finished (a\n"
        "moment): its result is printed, no temporary file is left, and the command ends\n"
        "with status 128 + the signal's number without touching the paths after it.\n"
        "Between writes they end the command at once.\n"),
-    N_("Exit status: 0 when every path succeeded or was already in the wanted state, 1 when\n"
-       "any path failed (its sentence says whether anything was written), 2 for a usage\n"
-       "error, 128 + N after signal N. Earlier versions exited with 1 for a system already\n"
-       "in the wanted state; that is now 0.\n"),
+    N_("Exit status: 0 when every path succeeded or was already in the wanted state, 1\n"
+       "when any path failed (its sentence says whether anything was written), 2 for a\n"
+       "usage error, 128 + N after signal N.\n"),
 };
 
 // The help in the user's language, its paragraphs apart by a blank line.
@@ -115,6 +125,19 @@ fs::path standardized(const std::string& text) {
   fs::path path = fs::absolute(fs::path(text)).lexically_normal();
   if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
   return path;
+}
+
+// A PATH as the command takes it: standardized, and the system file itself, as people
+// type it (any letter case), taken as its folder, which every verb knows how to search.
+// The window has no such rule: its chooser offers folders and images only. A folder that
+// happens to carry the name stays a folder.
+fs::path location(const std::string& given) {
+  const fs::path path = standardized(given);
+  std::string name = path.filename().string();
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+  struct stat status {};
+  const bool folder = ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return name == "MPC2000.SYS" && !folder ? path.parent_path() : path;
 }
 
 const char* stateName(FirmwareState state) { return state == FirmwareState::original ? "original" : "updated"; }
@@ -146,17 +169,28 @@ struct Reporting {
   std::function<void(const Outcome&)> early;
 };
 
-// One verb of the command, applied to one location. Returns what to print; throws what
-// went wrong.
-using Verb = std::function<Outcome(const FirmwareEngine&, const fs::path& location, const Reporting&)>;
+// One PATH of the command: as given, which every JSON result repeats so that a script
+// can match results to its arguments, and the location it stands for.
+struct Given {
+  std::string path;
+  fs::path location;
+};
 
-Outcome inspect(const FirmwareEngine& engine, const fs::path& location, const Reporting&) {
-  const fs::path target = FirmwareEngine::resolve(location);
+// One verb of the command, applied to one PATH. Returns what to print; throws what went
+// wrong.
+using Verb = std::function<Outcome(const FirmwareEngine&, const Given&, const Reporting&)>;
+
+Outcome inspect(const FirmwareEngine& engine, const Given& given, const Reporting&) {
+  const fs::path target = FirmwareEngine::resolve(given.location);
   const Selection selection = engine.inspect(target);
   Outcome outcome;
-  outcome.json = {{"target", target.string()},         {"profileID", selection.profileID()},
-                  {"label", selection.label()},         {"fileExtension", selection.fileExtension()},
-                  {"sha256", selection.sha256()},       {"state", stateName(selection.state())}};
+  outcome.json = {{"path", given.path},
+                  {"target", target.string()},
+                  {"profileID", selection.profileID()},
+                  {"label", selection.label()},
+                  {"fileExtension", selection.fileExtension()},
+                  {"sha256", selection.sha256()},
+                  {"state", stateName(selection.state())}};
   // TRANSLATORS: the labels of the lines inspect prints; each ends with a colon.
   outcome.text = labelledLines({{_("target:"), target.string()},
                                 {_("profile:"), selection.profileID()},
@@ -166,13 +200,33 @@ Outcome inspect(const FirmwareEngine& engine, const fs::path& location, const Re
   return outcome;
 }
 
-// What apply and restore print: the target and the sentence that says what was done.
-Outcome changeReport(const fs::path& target, const std::string& message) {
-  return {{{"target", target.string()}, {"message", message}}, message};
+// What a write came to, in the words scripts read: never translated, never changed.
+enum class Change { updated, restored, recovered, alreadyUpdated, alreadyOriginal, alreadyHeld };
+
+const char* changeName(Change change) {
+  switch (change) {
+    case Change::updated: return "updated";
+    case Change::restored: return "restored";
+    case Change::recovered: return "recovered";
+    case Change::alreadyUpdated: return "alreadyUpdated";
+    case Change::alreadyOriginal: return "alreadyOriginal";
+    case Change::alreadyHeld: return "alreadyHeld";
+  }
+  return "";
 }
 
-// Passes a write's progress on and keeps its last sentence in `last`: the one that names
-// the new recovery copy.
+// What apply, restore and recover print: the sentence that says what was done, and for
+// scripts the same as names, with the new recovery copy's path when one was made.
+Outcome changeReport(const Given& given, const fs::path& target, Change change, const fs::path& copy,
+                     const std::string& message) {
+  Outcome outcome{{{"path", given.path}, {"target", target.string()}, {"outcome", changeName(change)}}, message};
+  if (!copy.empty()) outcome.json["recoveryCopy"] = copy.string();
+  outcome.json["message"] = message;
+  return outcome;
+}
+
+// Passes a write's progress on and keeps its last sentence in `last`: the one that says
+// what was done.
 ProgressCallback keepingLast(const ProgressCallback& progress, std::string& last) {
   return [&progress, &last](double fraction, const std::string& sentence) {
     progress(fraction, sentence);
@@ -204,15 +258,16 @@ ProgressCallback holdingFirst(ProgressCallback progress, HeldReport& held) {
 }
 
 Verb changeInPlace(bool restore) {
-  return [restore](const FirmwareEngine& engine, const fs::path& location, const Reporting& reporting) {
-    const fs::path target = FirmwareEngine::resolve(location);
+  return [restore](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
+    const fs::path target = FirmwareEngine::resolve(given.location);
     // Nothing was shown before, so the file is identified once, under the write's own lock.
     std::string done;
     HeldReport held;
     const ProgressCallback progress = holdingFirst(keepingLast(reporting.progress, done), held);
+    fs::path copy;
     FirmwareState found{};
     try {
-      found = engine.updateAsFound(target, restore, progress);
+      found = engine.updateAsFound(target, restore, progress, &copy);
     } catch (const std::exception&) {
       // What was found under the lock went wrong after the recheck had begun.
       if (held.waiting) reporting.progress(held.fraction, held.sentence);
@@ -221,22 +276,41 @@ Verb changeInPlace(bool restore) {
     // The window disables the button that does not apply; here the command says why, and
     // a system already as wanted is what the user asked for.
     if (!restore && found == FirmwareState::updated) {
-      return changeReport(target, _("The system is already updated. Nothing was written."));
+      return changeReport(given, target, Change::alreadyUpdated, {},
+                          _("The system is already updated. Nothing was written."));
     }
     if (restore && found == FirmwareState::original) {
-      return changeReport(target, _("The system is already the original. Nothing was written."));
+      return changeReport(given, target, Change::alreadyOriginal, {},
+                          _("The system is already the original. Nothing was written."));
     }
-    return changeReport(target, done);
+    return changeReport(given, target, restore ? Change::restored : Change::updated, copy, done);
   };
 }
 
-// A modification time as ISO 8601 in UTC, to the second.
+// A modification time as ISO 8601 in UTC, to the second: what scripts read.
 std::string isoTime(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   struct tm utc {};
   char text[32] = "";
   if (::gmtime_r(&seconds, &utc) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
+}
+
+// The same time as ISO 8601 in the user's time zone, with its offset from UTC: what a
+// person compares with the clock, still unambiguous when the offset changed between two
+// copies.
+std::string localIsoTime(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  struct tm local {};
+  if (::localtime_r(&seconds, &local) == nullptr) return isoTime(time);
+  char text[32] = "";
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  // Offsets reach at most a day, in whole minutes.
+  const int offset = static_cast<int>(local.tm_gmtoff / 60) % (24 * 60);
+  const int minutes = offset < 0 ? -offset : offset;
+  char zone[8] = "";
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60 % 24, minutes % 60);
+  return std::string(text) + zone;
 }
 
 // One recovery copy: a JSON object, and one line of text (time, size, path, contents). A
@@ -262,7 +336,7 @@ Outcome describeCopy(const FirmwareEngine& engine, const fs::path& target, const
     outcome.json[contents.kind == CopyContents::Kind::unreadable ? "unreadable" : "error"] = contents.reason;
   }
   const std::string size = std::to_string(copy.size);
-  outcome.text = isoTime(copy.modified) + "  " + fill(P_("%1$s byte", "%1$s bytes", copy.size), {size}) + "  " +
+  outcome.text = localIsoTime(copy.modified) + "  " + fill(P_("%1$s byte", "%1$s bytes", copy.size), {size}) + "  " +
                  copy.path.string() + "  " + holds;
   return outcome;
 }
@@ -277,7 +351,7 @@ Outcome describeLeftover(const fs::path& target, const Leftover& leftover) {
                   {"modified", isoTime(leftover.modified)},
                   {"leftover", copy ? "unfinishedCopy" : "temporaryFile"}};
   const std::string size = std::to_string(leftover.size);
-  outcome.text = isoTime(leftover.modified) + "  " + fill(P_("%1$s byte", "%1$s bytes", leftover.size), {size}) +
+  outcome.text = localIsoTime(leftover.modified) + "  " + fill(P_("%1$s byte", "%1$s bytes", leftover.size), {size}) +
                  "  " + leftover.path.string() + "  " +
                  (copy ? _("Unfinished recovery copy left by an interrupted write; the next write of this file removes it.")
                        : _("Temporary file left by an interrupted write; the next write of this file removes it."));
@@ -285,8 +359,8 @@ Outcome describeLeftover(const fs::path& target, const Leftover& leftover) {
 }
 
 // A target that is gone still has its copies listed: they are how it comes back.
-Outcome backups(const FirmwareEngine& engine, const fs::path& location, const Reporting&) {
-  const fs::path target = recoveryTarget(location);
+Outcome backups(const FirmwareEngine& engine, const Given& given, const Reporting&) {
+  const fs::path target = recoveryTarget(given.location);
   const std::vector<RecoveryCopy> copies = recoveryCopies(target);
   Outcome outcome{nlohmann::ordered_json::array(), labelledLines({{_("target:"), target.string()}})};
   if (copies.empty()) outcome.text += std::string("\n") + _("No recovery copies.");
@@ -304,8 +378,8 @@ Outcome backups(const FirmwareEngine& engine, const fs::path& location, const Re
 }
 
 Verb recoverFrom(const fs::path& backup) {
-  return [backup](const FirmwareEngine& engine, const fs::path& location, const Reporting& reporting) {
-    const fs::path target = recoveryTarget(location);
+  return [backup](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
+    const fs::path target = recoveryTarget(given.location);
     // A BACKUP that is not a copy of this target is refused before anything is read.
     const fs::path copy = recoveryCopyOf(target, backup);
     // What is about to come back, said before the write begins. When nothing is there to
@@ -317,12 +391,15 @@ Verb recoverFrom(const fs::path& backup) {
       reporting.early(described);
     }
     std::string done;
-    const FirmwareEngine::Recovery recovery = engine.recover(target, copy, keepingLast(reporting.progress, done));
+    fs::path made;
+    const FirmwareEngine::Recovery recovery =
+        engine.recover(target, copy, keepingLast(reporting.progress, done), &made);
     // The file already as wanted is what the user asked for, as with apply.
     if (recovery == FirmwareEngine::Recovery::alreadyHeld) {
-      return changeReport(target, _("The file already holds the bytes of this recovery copy. Nothing was written."));
+      return changeReport(given, target, Change::alreadyHeld, {},
+                          _("The file already holds the bytes of this recovery copy. Nothing was written."));
     }
-    return changeReport(target, done);
+    return changeReport(given, target, Change::recovered, made, done);
   };
 }
 
@@ -363,7 +440,7 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
                                     hold();
                                     output.result(given, early);
                                   }};
-        outcome = verb(*engine, standardized(given), reporting);
+        outcome = verb(*engine, Given{given, location(given)}, reporting);
       } catch (const std::exception& error) {
         failure = failureSentence(error);
       }
@@ -401,12 +478,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
       std::fputs(usage().c_str(), stdout);
-      if (ProfileNote::demonstration) std::printf("\n%s\n", ProfileNote::sentence().c_str());
+      if (ProfileNote::demonstration) std::printf("\n%s\n", ProfileNote::wrappedSentence().c_str());
       return 0;
     }
     if (std::string_view(argv[i]) == "--version") {
       std::printf("sysmender-cli %s\n", SYSMENDER_VERSION);
-      if (ProfileNote::demonstration) std::printf("%s\n", ProfileNote::sentence().c_str());
+      if (ProfileNote::demonstration) std::printf("%s\n", ProfileNote::wrappedSentence().c_str());
       return 0;
     }
   }

@@ -2,10 +2,13 @@
 #include "cli/output.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+
+#include "base/terminal_columns.h"
 
 namespace sysmender::cli {
 namespace {
@@ -18,9 +21,14 @@ bool signalWaiting() {
          sigismember(&pending, SIGHUP) == 1;
 }
 
-// On a terminal progress redraws one line; clear it before anything else is printed there.
-void clearProgressLine() {
-  if (::isatty(STDERR_FILENO)) std::fputs("\r\033[K", stderr);
+// The columns a redrawn line may fill: one less than the terminal's width, because a
+// line that reaches the last column leaves some terminals about to wrap, and the next
+// carriage return then lands on a line of its own. Asked at every redraw: the window may
+// be resized during a write.
+std::size_t usableColumns() {
+  struct winsize size {};
+  const std::size_t width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  return width - 1;
 }
 
 }  // namespace
@@ -39,9 +47,12 @@ ProgressCallback Output::progressFor(const std::string& given) {
       }
       constexpr int kWidth = 24;
       const int filled = percent * kWidth / 100;
-      std::fprintf(stderr, "\r\033[K%s[%.*s%*s] %3d%% %s", label.c_str(), filled, "########################",
-                   kWidth - filled, "", percent, sentence.c_str());
-      if (fraction >= 1.0) std::fputc('\n', stderr);
+      char bar[64];
+      std::snprintf(bar, sizeof bar, "[%.*s%*s] %3d%% ", filled, "########################", kWidth - filled, "",
+                    percent);
+      const std::string line = fittedToColumns(label + bar + sentence, usableColumns());
+      std::fprintf(stderr, "\r\033[K%s", line.c_str());
+      progressLineOpen_ = true;
     } else {
       std::fprintf(stderr, "%s%3d%% %s\n", label.c_str(), percent, sentence.c_str());
     }
@@ -49,7 +60,17 @@ ProgressCallback Output::progressFor(const std::string& given) {
   };
 }
 
+void Output::endProgressLine() {
+  if (!progressLineOpen_) return;
+  progressLineOpen_ = false;
+  // On the same terminal the result says what the last progress sentence said; with the
+  // results going to a file or a pipe, the line is all the terminal will show of it.
+  std::fputs(::isatty(STDOUT_FILENO) ? "\r\033[K" : "\n", stderr);
+  std::fflush(stderr);
+}
+
 void Output::result(const std::string& given, const Outcome& outcome) {
+  endProgressLine();
   if (json_ && outcome.json.is_array()) {
     for (const auto& object : outcome.json) std::printf("%s\n", jsonLine(object).c_str());
   } else if (json_) {
@@ -65,7 +86,7 @@ void Output::result(const std::string& given, const Outcome& outcome) {
 }
 
 void Output::failure(const std::string& given, const std::string& sentence) {
-  clearProgressLine();
+  endProgressLine();
   if (json_) {
     std::printf("%s\n", jsonLine({{"path", given}, {"error", sentence}}).c_str());
     std::fflush(stdout);

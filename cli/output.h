@@ -26,20 +26,25 @@ class Output {
  public:
   Output(bool json, bool several) : json_(json), several_(several) {}
 
-  // Progress of one path's write. On a terminal it redraws one line; once a signal is
-  // waiting (held until the write ends) that line is finished first, so that the ^C the
-  // terminal echoed after it stays visible. Valid while this Output lives.
+  // Progress of one path's write. On a terminal it redraws one line, cut to the
+  // terminal's width so that it never wraps; once a signal is waiting (held until the
+  // write ends) that line is finished first, so that the ^C the terminal echoed after it
+  // stays visible. Valid while this Output lives.
   ProgressCallback progressFor(const std::string& given);
+  // Each clears the progress line from the terminal first, so that what the write came to
+  // is shown once, as the result; when the results go elsewhere, the line stays.
   void result(const std::string& given, const Outcome& outcome);
   void failure(const std::string& given, const std::string& sentence);
 
  private:
   std::string prefix(const std::string& given) const { return several_ ? given + ": " : std::string(); }
+  void endProgressLine();
 
   bool json_;
   bool several_;
   bool printedResult_ = false;
   bool lineKeptForSignal_ = false;
+  bool progressLineOpen_ = false;  // a redrawn progress line without its line break
 };
 
 }  // namespace sysmender::cli

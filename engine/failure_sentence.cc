@@ -14,10 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A reason ends the sentence: one full stop, whatever the text brought.
-std::string closed(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-  if (text.empty() || text.back() != '.') text += '.';
+// A reason as it goes into a sentence whose full stop the translation writes (Japanese
+// ends it with 「。」): without the full stop or line break the text may have brought.
+std::string bare(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '.')) text.pop_back();
   return text;
 }
 
@@ -50,23 +50,28 @@ std::string failureSentence(const std::exception& error) {
   // location's type, a folder's listing, the update data. The system's reason comes in
   // the user's language from the C library.
   if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error)) {
-    const std::string reason = closed(fsError->code().message());
-    if (fsError->path1().empty()) return fill(_("The selected item cannot be read: %1$s"), {reason});
-    // TRANSLATORS: %1$s is the name of a file or folder, %2$s the system's reason, which
-    // ends with its own full stop.
-    return fill(_("“%1$s” cannot be read: %2$s"), {itemName(fsError->path1()), reason});
+    const std::string reason = bare(fsError->code().message());
+    // TRANSLATORS: %1$s is the system's reason, in the user's language but without a
+    // full stop: the sentence ends with the one of its translation.
+    if (fsError->path1().empty()) return fill(_("The selected item cannot be read: %1$s."), {reason});
+    // TRANSLATORS: %1$s is the name of a file or folder, %2$s the system's reason, without
+    // a full stop of its own.
+    return fill(_("“%1$s” cannot be read: %2$s."), {itemName(fsError->path1()), reason});
   }
   if (const auto* systemError = dynamic_cast<const std::system_error*>(&error)) {
-    return fill(_("The system refused the operation: %1$s"), {closed(systemError->code().message())});
+    // TRANSLATORS: %1$s is the system's reason, without a full stop of its own.
+    return fill(_("The system refused the operation: %1$s."), {bare(systemError->code().message())});
   }
   // The only JSON this program decodes is its own update data. The decoder's reason is
   // its own English text.
   if (const auto* jsonError = dynamic_cast<const nlohmann::json::exception*>(&error)) {
-    return fill(_("The update data cannot be decoded: %1$s Extract the application again."),
-                {closed(jsonReason(jsonError->what()))});
+    // TRANSLATORS: %1$s is the decoder's reason, in English, without a full stop.
+    return fill(_("The update data cannot be decoded: %1$s. Extract the application again."),
+                {bare(jsonReason(jsonError->what()))});
   }
   if (dynamic_cast<const std::bad_alloc*>(&error)) return _("There is not enough memory for this work.");
-  return fill(_("An unexpected error stopped the work: %1$s"), {closed(error.what())});
+  // TRANSLATORS: %1$s is a reason in English, without a full stop.
+  return fill(_("An unexpected error stopped the work: %1$s."), {bare(error.what())});
 }
 
 }  // namespace sysmender

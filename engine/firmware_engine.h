@@ -74,9 +74,11 @@ class FirmwareEngine {
   // is already the wanted one (updated for an update, original for a restore) nothing is
   // written and nothing more is reported; otherwise `progress` and the failures are those
   // of update(). An IMG (by its extension, as for inspect()) is validated as an image
-  // with exactly one MPC2000.SYS of the "sys" profile. Throws UpdateFailure.
-  FirmwareState updateAsFound(const std::filesystem::path& source, bool restore,
-                              const ProgressCallback& progress) const;
+  // with exactly one MPC2000.SYS of the "sys" profile. When `madeCopy` is given, it
+  // receives the path of the recovery copy the write made (left as it is when nothing was
+  // written), so that a script need not read the 1.0 sentence. Throws UpdateFailure.
+  FirmwareState updateAsFound(const std::filesystem::path& source, bool restore, const ProgressCallback& progress,
+                              std::filesystem::path* madeCopy = nullptr) const;
 
   // Identifies what a recovery copy of `target` holds, exactly as the target itself would
   // be identified (a copy of an IMG as an image), reading it under a shared lock. Throws
@@ -108,10 +110,11 @@ class FirmwareEngine {
   // gone altogether, is what a failed copy or a deleted file leaves: it is recovered with
   // no recovery copy of it, and a missing one is created only while its name is still
   // free. The copy itself is kept. Calls `progress` like update(), leaving out 0.5 when no
-  // copy is made; the 1.0 sentence names the new recovery copy, if any. Throws
+  // copy is made; the 1.0 sentence names the new recovery copy, if any, and `madeCopy`,
+  // when given, receives its path (left as it is when no copy was made). Throws
   // UpdateFailure.
   Recovery recover(const std::filesystem::path& target, const std::filesystem::path& backup,
-                   const ProgressCallback& progress) const;
+                   const ProgressCallback& progress, std::filesystem::path* madeCopy = nullptr) const;
 
  private:
   friend class FirmwareEngineInternals;
@@ -168,8 +171,9 @@ class FirmwareEngine {
   // is not kept: no copy and no 0.5. An invalid `locked` means source does not exist:
   // the name is taken by an empty placeholder only while it is free, and the new file
   // takes the permissions and owner of `like`, an open descriptor; REQUIRES then that
-  // the caller holds the exclusive lock of that file, a recovery copy of source.
-  static void replaceLocked(const std::filesystem::path& source, const FileDescriptor& locked, ByteView original,
+  // the caller holds the exclusive lock of that file, a recovery copy of source. Returns
+  // the path of the recovery copy it made, or an empty path when it kept none.
+  static std::filesystem::path replaceLocked(const std::filesystem::path& source, const FileDescriptor& locked, ByteView original,
                             ByteView replacement, std::string_view done, const ProgressCallback& progress,
                             int like = -1);
 

@@ -8,7 +8,7 @@
 namespace sysmender {
 
 FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source, bool restore,
-                                            const ProgressCallback& progress) const {
+                                            const ProgressCallback& progress, std::filesystem::path* madeCopy) const {
   // 1. The exclusive lock before the one read: no disk tool that locks can change the
   //    file between its identification and the write, so there is nothing to recheck.
   //    The report says so as soon as the lock is ours; whatever the file turns out to
@@ -35,9 +35,11 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
   const Bytes replacement = working ? working->replacingSystem(patchedFrom(system, "sys", restore))
                                     : patchedFrom(original, found.profileID(), restore);
 
-  replaceLocked(source, locked, original, replacement,
-                // TRANSLATORS: %1$s is the name of the recovery copy just made.
-                N_("Updated in place and verified. Recovery copy: %1$s"), progress);
+  const std::filesystem::path copy =
+      replaceLocked(source, locked, original, replacement,
+                    // TRANSLATORS: %1$s is the name of the recovery copy just made.
+                    N_("Updated in place and verified. Recovery copy: %1$s"), progress);
+  if (madeCopy != nullptr) *madeCopy = copy;
   return found.state();
 }
 

@@ -180,7 +180,7 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
 }
 
 FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const fs::path& backup,
-                                                 const ProgressCallback& progress) const {
+                                                 const ProgressCallback& progress, fs::path* madeCopy) const {
   // Only a copy written for this very file may replace it; refused before anything is opened.
   const fs::path copy = recoveryCopyOf(target, backup);
 
@@ -210,13 +210,14 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
 
   // A target with nothing to keep takes the copy's permissions and owner (the target's
   // own, when the copy was made).
-  replaceLocked(target, locked, current, replacement,
-                // TRANSLATORS: %1$s is the name of the recovery copy just made.
-                N_("Recovered in place and verified. Recovery copy: %1$s"), progress, source.get());
+  const fs::path made = replaceLocked(target, locked, current, replacement,
+                                      // TRANSLATORS: %1$s is the name of the recovery copy just made.
+                                      N_("Recovered in place and verified. Recovery copy: %1$s"), progress, source.get());
+  if (madeCopy != nullptr && !made.empty()) *madeCopy = made;
   return current.empty() ? Recovery::writtenWithoutCopy : Recovery::written;
 }
 
-void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor& locked, ByteView original,
+fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor& locked, ByteView original,
                                    ByteView replacement, std::string_view done, const ProgressCallback& progress,
                                    int like) {
   // 4. Every new name lives beside the source, so each rename stays inside one folder. A
@@ -341,6 +342,7 @@ void FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor&
   // Only a recovery has nothing to keep: an update needs a system to work on.
   progress(1.0, keepCopy ? fill(_(std::string(done).c_str()), {recovery.filename().string()})
                          : _("Recovered in place and verified. There was nothing to keep, so no recovery copy was made."));
+  return keepCopy ? recovery : fs::path();
 }
 
 }  // namespace sysmender

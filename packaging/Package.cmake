@@ -56,8 +56,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYSMENDER_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's own texts (standard buttons, the file dialog) in the user's language.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+# Qt's own texts (standard buttons, the file dialog) in the user's language; the bash
+# completion the package installs, which does nothing without bash-completion; and a
+# Japanese font with bold and proportional widths, for the window in Japanese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, bash-completion, fonts-noto-cjk")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "updater for the system file of a ZAZ2000 Adadozo sampler")
 # Wrapped here: the control file takes the lines as they are.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/terminal_columns.h"
 #include "demo_profile.h"
 #include "lock_holder.h"
 #include "run_process.h"
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Times in the text form are local: the same zone wherever the tests run.
+    ::setenv("TZ", "UTC0", 1);
     ASSERT_EQ(runProcess({binDir() / "sysmender-samples", dir.path()}).status, 0);
   }
   testing::ProcessResult cli(std::vector<std::string> args) {
@@ -75,21 +78,32 @@ TEST_F(Cli, ApplyAndRestoreReportProgressAndTheEnginesSentence) {
   EXPECT_EQ(again.out, "The system is already updated. Nothing was written.\n");
   EXPECT_EQ(again.err, "");
 
-  const auto restored = cli({"--json", "restore", image});
+  // A script learns what happened and where the copy is without reading the sentence:
+  // the copy named is the one the write made, and it holds what the file held before.
+  const Bytes updated = tool_io::readFile(image);
+  const auto restored = cli({"--json", "restore", "--", image});
   ASSERT_EQ(restored.status, 0) << restored.err;
   const auto json = nlohmann::json::parse(restored.out);
+  const fs::path copy = json["recoveryCopy"].get<std::string>();
+  EXPECT_EQ(restored.out.rfind("{\"path\":\"" + image.string() + "\",\"target\":", 0), 0u) << restored.out;
   EXPECT_EQ(json["target"], image.string());
-  EXPECT_EQ(json["message"].get<std::string>().rfind("Updated in place and verified.", 0), 0u);
+  EXPECT_EQ(json["outcome"], "restored");
+  EXPECT_EQ(copy.parent_path(), image.parent_path());
+  EXPECT_EQ(tool_io::readFile(copy), updated);
+  EXPECT_EQ(json["message"], "Updated in place and verified. Recovery copy: " + copy.filename().string());
 
   const auto twice = cli({"--json", "restore", image});
   EXPECT_EQ(twice.status, 0);
   EXPECT_EQ(nlohmann::json::parse(twice.out),
-            (nlohmann::json{{"target", image.string()},
+            (nlohmann::json{{"path", image.string()},
+                            {"target", image.string()},
+                            {"outcome", "alreadyOriginal"},
                             {"message", "The system is already the original. Nothing was written."}}));
 }
 
 TEST_F(Cli, FailuresAndUsage) {
-  const auto unsupported = cli({"inspect", dir / "original/MPC2000.SYS"});
+  tool_io::writeFile(dir / "original/NOTES.TXT", Bytes{1});
+  const auto unsupported = cli({"inspect", dir / "original/NOTES.TXT"});
   EXPECT_EQ(unsupported.status, 1);
   EXPECT_EQ(unsupported.err, "Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image.\n");
 
@@ -156,10 +170,11 @@ struct ManyPaths {
   int status;
 };
 
-// The file that a path names: a folder's MPC2000.SYS, or the image itself.
+// The file that a path names: a folder's MPC2000.SYS, the image itself, or the system
+// file itself.
 fs::path targetOf(const fs::path& location) {
   const std::string ext = location.extension().string();
-  return ext == ".IMG" || ext == ".HFE" ? location : location / "MPC2000.SYS";
+  return ext == ".IMG" || ext == ".HFE" || ext == ".SYS" ? location : location / "MPC2000.SYS";
 }
 
 std::size_t recoveryCopies(const fs::path& target) {
@@ -200,8 +215,8 @@ TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
        {{K::written, ""}, {K::already, alreadyUpdated}}, 0},
       {"the same path twice, restored", true, {"restore", "updated", "updated"},
        {{K::written, ""}, {K::already, alreadyOriginal}}, 0},
-      {"inspect several", true, {"inspect", "original/DISK.IMG", "updated", "original/MPC2000.SYS"},
-       {{K::inspected, "original"}, {K::inspected, "updated"}, {K::failed, notAccepted}}, 1},
+      {"inspect several", true, {"inspect", "original/DISK.IMG", "updated", "original/MPC2000.SYS", "updated/UPDATE.TXT"},
+       {{K::inspected, "original"}, {K::inspected, "updated"}, {K::inspected, "original"}, {K::failed, notAccepted}}, 1},
       {"inspect several, as text", false, {"inspect", "updated/FLOPPY.HFE", "original"},
        {{K::inspected, "updated"}, {K::inspected, "original"}}, 0},
   };
@@ -209,6 +224,7 @@ TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
     SCOPED_TRACE(c.name);
     TempDir samples;
     ASSERT_EQ(runProcess({binDir() / "sysmender-samples", samples.path()}).status, 0);
+    tool_io::writeFile(samples / "updated/UPDATE.TXT", Bytes{1});
     std::vector<std::string> args{c.args.front()};
     if (c.json) args.insert(args.begin(), "--json");
     std::vector<fs::path> given;
@@ -235,6 +251,8 @@ TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
       if (c.json) {
         ASSERT_EQ(outLines.size(), given.size()) << run.out;
         const auto line = nlohmann::json::parse(outLines[i]);
+        // Every object, result or failure, names its path as given.
+        EXPECT_EQ(line["path"], given[i].string());
         if (o.kind == K::failed) {
           EXPECT_EQ(line, (nlohmann::json{{"path", given[i].string()}, {"error", o.detail}}));
         } else if (o.kind == K::inspected) {
@@ -243,10 +261,15 @@ TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
         } else {
           EXPECT_EQ(line["target"], target);
           const std::string message = line["message"];
+          const bool restore = c.args.front() == "restore";
           if (o.kind == K::already) {
             EXPECT_EQ(message, o.detail);
+            EXPECT_EQ(line["outcome"], restore ? "alreadyOriginal" : "alreadyUpdated");
+            EXPECT_FALSE(line.contains("recoveryCopy"));
           } else {
             EXPECT_EQ(message.rfind(writtenPrefix, 0), 0u) << message;
+            EXPECT_EQ(line["outcome"], restore ? "restored" : "updated");
+            EXPECT_EQ(line["recoveryCopy"], (fs::path(target).parent_path() / message.substr(message.rfind(' ') + 1)).string());
           }
         }
         continue;
@@ -337,6 +360,9 @@ TEST_F(Cli, BackupsListsEachTargetsCopiesNewestFirstAndTheOnesThatCannotBeRead) 
   setModified(holdsUpdated, 1'600'000'000);  // the oldest, though written last
   const std::string isEmpty = "It is empty: there are no bytes in it to put back.";
 
+  // Central European time, with its summer time: each copy's local time carries the
+  // offset of its own date, while JSON stays in UTC whatever the zone.
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   const auto listed = cli({"--json", "backups", image, dir / "original", dir / "absent.img"});
   EXPECT_EQ(listed.status, 1);
   const auto jsonLines = lines(listed.out);
@@ -360,9 +386,11 @@ TEST_F(Cli, BackupsListsEachTargetsCopiesNewestFirstAndTheOnesThatCannotBeRead) 
   EXPECT_EQ(text.status, 0);
   const std::string size = std::to_string(imageSize);
   EXPECT_EQ(text.out, "target: " + image.string() + "\n" +
-                          "2023-11-14T22:14:20Z  0 bytes  " + empty.string() + "  " + isEmpty + "\n" +
-                          "2023-11-14T22:13:20Z  " + size + " bytes  " + holdsOriginal.string() + "  original (img)\n" +
-                          "2020-09-13T12:26:40Z  " + size + " bytes  " + holdsUpdated.string() + "  updated (img)\n");
+                          "2023-11-14T23:14:20+01:00  0 bytes  " + empty.string() + "  " + isEmpty + "\n" +
+                          "2023-11-14T23:13:20+01:00  " + size + " bytes  " + holdsOriginal.string() +
+                          "  original (img)\n" +
+                          "2020-09-13T14:26:40+02:00  " + size + " bytes  " + holdsUpdated.string() +
+                          "  updated (img)\n");
   EXPECT_EQ(cli({"backups", dir / "original"}).out, "target: " + system.string() + "\nNo recovery copies.\n")
       << "a folder's system has no copies of the image beside it";
 }
@@ -462,9 +490,15 @@ TEST_F(Cli, RecoverSaysWhatTheCopyHoldsThenPutsItBack) {
   EXPECT_EQ(reason.rfind("Unsupported file.", 0), 0u) << described;
   EXPECT_EQ(reason.find("Nothing was written."), std::string::npos) << reason;
   const auto result = nlohmann::json::parse(jsonLines[1]);
-  EXPECT_EQ(result["target"], system.string());
-  EXPECT_EQ(result["message"].get<std::string>().rfind("Recovered in place and verified.", 0), 0u);
+  const fs::path keptOriginal = newCopy(system, {copy, made});
+  EXPECT_EQ(result, (nlohmann::json{{"path", folder.string()},
+                                    {"target", system.string()},
+                                    {"outcome", "recovered"},
+                                    {"recoveryCopy", keptOriginal.string()},
+                                    {"message", "Recovered in place and verified. Recovery copy: " +
+                                                    keptOriginal.filename().string()}}));
   EXPECT_EQ(tool_io::readFile(system), corrupted);
+  EXPECT_EQ(tool_io::readFile(keptOriginal), testing::demoSystem().original);
 }
 
 // A deleted file is what a user most wants back: its copies are listed, with what an
@@ -493,9 +527,9 @@ TEST_F(Cli, ADeletedTargetIsListedAndRecoveredFromItsCopies) {
   ASSERT_EQ(out.size(), 4u) << listed.out;
   EXPECT_EQ(out[0], "target: " + system.string());
   EXPECT_NE(out[1].find("  " + systemCopy.string() + "  original (sys)"), std::string::npos) << out[1];
-  EXPECT_EQ(out[2], "2023-11-14T22:13:20Z  10 bytes  " + unfinished.string() +
+  EXPECT_EQ(out[2], "2023-11-14T22:13:20+00:00  10 bytes  " + unfinished.string() +
                         "  Unfinished recovery copy left by an interrupted write; the next write of this file removes it.");
-  EXPECT_EQ(out[3], "2020-09-13T12:26:40Z  20 bytes  " + temporary.string() +
+  EXPECT_EQ(out[3], "2020-09-13T12:26:40+00:00  20 bytes  " + temporary.string() +
                         "  Temporary file left by an interrupted write; the next write of this file removes it.");
   const auto imageListed = cli({"--json", "backups", image});
   ASSERT_EQ(imageListed.status, 0) << imageListed.err;
@@ -508,16 +542,23 @@ TEST_F(Cli, ADeletedTargetIsListedAndRecoveredFromItsCopies) {
 
   for (const auto& [location, copy] : {std::pair{folder, systemCopy}, std::pair{image, imageCopy}}) {
     SCOPED_TRACE(location.string());
-    const auto run = cli({"recover", location, copy});
+    const auto run = cli({"--json", "recover", location, copy});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(lastLine(run.out), "Recovered in place and verified. There was nothing to keep, so no recovery copy was made.");
+    EXPECT_EQ(nlohmann::json::parse(lines(run.out).at(1)),
+              (nlohmann::json{{"path", location.string()},
+                              {"target", targetOf(location).string()},
+                              {"outcome", "recovered"},
+                              {"message", "Recovered in place and verified. There was nothing to keep, so no "
+                                          "recovery copy was made."}}));
     EXPECT_EQ(newCopy(targetOf(location), {copy}), fs::path()) << "a copy of nothing was made";
     EXPECT_EQ(tool_io::readFile(targetOf(location)), tool_io::readFile(copy));
 
     const auto again = cli({"--json", "recover", location, copy});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(nlohmann::json::parse(lines(again.out).at(1)),
-              (nlohmann::json{{"target", targetOf(location).string()},
+              (nlohmann::json{{"path", location.string()},
+                              {"target", targetOf(location).string()},
+                              {"outcome", "alreadyHeld"},
                               {"message", "The file already holds the bytes of this recovery copy. Nothing was written."}}));
   }
   // The recovery held the missing name under its own lock and removed every leftover of
@@ -568,6 +609,121 @@ TEST_F(Cli, RecoverRefusesWhatIsNotACopyOfThatTargetAndWritesNothing) {
     }
     EXPECT_EQ(after, before);
   }
+}
+
+// People type the system file itself; every verb takes it for its folder, in any letter
+// case, while a folder that happens to carry the name stays a folder.
+TEST_F(Cli, TheSystemFileStandsForItsFolderInEveryVerb) {
+  const fs::path folder = dir / "original";
+  const fs::path system = folder / "MPC2000.SYS";
+  const auto json = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "--json");
+    const auto run = cli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return nlohmann::json::parse(lines(run.out).at(lines(run.out).size() - 1));
+  };
+  EXPECT_EQ(json({"inspect", folder / "mpc2000.sys"})["target"], system.string());
+  const auto applied = json({"apply", folder / "Mpc2000.Sys"});
+  EXPECT_EQ(applied["path"], (folder / "Mpc2000.Sys").string());
+  EXPECT_EQ(applied["target"], system.string());
+  EXPECT_EQ(applied["outcome"], "updated");
+  const fs::path copy = applied["recoveryCopy"].get<std::string>();
+  EXPECT_EQ(json({"backups", system})["path"], copy.string());
+  EXPECT_EQ(json({"restore", system})["outcome"], "restored");
+  // Gone, it is still typed the same way, and comes back from its copy.
+  fs::remove(system);
+  EXPECT_EQ(json({"backups", system})["target"], system.string());
+  const auto recovered = json({"recover", system, copy});
+  EXPECT_EQ(recovered["target"], system.string());
+  EXPECT_EQ(recovered["outcome"], "recovered");
+  EXPECT_EQ(tool_io::readFile(system), testing::demoSystem().original);
+
+  const fs::path named = dir / "disks/MPC2000.SYS";
+  fs::create_directories(named);
+  fs::copy_file(system, named / "MPC2000.SYS");
+  EXPECT_EQ(json({"inspect", named})["target"], (named / "MPC2000.SYS").string());
+}
+
+// What a terminal shows once the command has ended, given all it received: lines of
+// text, where a carriage return goes back to the line's start and ESC [ K clears the rest
+// of the line.
+std::vector<std::string> screen(const std::string& received) {
+  std::vector<std::string> shown{""};
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < received.size();) {
+    if (received.compare(i, 3, "\033[K") == 0) {
+      shown.back().resize(column);
+      i += 3;
+    } else if (received[i] == '\r') {
+      column = 0;
+      ++i;
+    } else if (received[i] == '\n') {
+      shown.emplace_back();
+      column = 0;
+      ++i;
+    } else {
+      // One character, kept as its bytes; a cell per character is enough here.
+      const auto lead = static_cast<unsigned char>(received[i]);
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      std::vector<std::string> cells;
+      for (std::size_t k = 0; k < shown.back().size();) {
+        const auto l = static_cast<unsigned char>(shown.back()[k]);
+        const std::size_t n = l < 0x80 ? 1 : l < 0xE0 ? 2 : l < 0xF0 ? 3 : 4;
+        cells.push_back(shown.back().substr(k, n));
+        k += n;
+      }
+      cells.resize(std::max(cells.size(), column + 1));
+      cells[column++] = received.substr(i, length);
+      shown.back().clear();
+      for (const auto& cell : cells) shown.back() += cell.empty() ? " " : cell;
+      i += length;
+    }
+  }
+  if (shown.back().empty()) shown.pop_back();
+  return shown;
+}
+
+// On a terminal the progress is one line redrawn in place, cut to the terminal's width,
+// and gone when the result comes: the result is shown once, by itself. With the results
+// going to a file, the terminal keeps the last progress line instead.
+TEST_F(Cli, ProgressOnATerminalIsClearedForTheResultAndNeverWraps) {
+  const fs::path deep = dir / "a folder with a name long enough to push every progress line past the edge";
+  fs::create_directories(deep);
+  fs::copy(dir / "original", deep, fs::copy_options::recursive);
+  const std::vector<std::string> paths{(deep / "FLOPPY.HFE").string(), (deep / "DISK.IMG").string()};
+  const auto run = testing::runProcessInTerminal({binDir() / "sysmender-cli", "apply", paths[0], paths[1]}, 60);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto shown = screen(run.err);
+  ASSERT_EQ(shown.size(), 5u) << run.err;
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(paths[i]);
+    EXPECT_EQ(shown[i * 3], paths[i] + ":");
+    EXPECT_EQ(shown[i * 3 + 1].rfind("Updated in place and verified. Recovery copy: ", 0), 0u) << shown[i * 3 + 1];
+  }
+  EXPECT_EQ(shown[2], "");
+  // Each line drawn in place stops short of the last column, so that it never wraps:
+  // cut, with an ellipsis, where the path leaves no room for the sentence.
+  std::size_t drawn = 0;
+  for (std::size_t at = run.err.find("\r\033[K"); at != std::string::npos; at = run.err.find("\r\033[K", at + 1)) {
+    const std::size_t end = run.err.find_first_of("\r\n", at + 4);
+    // A line drawn in place is ended by the next carriage return; the result by its line
+    // break, which the terminal receives as "\r\n".
+    if (end == at + 4 || run.err.compare(end, 2, "\r\n") == 0 || run.err[end] != '\r') continue;
+    const std::string line = run.err.substr(at + 4, end - at - 4);
+    ++drawn;
+    EXPECT_LT(terminalColumns(line), 60u) << line;
+    EXPECT_EQ(line.substr(line.size() - 3), "\u2026") << line;
+  }
+  EXPECT_EQ(drawn, 10u) << run.err;
+
+  TempDir other;
+  ASSERT_EQ(runProcess({binDir() / "sysmender-samples", other.path()}).status, 0);
+  const std::string system = (other / "original").string();
+  const auto redirected = testing::runProcessInTerminal({binDir() / "sysmender-cli", "apply", system}, 200, false);
+  ASSERT_EQ(redirected.status, 0) << redirected.err;
+  const auto kept = screen(redirected.err);
+  ASSERT_EQ(kept.size(), 1u) << redirected.err;
+  EXPECT_EQ(kept[0].substr(kept[0].find("] 100% ") + 7), lastLine(redirected.out));
 }
 
 // Without its update data the command can check nothing; each path says so, in the

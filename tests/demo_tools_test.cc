@@ -30,6 +30,36 @@ TEST(DemoTools, SamplesAreTheSameOnEveryRun) {
             tool_io::readFile(first / "original/MPC2000.SYS").size());
 }
 
+// Each mistake on the command line is named in one line with a pointer to the help, and
+// nothing is written; the help itself only when asked for.
+TEST(DemoTools, SamplesNamesEachUsageMistakeInOneLine) {
+  TempDir dir;
+  const std::string folder = (dir / "demo").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{}, "missing DIR"},
+      {{"-x"}, "unknown option -x"},
+      {{folder, "--force"}, "unknown option --force"},
+      {{folder, "other"}, "unexpected argument \"other\" after DIR"},
+      {{""}, "the DIR is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args{binDir() / "sysmender-samples"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = runProcess(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "sysmender-samples: " + c.line + "\nTry 'sysmender-samples --help' for more information.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  const auto help = runProcess({binDir() / "sysmender-samples", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: sysmender-samples DIR\n", 0), 0u) << help.out;
+}
+
 // The committed profile is exactly what the tools make from the samples, so anyone can
 // rebuild it and a genuine profile is made the same way.
 TEST(DemoTools, ProfileToolRebuildsTheShippedProfileAndProvesIt) {

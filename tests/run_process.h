@@ -2,12 +2,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +141,59 @@ inline ProcessResult runProcessPausedAfter(const std::vector<std::string>& args,
       deliver = signal;  // the program's own signal, not a stop of ours
     }
   }
+}
+
+// Runs a program like runProcess, with its standard output and standard error on one
+// terminal of `columns` columns (a pseudo-terminal), or only standard error there when
+// `outputToo` is false. Returns everything the terminal received, as `err`, and what went
+// to standard output elsewhere, as `out`.
+inline ProcessResult runProcessInTerminal(const std::vector<std::string>& args, unsigned short columns,
+                                          bool outputToo = true) {
+  const int controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (controller < 0 || ::grantpt(controller) != 0 || ::unlockpt(controller) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  const std::string name = ::ptsname(controller);
+  const int terminal = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+  const struct winsize size = {24, columns, 0, 0};
+  ::ioctl(terminal, TIOCSWINSZ, &size);
+  std::string outName = "/tmp/sysmender-out-XXXXXX";
+  const int outFd = ::mkstemp(outName.data());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(controller);
+    ::dup2(outputToo ? terminal : outFd, 1);
+    ::dup2(terminal, 2);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devNull, 0);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(terminal);
+  ProcessResult result;
+  char buffer[4096];
+  // Read until the last holder of the terminal has closed it (EIO), so nothing is lost.
+  for (;;) {
+    const ssize_t n = ::read(controller, buffer, sizeof buffer);
+    if (n > 0) {
+      result.err.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(controller);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ::lseek(outFd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(outFd, buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<std::size_t>(n));
+  ::close(outFd);
+  ::unlink(outName.c_str());
+  return result;
 }
 
 // Where the build put the project's programs: beside the test program itself, unless

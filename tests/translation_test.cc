@@ -4,8 +4,10 @@
 // order in which the environment chooses the language.
 
 #include <gtest/gtest.h>
+#include <libintl.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -164,21 +166,163 @@ TEST(Catalogues, KeepThePlaceholdersAndNamesOfTheirEnglish) {
             EXPECT_NE(translation.find(name), std::string::npos) << language << " drops " << name << ": " << translation;
           }
         }
-        // The help is read in a terminal: no line wider than 80 columns, or than the
-        // widest line of its English.
+        // The help is read in a terminal: no line of it, English or translated, wider
+        // than 80 columns.
         if (english.find('\n') != std::string::npos) {
-          std::size_t widest = 80;
-          std::istringstream englishLines(english);
-          for (std::string line; std::getline(englishLines, line);) widest = std::max(widest, terminalColumns(line));
-          std::istringstream lines(translation);
-          for (std::string line; std::getline(lines, line);) {
-            EXPECT_LE(terminalColumns(line), widest) << language << ": " << line;
+          for (const std::string* text : {&english, &translation}) {
+            std::istringstream lines(*text);
+            for (std::string line; std::getline(lines, line);) {
+              EXPECT_LE(terminalColumns(line), 80u) << language << ": " << line;
+            }
           }
         }
       }
     }
   }
   EXPECT_EQ(catalogues, 6);
+}
+
+// Every translation of each language's catalogue, by its English.
+std::map<std::string, std::map<std::string, std::string>> translations() {
+  const fs::path po = fs::path(SYSMENDER_SOURCE_DIR) / "po";
+  std::map<std::string, std::map<std::string, std::string>> all;
+  std::ifstream linguas(po / "LINGUAS");
+  for (std::string language; linguas >> language;) {
+    for (const Message& m : readCatalogue(po / (language + ".po"))) all[language][m.id] = m.translations.at(0);
+  }
+  return all;
+}
+
+// The usage lines' continuations start under the program's name, in every language.
+TEST(Catalogues, LineUpTheUsageUnderTheProgramsName) {
+  int synopses = 0;
+  for (const auto& [language, messages] : translations()) {
+    for (const auto& [english, translation] : messages) {
+      if (english.rfind("usage: ", 0) != 0) continue;
+      ++synopses;
+      std::istringstream lines(translation);
+      std::string first;
+      std::getline(lines, first);
+      const std::size_t column = terminalColumns(first.substr(0, first.find("sysmender")));
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(terminalColumns(line.substr(0, line.find("sysmender"))), column) << language << ": " << line;
+        EXPECT_EQ(line.find_first_not_of(' '), line.find("sysmender")) << language << ": " << line;
+      }
+    }
+  }
+  EXPECT_EQ(synopses, 12) << "the synopses of the window and the command, in six languages";
+}
+
+// Progress is shown before the step it names has happened, and a step that then fails
+// must not have been announced as done: each language says what is being done. The
+// entries as reviewed; a change to any of them is a change to review again.
+TEST(Catalogues, SayWhatIsBeingDoneWhileItIsDone) {
+  const struct {
+    const char* english;
+    const char* de;
+    const char* es;
+    const char* fr;
+    const char* it;
+    const char* ja;
+    const char* pt_BR;
+  } progress[] = {
+      {"Checking file", "Datei wird geprüft", "Comprobando el archivo", "Vérification du fichier",
+       "Controllo del file", "ファイルを確認中", "Verificando o arquivo"},
+      {"Checking the firmware version…", "Die Firmware-Version wird geprüft …", "Comprobando la versión del firmware…",
+       "Vérification de la version du firmware…", "Controllo della versione del firmware…",
+       "ファームウェアのバージョンを確認しています…", "Verificando a versão do firmware…"},
+      {"Checking the source before writing…", "Die Quelle wird vor dem Schreiben geprüft …",
+       "Comprobando el origen antes de escribir…", "Vérification de la source avant l'écriture…",
+       "Controllo dell'origine prima della scrittura…", "書き込む前に元のファイルを確認しています…",
+       "Verificando a origem antes de gravar…"},
+      {"Updating system", "System wird aktualisiert", "Actualizando el sistema", "Mise à jour du système",
+       "Aggiornamento del sistema", "システムをアップデート中", "Atualizando o sistema"},
+      {"Restoring original", "Original wird wiederhergestellt", "Restaurando el original", "Restauration de l'original",
+       "Ripristino dell'originale", "オリジナルに戻しています", "Restaurando o original"},
+      {"Recovering from a copy", "Datei wird aus einer Kopie wiederhergestellt", "Recuperando desde una copia",
+       "Récupération depuis une copie", "Recupero da una copia", "コピーから復元しています", "Recuperando de uma cópia"},
+      {"Reading the recovery copies…", "Die Sicherungskopien werden gelesen …", "Leyendo las copias de recuperación…",
+       "Lecture des copies de secours…", "Lettura delle copie di recupero…", "復元用コピーを読み込んでいます…",
+       "Lendo as cópias de recuperação…"},
+      {"putting back: %1$s", "wird zurückgelegt: %1$s", "devolviendo: %1$s", "récupération en cours\u202F: %1$s",
+       "recupero in corso: %1$s", "戻しています: %1$s", "colocando de volta: %1$s"},
+      {"Rechecking the selected location…", "Der gewählte Speicherort wird erneut geprüft …",
+       "Volviendo a comprobar la ubicación elegida…", "Nouvelle vérification de l'emplacement choisi…",
+       "Nuovo controllo della posizione scelta…", "選んだ場所をもう一度確認しています…",
+       "Verificando de novo o local escolhido…"},
+      {"Preparing the update…", "Das Update wird vorbereitet …", "Preparando la actualización…",
+       "Préparation de la mise à jour…", "Preparazione dell'aggiornamento…", "アップデートを準備しています…",
+       "Preparando a atualização…"},
+      {"Preparing the original system…", "Das originale System wird vorbereitet …", "Preparando el sistema original…",
+       "Préparation du système d'origine…", "Preparazione del sistema originale…",
+       "オリジナルのシステムを準備しています…", "Preparando o sistema original…"},
+      {"Reading the recovery copy…", "Die Sicherungskopie wird gelesen …", "Leyendo la copia de recuperación…",
+       "Lecture de la copie de secours…", "Lettura della copia di recupero…", "復元用コピーを読み込んでいます…",
+       "Lendo a cópia de recuperação…"},
+      {"Creating a recovery copy…", "Eine Sicherungskopie wird angelegt …", "Creando una copia de recuperación…",
+       "Création d'une copie de secours…", "Creazione di una copia di recupero…", "復元用コピーを作成しています…",
+       "Criando uma cópia de recuperação…"},
+      {"Preparing and verifying the replacement…", "Der Ersatz wird vorbereitet und geprüft …",
+       "Preparando y verificando el reemplazo…", "Préparation et vérification du remplacement…",
+       "Preparazione e verifica della sostituzione…", "置き換えるデータを準備して検証しています…",
+       "Preparando e verificando a substituição…"},
+  };
+  const auto all = translations();
+  for (const auto& p : progress) {
+    SCOPED_TRACE(p.english);
+    const std::pair<const char*, const char*> entries[] = {{"de", p.de}, {"es", p.es}, {"fr", p.fr},
+                                                           {"it", p.it}, {"ja", p.ja}, {"pt_BR", p.pt_BR}};
+    for (const auto& [language, expected] : entries) {
+      const auto& messages = all.at(language);
+      ASSERT_TRUE(messages.count(p.english)) << language << ": the program no longer says this";
+      EXPECT_EQ(messages.at(p.english), expected) << language;
+    }
+  }
+}
+
+// Recover puts a recovery copy back; restore puts the original system back. The two must
+// not read alike: every text about recovering uses the language's verb for it, never
+// the one of Restore Original. (German uses one verb for both, as its desktops do.)
+TEST(Catalogues, RecoverIsNeverSaidWithTheVerbOfRestore) {
+  const struct {
+    const char* language;
+    const char* recover;  // a stem every text about recovering holds
+    const char* restore;  // the stem of Restore Original, which none of them may hold
+  } terms[] = {
+      {"es", "ecuper", "estaur"}, {"fr", "écupér", "estaur"}, {"it", "ecuper", "ipristin"},
+      {"ja", "復元", "戻"},       {"pt_BR", "ecuper", "estaur"},
+  };
+  const char* const recovering[] = {
+      "Recover from a Copy…",
+      "Recover from a Copy",
+      "Recover",
+      "Copy recovered",
+      "Recovering from a copy",
+      "Recovered and verified: %1$s.",
+      "Recovered and verified: %1$s. Recovery copy kept in the same folder.",
+      "Recovered in place and verified. Recovery copy: %1$s",
+      "Recovered in place and verified. There was nothing to keep, so no recovery copy was made.",
+      "Final verification failed. Recover the original from %1$s.",
+  };
+  const auto all = translations();
+  for (const auto& term : terms) {
+    for (const char* english : recovering) {
+      const std::string& translation = all.at(term.language).at(english);
+      EXPECT_NE(translation.find(term.recover), std::string::npos) << term.language << ": " << translation;
+      EXPECT_EQ(translation.find(term.restore), std::string::npos) << term.language << ": " << translation;
+    }
+  }
+}
+
+// Japanese writes sentences one after the other with no space after 「。」, and ends a
+// sentence with 「。」 also after a reason the system gave.
+TEST(Catalogues, JapaneseJoinsSentencesWithoutASpace) {
+  for (const auto& [english, translation] : translations().at("ja")) {
+    EXPECT_EQ(translation.find("。 "), std::string::npos) << translation;
+    if (english.ends_with("%1$s.") || english.ends_with("%2$s.")) {
+      EXPECT_TRUE(translation.ends_with("。")) << translation;
+    }
+  }
 }
 
 // The command with exactly this environment (and nothing else from the test's own).
@@ -233,7 +377,8 @@ TEST_F(Languages, TheCommandSpeaksGermanJapaneseAndUnderCExactlyEnglish) {
     ASSERT_EQ(applied.status, 0) << applied.err;
     const std::string message = "\"message\":\"" + std::string(said.updated);
     EXPECT_NE(applied.out.find(message), std::string::npos) << environment << ": " << applied.out;
-    EXPECT_NE(applied.out.find("{\"target\":"), std::string::npos) << applied.out;
+    EXPECT_EQ(applied.out.rfind("{\"path\":", 0), 0u) << applied.out;
+    EXPECT_NE(applied.out.find(",\"outcome\":\"updated\","), std::string::npos) << applied.out;
     const auto inspected = cliIn({environment}, {"--json", "inspect", copy.path()});
     EXPECT_NE(inspected.out.find("\"state\":\"updated\""), std::string::npos) << inspected.out;
     EXPECT_NE(inspected.out.find("\"label\":\"MPC2000.SYS system file\""), std::string::npos) << inspected.out;
@@ -251,6 +396,91 @@ TEST_F(Languages, TheCommandSpeaksGermanJapaneseAndUnderCExactlyEnglish) {
   EXPECT_EQ(help.out.rfind("usage: sysmender-cli [--json] inspect PATH...\n", 0), 0u);
   EXPECT_NE(help.out.find("\n\nExit status: 0 when every path"), std::string::npos);
   EXPECT_EQ(cliIn({"LANG=ja_JP.UTF-8"}, {"--help"}).out.rfind("使い方: sysmender-cli", 0), 0u);
+}
+
+const char* const kLocales[] = {"LANG=C",           "LANG=de_DE.UTF-8", "LANG=es_ES.UTF-8", "LANG=fr_FR.UTF-8",
+                                "LANG=it_IT.UTF-8", "LANG=ja_JP.UTF-8", "LANG=pt_BR.UTF-8"};
+
+// The help as each language prints it, the demonstration note included: no line wider
+// than a terminal's 80 columns, counting a wide character as two.
+TEST_F(Languages, HelpFitsEightyColumnsInEveryLanguage) {
+  std::vector<std::string> programs{"sysmender-cli"};
+  if (fs::exists(binDir() / "sysmender")) programs.push_back("sysmender");
+  for (const std::string& program : programs) {
+    for (const char* locale : kLocales) {
+      SCOPED_TRACE(program + " " + locale);
+      const auto help = runProcess({"/usr/bin/env", "-i", locale, (binDir() / program).string(), "--help"});
+      EXPECT_EQ(help.status, 0);
+      std::istringstream lines(help.out);
+      int count = 0;
+      for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(terminalColumns(line), 80u) << line;
+      EXPECT_GT(count, 5) << help.out;
+      if (std::string(locale) == "LANG=C") {
+        EXPECT_NE(help.out.find("\nThis build recognises only the demonstration files that the command\n"),
+                  std::string::npos)
+            << help.out;
+      }
+    }
+  }
+}
+
+// Japanese: a failure with the system's reason ends with 「。」, and two sentences joined
+// by the program follow each other without a space.
+TEST_F(Languages, JapaneseSentencesAreJoinedAndClosedTheJapaneseWay) {
+  const auto missing = cliIn({"LANG=ja_JP.UTF-8"}, {"inspect", dir / "nowhere"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.ends_with("。\n")) << missing.err;
+  EXPECT_EQ(missing.err.find(". "), std::string::npos) << missing.err;
+  EXPECT_EQ(cliIn({"LANG=C"}, {"inspect", dir / "nowhere"}).err,
+            "\u201Cnowhere\u201D cannot be read: No such file or directory.\n");
+
+  ::bindtextdomain(kTextDomain, (binDir().parent_path() / "share/locale").c_str());
+  ::bind_textdomain_codeset(kTextDomain, "UTF-8");
+  const struct {
+    const char* locale;
+    const char* first;
+    const char* second;
+    const char* joined;
+  } cases[] = {
+      {"ja_JP.UTF-8", "ファイルを確認しました。", "コピーが 2 個あります。", "ファイルを確認しました。コピーが 2 個あります。"},
+      {"de_DE.UTF-8", "Eins.", "Zwei.", "Eins. Zwei."},
+      {"C", "One.", "Two.", "One. Two."},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(::setlocale(LC_ALL, c.locale), nullptr) << c.locale << " is not installed";
+    EXPECT_EQ(joinedSentences(c.first, c.second), c.joined) << c.locale;
+    EXPECT_EQ(joinedSentences(c.first, ""), c.first) << c.locale;
+  }
+  ::setlocale(LC_ALL, "C");
+}
+
+// The desktop entry and the metadata name the program in every language of the
+// catalogues, and in plain Portuguese too, as the programs speak it to every Portuguese
+// locale: a desktop set to pt_PT would otherwise show English names.
+TEST(DesktopFiles, NameTheProgramInEveryLanguageAndPlainPortuguese) {
+  const fs::path share = binDir().parent_path() / "share";
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string desktop = read(share / "applications/sysmender.desktop");
+  const std::string metainfo = read(share / "metainfo/org.sysmender.Sysmender.metainfo.xml");
+  ASSERT_FALSE(desktop.empty());
+  ASSERT_FALSE(metainfo.empty());
+  std::ifstream linguas(fs::path(SYSMENDER_SOURCE_DIR) / "po/LINGUAS");
+  std::vector<std::string> languages{"pt"};
+  for (std::string language; linguas >> language;) languages.push_back(language);
+  for (const std::string& language : languages) {
+    for (const std::string key : {"\nGenericName[", "\nComment["}) {
+      EXPECT_NE(desktop.find(key + language + "]="), std::string::npos) << key << language;
+    }
+    EXPECT_NE(metainfo.find("<summary xml:lang=\"" + language + "\">"), std::string::npos) << language;
+  }
+  const auto line = [](const std::string& text, const std::string& key) {
+    const auto at = text.find(key);
+    return at == std::string::npos ? std::string() : text.substr(at + key.size(), text.find('\n', at + key.size()) - at - key.size());
+  };
+  EXPECT_EQ(line(desktop, "\nComment[pt]="), line(desktop, "\nComment[pt_BR]="));
 }
 
 // The language GNU gettext chooses, row by row: LANGUAGE (a list, skipped entries

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fatimage/blank_volume.h"
 #include "fatimage/fat_image.h"
@@ -30,25 +32,39 @@ constexpr const char* kUsage =
     "\n"
     "Existing files of these names are replaced.\n";
 
+// A mistake on the command line: one line that names it, one that points to the help.
+int usageMistake(const std::string& what) {
+  std::fprintf(stderr, "sysmender-samples: %s\nTry 'sysmender-samples --help' for more information.\n", what.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view arg = argc == 2 ? argv[1] : "";
-  if (arg == "--help" || arg == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
+  std::vector<std::string_view> operands;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("sysmender-samples %s\n", SYSMENDER_VERSION);
+      return 0;
+    }
   }
-  if (arg == "--version") {
-    std::printf("sysmender-samples %s\n", SYSMENDER_VERSION);
-    return 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.size() > 1 && arg.front() == '-') return usageMistake("unknown option " + std::string(arg));
+    operands.push_back(arg);
   }
-  if (argc != 2 || arg.empty() || (arg.size() > 1 && arg.front() == '-')) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (operands.empty()) return usageMistake("missing DIR");
+  if (operands.size() > 1) return usageMistake("unexpected argument \"" + std::string(operands[1]) + "\" after DIR");
+  // An empty argument is most often a variable that was never set: no folder at all.
+  if (operands.front().empty()) return usageMistake("the DIR is empty");
   try {
     namespace fs = std::filesystem;
-    const fs::path dir = argv[1];
+    const fs::path dir = operands.front();
     const auto write = [](const fs::path& path, sysmender::ByteView bytes, const char* what) {
       sysmender::tool_io::writeFile(path, bytes);
       std::printf("%-28s %s\n", path.c_str(), what);
