@@ -24,6 +24,7 @@
 #include "engine/firmware_engine.h"
 #include "engine/profile_note.h"
 #include "engine/recovery_copies.h"
+#include "engine/removable_media.h"
 #include "engine/user_language.h"
 
 namespace {
@@ -65,6 +66,11 @@ constexpr const char* kUsage[] = {
        "Results go to standard output; progress and failure sentences go to standard error\n"
        "(with --json, failures too are printed on standard output). With several paths each\n"
        "result is preceded by its path, and each line on standard error begins with it.\n"),
+    // TRANSLATORS: ejectBefore is a JSON member name and stays in English, as does the
+    // command "udisksctl unmount -b".
+    N_("A successful write to a USB stick or a memory card ends with a line asking to\n"
+       "eject the volume before unplugging it, with the command that does it (udisksctl\n"
+       "unmount -b DEVICE); with --json the result has the member ejectBefore: DEVICE.\n"),
     // TRANSLATORS: JSON member names (target, profileID, label, fileExtension, sha256,
     // state, message, path, error, size, modified) stay in English: scripts read them.
     N_("  --json    print one JSON object per path on standard output, one per line, in\n"
@@ -164,6 +170,16 @@ Outcome changeReport(const fs::path& target, const std::string& message) {
   return {{{"target", target.string()}, {"message", message}}, message};
 }
 
+// A write to a stick or a memory card is synced, but its volume stays marked in use until
+// it is unmounted: the result of such a write ends by saying so, naming the device.
+Outcome endingOnRemovableMedia(Outcome outcome, const fs::path& target) {
+  if (const auto volume = removableVolumeOf(target)) {
+    outcome.json["ejectBefore"] = volume->device;
+    outcome.text += "\n" + ejectBeforeUnplugging(*volume);
+  }
+  return outcome;
+}
+
 // Passes a write's progress on and keeps its last sentence in `last`: the one that names
 // the new recovery copy.
 ProgressCallback keepingLast(const ProgressCallback& progress, std::string& last) {
@@ -187,7 +203,7 @@ Verb changeInPlace(bool restore) {
     if (restore && found == FirmwareState::original) {
       return changeReport(target, _("The system is already the original. Nothing was written."));
     }
-    return changeReport(target, done);
+    return endingOnRemovableMedia(changeReport(target, done), target);
   };
 }
 
@@ -283,7 +299,7 @@ Verb recoverFrom(const fs::path& backup) {
     if (recovery == FirmwareEngine::Recovery::alreadyHeld) {
       return changeReport(target, _("The file already holds the bytes of this recovery copy. Nothing was written."));
     }
-    return changeReport(target, done);
+    return endingOnRemovableMedia(changeReport(target, done), target);
   };
 }
 
