@@ -123,7 +123,9 @@ void SafeRemoval::receiveObjects(QDBusPendingCallWatcher* call, unsigned round) 
   drive_ = block.value(QStringLiteral("Drive")).value<QDBusObjectPath>();
   const QVariantMap drive = objects.value(drive_).value(kDrive);
   canPowerOff_ = drive.value(QStringLiteral("CanPowerOff")).toBool();
-  ejectable_ = drive.value(QStringLiteral("Ejectable")).toBool();
+  // A medium that comes out of its drive (a card in a reader) is ejected where the
+  // drive cannot be powered off; a stick is its own drive.
+  ejectable_ = drive.value(QStringLiteral("MediaRemovable")).toBool() && drive.value(QStringLiteral("Ejectable")).toBool();
 
   if (!drive.value(QStringLiteral("Removable")).toBool()) {
     // TRANSLATORS: %1$s is the name of a USB stick or memory card. UDisks2 is the name
