@@ -386,8 +386,10 @@ void UpdaterModel::followRemoval() {
     return;
   }
   const SafeRemoval::Stage stage = removal_.stage();
-  // Nothing may write to the volume while it goes: ejecting holds the model busy.
+  // Nothing may write to the volume while it goes: ejecting holds the model busy, with
+  // a moving bar, as it has no fractions to report.
   setBusy(stage == SafeRemoval::Stage::ejecting);
+  setProgress(stage == SafeRemoval::Stage::ejecting ? 0 : 1);
   if (stage == SafeRemoval::Stage::ejected) {
     // The file has gone with its volume: nothing is left to write to, recover or show.
     setSelection(std::nullopt);

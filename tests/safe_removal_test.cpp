@@ -211,6 +211,10 @@ class SafeRemovalTest : public QObject {
     for (int press = 0; press < presses; ++press) {
       QVERIFY(window.offered());
       window.eject->click();
+      // While it goes, nothing can write to the volume or press Eject again.
+      QVERIFY(window.model.busy() && !window.model.canRestore() && !window.eject->isEnabled());
+      QVERIFY(window.model.statusDetail().startsWith(kDone + QStringLiteral(" Ejecting ")));
+      QCOMPARE(window.model.progress(), 0.0);
       QTRY_VERIFY_WITH_TIMEOUT(!window.model.busy(), kWorkTimeoutMs);
     }
     QCOMPARE(window.model.statusDetail(), kDone + QLatin1Char(' ') + saidAfter);
