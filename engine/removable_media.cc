@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 #include <vector>
