@@ -61,6 +61,7 @@ UpdaterModel::UpdaterModel(const QString& profilePath, Platform& platform, QObje
       platform_(platform),
       statusTitle_(_("Ready")),
       statusDetail_(_("Choose a folder or disk image to update in place.")) {
+  connect(&removal_, &SafeRemoval::changed, this, &UpdaterModel::followRemoval);
   // One thread is what keeps a check and a write from ever overlapping on the engine side;
   // busy_ keeps the user from queueing a second job behind the first.
   worker_.setMaxThreadCount(1);
@@ -122,6 +123,7 @@ void UpdaterModel::inspectTarget(const std::filesystem::path& target) {
   setSelection(std::nullopt);
   setCompleted(false);
   savedURL_.clear();
+  forgetRemoval();
   setBusy(true);
   setHasError(false);
   setProgress(0);
@@ -165,6 +167,7 @@ bool UpdaterModel::selectGone(const std::filesystem::path& location, const QStri
   setSelection(std::nullopt);
   setCompleted(false);
   savedURL_.clear();
+  forgetRemoval();
   setProgress(0);
   setRecoveryCopyCount(copies);
   present(joinedSentences(failure, recoveryCopiesSentence(copies)));
@@ -314,6 +317,7 @@ void UpdaterModel::recover(const QUrl& target, const std::filesystem::path& back
 }
 
 void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write) {
+  forgetRemoval();
   setBusy(true);
   setHasError(false);
   setCompleted(false);
@@ -371,8 +375,43 @@ void UpdaterModel::finishUpdate(const QString& doneTitle, const QUrl& written, c
   setProgress(1);
   setStatusTitle(doneTitle);
   // TRANSLATORS: %1$s is the name of the file just written.
-  setStatusDetail(doneDetail.value_or(filled(_("Updated and verified: %1$s. Recovery copy kept in the same folder."),
-                                             {QFileInfo(written.toLocalFile()).fileName()})));
+  doneDetail_ = doneDetail.value_or(filled(_("Updated and verified: %1$s. Recovery copy kept in the same folder."),
+                                           {QFileInfo(written.toLocalFile()).fileName()}));
+  setStatusDetail(doneDetail_);
+  // On a stick or a card, the next thing the user wants to know is when to unplug it.
+  removal_.check(written.toLocalFile());
+}
+
+void UpdaterModel::eject() {
+  if (canEject()) removal_.eject();
+}
+
+void UpdaterModel::forgetRemoval() {
+  // Cleared first, so that the removal's own announcement finds nothing to follow.
+  doneDetail_.clear();
+  removal_.clear();
+}
+
+void UpdaterModel::followRemoval() {
+  if (doneDetail_.isEmpty()) {
+    emit ejectChanged();
+    return;
+  }
+  const SafeRemoval::Stage stage = removal_.stage();
+  // Nothing may write to the volume while it goes: ejecting holds the model busy, with
+  // a moving bar, as it has no fractions to report.
+  setBusy(stage == SafeRemoval::Stage::ejecting);
+  setProgress(stage == SafeRemoval::Stage::ejecting ? 0 : 1);
+  if (stage == SafeRemoval::Stage::ejected) {
+    // The file has gone with its volume: nothing is left to write to, recover or show.
+    setSelection(std::nullopt);
+    setRecoveryCopyCount(0);
+    setCompleted(false);
+    savedURL_.clear();
+  }
+  const QString said = removal_.sentence();
+  setStatusDetail(said.isEmpty() ? doneDetail_ : doneDetail_ + QLatin1Char(' ') + said);
+  emit ejectChanged();
 }
 
 void UpdaterModel::revealFile() {

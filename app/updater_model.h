@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include "app/safe_removal.h"
 #include "engine/firmware_engine.h"
 #include "engine/selection.h"
 
@@ -39,6 +40,7 @@ class UpdaterModel : public QObject {
   Q_PROPERTY(bool completed READ completed NOTIFY completedChanged)
   Q_PROPERTY(std::optional<sysmender::Selection> selection READ selection NOTIFY selectionChanged)
   Q_PROPERTY(int recoveryCopyCount READ recoveryCopyCount NOTIFY recoveryCopyCountChanged)
+  Q_PROPERTY(bool ejectOffered READ ejectOffered NOTIFY ejectChanged)
 
  public:
   // Builds the engine from the profile file at `profilePath`, here and now, on the calling
@@ -71,6 +73,14 @@ class UpdaterModel : public QObject {
   // A recovery copy can be put back: a file is selected, it has copies, nothing runs.
   bool canRecover() const;
 
+  // After a write to a USB stick or memory card, Eject is offered (shown), and can be
+  // pressed while nothing else runs. While it runs, the model is busy.
+  bool ejectOffered() const { return removal_.offersEject(); }
+  bool canEject() const { return removal_.canEject() && !busy_; }
+  // What the window says about unplugging after a write, and Eject; tests give it kernel
+  // tables of their own.
+  SafeRemoval& safeRemoval() { return removal_; }
+
   // Takes a drop when it is exactly one local file and the model is free; the location is
   // then checked by select() from the event loop, after this has returned true.
   bool acceptDrop(const QList<QUrl>& urls);
@@ -88,6 +98,8 @@ class UpdaterModel : public QObject {
   // Lets the user choose one of the selected file's recovery copies and, once they have
   // confirmed what it holds, writes it back over the file like an update.
   void chooseRecoveryCopy();
+  // Unmounts the volume that holds the file just written and powers its drive off.
+  void eject();
 
  signals:
   void fileURLChanged(const QUrl& fileURL);
@@ -99,6 +111,7 @@ class UpdaterModel : public QObject {
   void completedChanged(bool completed);
   void selectionChanged();
   void recoveryCopyCountChanged(int count);
+  void ejectChanged();
 
  private:
   void chooseLocation(bool image);
@@ -116,6 +129,8 @@ class UpdaterModel : public QObject {
   void finishInspect(const std::optional<Selection>& found, const QString& failure, int copies);
   void finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
                     int copies, const std::optional<QString>& failure, const std::optional<QString>& doneDetail);
+  void forgetRemoval();
+  void followRemoval();
   // Selects `target` and checks it on the worker.
   void inspectTarget(const std::filesystem::path& target);
   // After resolve refused `location`: selects what recoveryTarget finds there now (a
@@ -146,6 +161,8 @@ class UpdaterModel : public QObject {
   std::optional<Selection> selection_;
   int recoveryCopyCount_ = 0;
   QUrl savedURL_;  // the file the last successful write changed; empty when none
+  QString doneDetail_;  // the detail of that write, before anything said about unplugging
+  SafeRemoval removal_;
 
   QThreadPool worker_;
 };

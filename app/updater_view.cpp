@@ -303,7 +303,8 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   setTabOrder(dropZone_, chooseImage_);
   setTabOrder(chooseImage_, chooseFolder_);
   setTabOrder(chooseFolder_, showInFinder_);
-  setTabOrder(showInFinder_, restore_);
+  setTabOrder(showInFinder_, eject_);
+  setTabOrder(eject_, restore_);
   setTabOrder(restore_, apply_);
 
   connect(&model_, &UpdaterModel::fileURLChanged, this, &UpdaterView::refresh);
@@ -314,6 +315,7 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   connect(&model_, &UpdaterModel::hasErrorChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::completedChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::selectionChanged, this, &UpdaterView::refresh);
+  connect(&model_, &UpdaterModel::ejectChanged, this, &UpdaterView::refresh);
   // The content's own size requests come after every change of a text or a font, also
   // of the buttons, which follow the desktop's font by themselves.
   column_->installEventFilter(this);
@@ -403,6 +405,10 @@ QWidget* UpdaterView::buttonBar() {
 
   showInFinder_ = new FocusButton(_("Show in Finder"));
   showInFinder_->setObjectName(QStringLiteral("showInFinder"));
+  // TRANSLATORS: the button that unmounts a USB stick or memory card and powers it off,
+  // as the file manager's Eject does.
+  eject_ = new FocusButton(_("Eject"));
+  eject_->setObjectName(QStringLiteral("eject"));
   restore_ = new FocusButton(_("Restore Original"));
   restore_->setObjectName(QStringLiteral("restoreOriginal"));
   apply_ = new FocusButton(_("Apply Update"));
@@ -412,10 +418,12 @@ QWidget* UpdaterView::buttonBar() {
   apply_->setDefault(true);
 
   connect(showInFinder_, &QPushButton::clicked, &model_, &UpdaterModel::revealFile);
+  connect(eject_, &QPushButton::clicked, &model_, &UpdaterModel::eject);
   connect(restore_, &QPushButton::clicked, &model_, [this] { model_.apply(true); });
   connect(apply_, &QPushButton::clicked, &model_, [this] { model_.apply(false); });
 
   row->addWidget(showInFinder_);
+  row->addWidget(eject_);
   row->addSpacerItem(new QSpacerItem(10, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   row->addWidget(restore_);
   row->addWidget(apply_);
@@ -566,6 +574,8 @@ void UpdaterView::refresh() {
   apply_->setEnabled(model_.canApply());
   showInFinder_->setVisible(model_.completed());
   showInFinder_->setEnabled(!model_.busy());
+  eject_->setVisible(model_.ejectOffered());
+  eject_->setEnabled(model_.canEject());
 
   const bool busy = model_.busy();
   const double progress = model_.progress();

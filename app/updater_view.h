@@ -25,8 +25,8 @@ class UpdaterModel;
 // Child widgets carry object names for tests and accessibility: "appTitle", "version",
 // "note", "features", "filePicker" (the drop zone), "fileName", "folderPath",
 // "chooseImage", "chooseFolder", "statusDisplay", "statusTitle", "statusPercent",
-// "statusDetail", "statusProgress", "buttonBar", "showInFinder", "restoreOriginal",
-// "applyUpdate".
+// "statusDetail", "statusProgress", "buttonBar", "showInFinder", "eject",
+// "restoreOriginal", "applyUpdate".
 //
 // Every font is derived from the view's own (the desktop's) font, and the view's minimum
 // width grows with it, so that no fixed text is ever cut.
@@ -117,6 +117,7 @@ class UpdaterView : public QWidget {
   QProgressBar* progressBar_ = nullptr;
 
   QPushButton* showInFinder_ = nullptr;
+  QPushButton* eject_ = nullptr;
   QPushButton* restore_ = nullptr;
   QPushButton* apply_ = nullptr;
 

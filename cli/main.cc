@@ -26,6 +26,7 @@
 #include "engine/firmware_engine.h"
 #include "engine/profile_note.h"
 #include "engine/recovery_copies.h"
+#include "engine/removable_media.h"
 #include "engine/user_language.h"
 
 namespace {
@@ -72,8 +73,14 @@ constexpr const char* kUsage[] = {
        "failure sentences go to standard error (with --json, failures too are printed\n"
        "on standard output). With several paths each result is preceded by its path,\n"
        "and each line on standard error begins with it.\n"),
+    // TRANSLATORS: ejectBefore is a JSON member name and stays in English, as does the
+    // command "udisksctl unmount -b".
+    N_("A successful write to a USB stick or a memory card ends with a line asking to\n"
+       "eject the volume before unplugging it, with the command that does it (udisksctl\n"
+       "unmount -b DEVICE); with --json the result has the member ejectBefore: DEVICE.\n"),
     // TRANSLATORS: JSON member names (path, target, profileID, label, fileExtension,
-    // sha256, state, outcome, recoveryCopy, message, error, unreadable, size, modified) and the
+    // sha256, state, outcome, recoveryCopy, ejectBefore, message, error, unreadable, size,
+    // modified) and the
     // values of outcome and state stay in English: scripts read them.
     N_("  --json    print JSON objects on standard output, one per line, in order (JSON\n"
        "            Lines). The result for each PATH has path (the PATH as given) and\n"
@@ -225,6 +232,16 @@ Outcome changeReport(const Given& given, const fs::path& target, Change change, 
   return outcome;
 }
 
+// A write to a stick or a memory card is synced, but its volume stays marked in use until
+// it is unmounted: the result of such a write ends by saying so, naming the device.
+Outcome endingOnRemovableMedia(Outcome outcome, const fs::path& target) {
+  if (const auto volume = removableVolumeOf(target)) {
+    outcome.json["ejectBefore"] = volume->device;
+    outcome.text += "\n" + ejectBeforeUnplugging(*volume);
+  }
+  return outcome;
+}
+
 // Passes a write's progress on and keeps its last sentence in `last`: the one that says
 // what was done.
 ProgressCallback keepingLast(const ProgressCallback& progress, std::string& last) {
@@ -283,7 +300,8 @@ Verb changeInPlace(bool restore) {
       return changeReport(given, target, Change::alreadyOriginal, {},
                           _("The system is already the original. Nothing was written."));
     }
-    return changeReport(given, target, restore ? Change::restored : Change::updated, copy, done);
+    return endingOnRemovableMedia(changeReport(given, target, restore ? Change::restored : Change::updated, copy, done),
+                                  target);
   };
 }
 
@@ -399,7 +417,7 @@ Verb recoverFrom(const fs::path& backup) {
       return changeReport(given, target, Change::alreadyHeld, {},
                           _("The file already holds the bytes of this recovery copy. Nothing was written."));
     }
-    return changeReport(given, target, Change::recovered, made, done);
+    return endingOnRemovableMedia(changeReport(given, target, Change::recovered, made, done), target);
   };
 }
 
