@@ -16,6 +16,7 @@
 
 #include "app/text_labels.h"
 #include "app/ui_text.h"
+#include "app/window_placement.h"
 #include "engine/failure_sentence.h"
 
 namespace sysmender {
@@ -138,6 +139,11 @@ void CopyChooser::showRows(const QList<CopyRow>& rows, const QString& failure) {
     if (first == nullptr && row.choosable()) first = item;
   }
   fitColumns();
+  // The columns have widened the dialog to the right; it is centred over the window again.
+  if (isVisible()) {
+    layout()->activate();
+    placeOverWindow(this);
+  }
   if (!failure.isEmpty()) {
     details_->setText(failure);
   } else if (rows_.isEmpty()) {

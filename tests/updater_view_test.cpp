@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -236,8 +237,8 @@ class UpdaterViewTest : public QObject {
     QCOMPARE(w.button("chooseFolder")->text(), folderButton);
     QCOMPARE(w.button("restoreOriginal")->isEnabled(), restore);
     QCOMPARE(w.button("applyUpdate")->isEnabled(), apply);
-    QCOMPARE(w.button("showInFinder")->isVisibleTo(&w.view), finder);
-    if (finder) QVERIFY(w.button("showInFinder")->isEnabled());
+    QCOMPARE(w.button("showInFileManager")->isVisibleTo(&w.view), finder);
+    if (finder) QVERIFY(w.button("showInFileManager")->isEnabled());
 
     auto* progress = w.child<QProgressBar>("statusProgress");
     QCOMPARE(progress->isVisibleTo(&w.view), bar != "none");
@@ -322,12 +323,76 @@ class UpdaterViewTest : public QObject {
                  halves[1].size() > 3,
              qPrintable(shown));
     QVERIFY(folder->width() <= w.dropZone()->width());
-    QCOMPARE(folder->height(), folder->fontMetrics().height());
+    QVERIFY(folder->height() < 2 * folder->fontMetrics().lineSpacing());
 
     // Given room, the whole path comes back.
     w.view.resize(3000, 560);
     QTRY_COMPARE(folder->shownText(), chosen);
     QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+  }
+
+  // The location lines draw every glyph whole: an underscore hangs below the baseline,
+  // in some fonts lower than the font's own descent, and a ring stands above a capital.
+  // The line's ink reaches as high and as low as the same text drawn with room to spare,
+  // and the underscore's columns carry ink.
+  void locationLinesShowEveryGlyph_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("underscore") << "gui-fr_FR";
+    QTest::newRow("descenders and a ring") << "Sampler_Backups gjÅ";
+  }
+  void locationLinesShowEveryGlyph() {
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    Window w;
+    const QString chosen = writeDemo(dir.filePath(folder), DemoKind::hfeImage, false);
+    w.model.select(QUrl::fromLocalFile(chosen));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    for (const char* name : {"folderPath", "fileName"}) {
+      auto* line = w.child<ElidedLabel>(name);
+      QCOMPARE(line->shownText(), line->fullText());
+      const QImage shown = line->grab().toImage();
+      const QColor background = shown.pixelColor(0, 0);
+      const auto inked = [&background](const QImage& image, int x, int y) {
+        return contrastRatio(image.pixelColor(x, y), background) > 1.5;
+      };
+      // The rows with ink, top to bottom.
+      const auto inkRows = [&](const QImage& image, int fromX, int toX) {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+          for (int x = fromX; x < toX; ++x) {
+            if (!inked(image, x, y)) continue;
+            if (top < 0) top = y;
+            bottom = y;
+            break;
+          }
+        }
+        return std::pair(top, bottom);
+      };
+      // The same text with room to spare above and below.
+      const qreal dpr = shown.devicePixelRatio();
+      QImage spacious((QSizeF(shown.width() / dpr, 4 * line->fontMetrics().height()) * dpr).toSize(), QImage::Format_ARGB32);
+      spacious.setDevicePixelRatio(dpr);
+      spacious.fill(background);
+      {
+        QPainter painter(&spacious);
+        painter.setFont(line->font());
+        painter.setPen(line->palette().color(QPalette::WindowText));
+        painter.drawText(QPointF(line->contentsRect().left(), 2 * line->fontMetrics().height()), line->shownText());
+      }
+      const auto [top, bottom] = inkRows(shown, 0, shown.width());
+      const auto [wantTop, wantBottom] = inkRows(spacious, 0, spacious.width());
+      QVERIFY2(top >= 0 && bottom - top >= wantBottom - wantTop,
+               qPrintable(QStringLiteral("%1: ink %2..%3 of %4 rows, wanted %5 rows")
+                              .arg(name).arg(top).arg(bottom).arg(shown.height()).arg(wantBottom - wantTop + 1)));
+      const qsizetype underscore = line->shownText().indexOf(QLatin1Char('_'));
+      if (underscore < 0) continue;
+      const QFontMetricsF metrics(line->font());
+      const qreal from = line->contentsRect().left() + metrics.horizontalAdvance(line->shownText().left(underscore));
+      const qreal to = from + metrics.horizontalAdvance(QLatin1Char('_'));
+      // Clear of the neighbours' edges; only the underscore draws there.
+      const auto [low, lowest] = inkRows(shown, qCeil((from + 1) * dpr), qFloor((to - 1) * dpr));
+      QVERIFY2(low >= 0 && low > top, qPrintable(QStringLiteral("%1: underscore at %2..%3").arg(name).arg(low).arg(lowest)));
+    }
   }
 
   void dropZoneTakesOneLocalFile_data() {
@@ -438,7 +503,7 @@ class UpdaterViewTest : public QObject {
     QTest::newRow("original selected") << "original"
                                        << QStringList{"filePicker", "chooseImage", "chooseFolder", "applyUpdate"};
     QTest::newRow("completed") << "completed"
-                               << QStringList{"filePicker", "chooseImage", "chooseFolder", "showInFinder",
+                               << QStringList{"filePicker", "chooseImage", "chooseFolder", "showInFileManager",
                                               "restoreOriginal"};
   }
   void tabOrderFollowsTheWindow() {
@@ -486,7 +551,7 @@ class UpdaterViewTest : public QObject {
         checked.append(name);
       }
     }
-    for (const char* name : {"filePicker", "chooseImage", "chooseFolder", "applyUpdate", "showInFinder",
+    for (const char* name : {"filePicker", "chooseImage", "chooseFolder", "applyUpdate", "showInFileManager",
                              "restoreOriginal"}) {
       QVERIFY2(checked.contains(name), name);
     }
