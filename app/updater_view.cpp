@@ -625,7 +625,8 @@ void UpdaterView::refresh() {
   apply_->setEnabled(model_.canApply());
   showInFileManager_->setVisible(model_.completed());
   showInFileManager_->setEnabled(!model_.busy());
-  recover_->setVisible(model_.hasError() && model_.canRecover());
+  // Only where the status counts the copies: a file that cannot be checked, or is gone.
+  recover_->setVisible(model_.hasError() && !model_.selection() && model_.canRecover());
 
   const bool busy = model_.busy();
   const double progress = model_.progress();

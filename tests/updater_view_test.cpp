@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include "app/contrast.h"
@@ -21,6 +22,7 @@
 #include "app/updater_model.h"
 #include "app/updater_view.h"
 #include "app_fixtures.h"
+#include "engine/profile_note.h"
 
 using namespace sysmender;
 using namespace sysmender::testing;
@@ -238,7 +240,17 @@ class UpdaterViewTest : public QObject {
     QCOMPARE(w.button("restoreOriginal")->isEnabled(), restore);
     QCOMPARE(w.button("applyUpdate")->isEnabled(), apply);
     QCOMPARE(w.button("showInFileManager")->isVisibleTo(&w.view), finder);
+    QCOMPARE(w.button("showInFileManager")->text(), QStringLiteral("Show in File Manager"));
     if (finder) QVERIFY(w.button("showInFileManager")->isEnabled());
+    // No state here has recovery copies counted in its status.
+    QVERIFY(!w.button("recoverCopy")->isVisibleTo(&w.view));
+    // A demonstration build says so under the title in every state, and no other build.
+    auto* note = w.view.findChild<QLabel*>(QStringLiteral("demonstrationNote"));
+    QCOMPARE(note != nullptr && note->isVisibleTo(&w.view), ProfileNote::demonstration);
+    if (note != nullptr) {
+      QCOMPARE(note->text(),
+               QStringLiteral("This demonstration build recognises only the files that sysmender-samples makes."));
+    }
 
     auto* progress = w.child<QProgressBar>("statusProgress");
     QCOMPARE(progress->isVisibleTo(&w.view), bar != "none");
@@ -265,6 +277,54 @@ class UpdaterViewTest : public QObject {
     if (!choose) {
       QCOMPARE(model.fileURL(), before);
     }
+  }
+
+  // Where the status counts recovery copies of a file that cannot be used (empty, or gone
+  // from its folder), "Recover from a Copy…" stands under it and opens the copy chooser.
+  // A usable file's copies are left to the menu, and the button goes while a check runs.
+  void recoverOfferedByTheStatus_data() {
+    QTest::addColumn<QString>("file");  // what MPC2000.SYS is: "empty", "gone", "supported", "strange"
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("empty, with a copy") << "empty" << true << true;
+    QTest::newRow("gone, with a copy") << "gone" << true << true;
+    QTest::newRow("supported, with a copy") << "supported" << true << false;
+    QTest::newRow("not a system, no copy") << "strange" << false << false;
+  }
+  void recoverOfferedByTheStatus() {
+    QFETCH(QString, file);
+    QFETCH(bool, copy);
+    QFETCH(bool, offered);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("disk");
+    QDir().mkpath(folder);
+    if (file == "empty") writeBytes(folder + "/MPC2000.SYS", {});
+    if (file == "supported") writeBytes(folder + "/MPC2000.SYS", demoSystem().original);
+    if (file == "strange") writeBytes(folder + "/MPC2000.SYS", Bytes(3000, 0x5a));
+    if (copy) {
+      writeBytes(folder + "/MPC2000.SYS.backup-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                 demoSystem().original);
+    }
+    Window w;
+    w.model.select(QUrl::fromLocalFile(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    QCOMPARE(w.model.hasError(), file != "supported");
+    QPushButton* recover = w.button("recoverCopy");
+    QCOMPARE(recover->isVisibleTo(&w.view), offered);
+    if (!offered) return;
+    QCOMPARE(recover->text(), QStringLiteral("Recover from a Copy…"));
+    QVERIFY(recover->isEnabled());
+    QTest::mouseClick(recover, Qt::LeftButton);
+    QCOMPARE(w.platform.copyRequests.size(), 1);
+    QCOMPARE(w.platform.copyRequests.front().targetName, QStringLiteral("MPC2000.SYS"));
+
+    // Mended by hand and checked again: gone while the check runs, and after it.
+    writeBytes(folder + "/MPC2000.SYS", demoSystem().original);
+    w.model.select(QUrl::fromLocalFile(folder));
+    QVERIFY(w.model.busy());
+    QVERIFY(!recover->isVisibleTo(&w.view));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    QVERIFY(!recover->isVisibleTo(&w.view));
   }
 
   void showsPercentAndBarDuringWrite() {
@@ -621,9 +681,14 @@ class UpdaterViewTest : public QObject {
     QCOMPARE(w.view.size(), QSize(600, 520));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
-    QPushButton* apply = w.button("applyUpdate");
-    const QRect inView(apply->mapTo(&w.view, QPoint(0, 0)), apply->size());
-    QVERIFY2(w.view.rect().contains(inView), qPrintable(QStringLiteral("%1,%2").arg(inView.bottom()).arg(w.view.height())));
+    // The buttons, and the status title and sentence, whole and outside what scrolls.
+    for (QWidget* shown : {static_cast<QWidget*>(w.button("applyUpdate")), w.child<QWidget>("statusTitle"),
+                           w.child<QWidget>("statusDetail")}) {
+      const QRect inView(shown->mapTo(&w.view, QPoint(0, 0)), shown->size());
+      QVERIFY2(w.view.rect().contains(inView) && shown->visibleRegion().boundingRect() == shown->rect(),
+               qPrintable(QStringLiteral("%1 to %2 of %3").arg(shown->objectName()).arg(inView.bottom()).arg(w.view.height())));
+      QVERIFY(!w.child<QScrollArea>("content")->isAncestorOf(shown));
+    }
     QTRY_VERIFY(w.child<QScrollArea>("content")->verticalScrollBar()->maximum() > 0);
   }
 
