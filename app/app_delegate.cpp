@@ -141,24 +141,31 @@ int AppDelegate::menuBarHeight() const {
 void AppDelegate::followScreen() {
   QWindow* handle = window_->windowHandle();
   if (handle == nullptr) return;
-  const auto follow = [this] {
-    fitMinimumToScreen();
-    // A window larger than its new screen is brought inside it, as it was placed.
-    const QRect available = window_->screen()->availableGeometry();
-    if (!available.contains(window_->frameGeometry())) {
-      const QSize size = window_->size().boundedTo(available.size() - frameExtent()).expandedTo(window_->minimumSizeHint());
-      window_->resize(size);
-      window_->move(placedFrame(size + frameExtent(), available));
-    }
-  };
-  connect(handle, &QWindow::screenChanged, this, [this, follow](QScreen* screen) {
+  connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
     disconnect(screenArea_);
-    if (screen != nullptr) screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, follow);
-    follow();
+    if (screen != nullptr) {
+      screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, &AppDelegate::fitToScreen);
+    }
+    fitToScreen();
   });
-  if (QScreen* screen = handle->screen()) screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, follow);
-  // The frame is known now that the window is shown.
-  follow();
+  if (QScreen* screen = handle->screen()) {
+    screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, &AppDelegate::fitToScreen);
+  }
+  fitToScreen();
+}
+
+void AppDelegate::fitToScreen() {
+  knownFrame_ = frameExtent();
+  fitMinimumToScreen();
+  // A window larger than its screen's free area, frame included, is brought inside it, as
+  // it was placed. One the user has maximised is the window manager's to fit.
+  if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  const QRect available = window_->screen()->availableGeometry();
+  if (!available.contains(window_->frameGeometry())) {
+    const QSize size = window_->size().boundedTo(available.size() - knownFrame_).expandedTo(window_->minimumSizeHint());
+    window_->resize(size);
+    window_->move(placedFrame(size + knownFrame_, available));
+  }
 }
 
 bool AppDelegate::windowShouldClose() const { return !model_->busy(); }
@@ -170,6 +177,7 @@ void AppDelegate::showAbout() {
     // Parented to the window, so it stays in front of it and goes with it.
     about_ = new AboutPanel(window_.get());
     about_->setAttribute(Qt::WA_DeleteOnClose);
+    keepOverWindow(about_);
   }
   about_->show();
   about_->raise();
@@ -196,6 +204,13 @@ void AppDelegate::terminateWhenIdle() {
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  // The window is placed before the window manager has framed it, and the frame it then
+  // draws (a title bar, borders) can take the window's bottom edge off the screen: the
+  // window is fitted again once the frame is known, and whenever it changes.
+  if (watched == window_.get() && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+      window_->isVisible() && frameExtent() != knownFrame_) {
+    fitToScreen();
+  }
   if (watched == window_.get() && event->type() == QEvent::Close) {
     if (!windowShouldClose()) {
       event->ignore();

@@ -63,6 +63,8 @@ class AppDelegate : public QObject {
   // Keeps the window's minimum fitted to its screen, and the window on it, as the screen
   // or its free area changes.
   void followScreen();
+  // Fits the minimum to the screen's free area, and the window with its frame inside it.
+  void fitToScreen();
   // What the window adds around its content: the frame, and the menu bar where it lives
   // in the window.
   QSize frameExtent() const;
@@ -76,6 +78,8 @@ class AppDelegate : public QObject {
   QPointer<AboutPanel> about_;
   bool terminateWhenIdle_ = false;
   QMetaObject::Connection screenArea_;
+  // The frame the window was last fitted with; none until the window manager has drawn it.
+  QSize knownFrame_;
 };
 
 }  // namespace sysmender

@@ -10,12 +10,14 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "app/text_labels.h"
 #include "app/ui_text.h"
+#include "app/window_placement.h"
 #include "engine/failure_sentence.h"
 
 namespace sysmender {
@@ -138,6 +140,11 @@ void CopyChooser::showRows(const QList<CopyRow>& rows, const QString& failure) {
     if (first == nullptr && row.choosable()) first = item;
   }
   fitColumns();
+  // The columns have widened the dialog to the right; it is centred over the window again.
+  if (isVisible()) {
+    layout()->activate();
+    placeOverWindow(this);
+  }
   if (!failure.isEmpty()) {
     details_->setText(failure);
   } else if (rows_.isEmpty()) {
@@ -184,6 +191,17 @@ void CopyChooser::fitColumns() {
   for (int column = 0; column < kColumns; ++column) {
     list_->resizeColumnToContents(column);
     width += std::max(list_->columnWidth(column), list_->header()->sectionSizeHint(column)) + kColumnGap;
+  }
+  // But never wider than the screen, frame and margins included (a small screen at scale
+  // factor 2 has 640 points): the last column, what a copy holds, is then cut at its end
+  // rather than the dialog's title bar and buttons at the screen's edge.
+  const QWidget* under = parentWidget() != nullptr ? parentWidget()->window() : this;
+  if (const QScreen* screen = under->screen()) {
+    const QMargins margins = layout() != nullptr ? layout()->contentsMargins() : QMargins();
+    // The frame as the window under it has it, a point more for each side where scaling
+    // rounds a one-pixel border away.
+    const int frame = under->frameGeometry().width() - under->geometry().width() + 2;
+    width = std::min(width, screen->availableGeometry().width() - frame - margins.left() - margins.right());
   }
   list_->setMinimumWidth(width);
 }

@@ -18,6 +18,7 @@
 
 #include "app/copy_chooser.h"
 #include "app/ui_text.h"
+#include "app/window_placement.h"
 
 namespace sysmender {
 namespace {
@@ -107,6 +108,7 @@ void QtPlatform::chooseLocation(const ChooserRequest& request, std::function<voi
     if (!urls.isEmpty()) picked(urls.front());
   });
   dialog->setWindowModality(Qt::WindowModal);
+  keepOverWindow(dialog);
   dialog->open();
 }
 
@@ -115,6 +117,7 @@ void QtPlatform::chooseCopy(const CopyChooserRequest& request, std::function<voi
   chooser->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(chooser, &CopyChooser::chosen, chooser, [picked = std::move(picked)](const QUrl& copy) { picked(copy); });
   chooser->setWindowModality(Qt::WindowModal);
+  keepOverWindow(chooser);
   chooser->open();
 }
 
@@ -151,6 +154,7 @@ void QtPlatform::confirm(const ConfirmRequest& request, std::function<void()> co
                      if (clicked == accept) confirmed();
                    });
   box->setWindowModality(Qt::WindowModal);
+  keepOverWindow(box);
   box->open();
 }
 
@@ -158,7 +162,7 @@ void QtPlatform::openFolderOf(const QString& path, QWidget* window) {
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()))) return;
   // Nothing on this system can show the file; the user at least learns where it is, in a
   // form that can be selected and copied.
-  auto* box = new QMessageBox(QMessageBox::Information, _("Show in Finder"),
+  auto* box = new QMessageBox(QMessageBox::Information, _("Show in File Manager"),
                               _("No file manager could be opened to show the file."), QMessageBox::Ok,
                               window);
   box->setObjectName(QStringLiteral("revealFailure"));
@@ -166,6 +170,7 @@ void QtPlatform::openFolderOf(const QString& path, QWidget* window) {
   box->setInformativeText(QDir::toNativeSeparators(path));
   box->setTextInteractionFlags(Qt::TextSelectableByMouse);
   box->setWindowModality(Qt::WindowModal);
+  keepOverWindow(box);
   box->open();
 }
 

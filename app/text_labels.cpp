@@ -78,6 +78,18 @@ QString withBreakChances(const QString& text) {
   return out;
 }
 
+// How far the glyphs of `font` reach past its ascent (top) and descent (bottom), in whole
+// pixels. At small sizes the font's rounded metrics fall short of its own glyphs: an
+// underscore lies a pixel below the descent, the ring of an Å a pixel above the ascent, and
+// a line just as high as the metrics would cut them off. `text` is measured as well, for
+// what no sample holds; only its start, so a pasted path of any length costs nothing.
+QMargins inkOverhang(const QFont& font, const QString& text) {
+  const QFontMetricsF metrics(font);
+  const QRectF ink = metrics.tightBoundingRect(QStringLiteral("\u00C5\u00C9jgpqy_|") + text.left(256));
+  return {0, std::max(0, static_cast<int>(std::ceil(-ink.top() - metrics.ascent()))), 0,
+          std::max(0, static_cast<int>(std::ceil(ink.bottom() - metrics.descent())))};
+}
+
 void announceChange(QWidget* label) {
   if (!QAccessible::isActive()) return;
   QAccessibleEvent event(label, QAccessible::NameChanged);
@@ -105,21 +117,27 @@ QString ElidedLabel::shownText() const {
   return fontMetrics().elidedText(fullText_, Qt::ElideMiddle, contentsRect().width());
 }
 
-QSize ElidedLabel::sizeHint() const {
-  const QFontMetrics metrics = fontMetrics();
-  return {metrics.horizontalAdvance(fullText_), metrics.height()};
+int ElidedLabel::lineHeight() const {
+  const QMargins overhang = inkOverhang(font(), fullText_);
+  return fontMetrics().height() + overhang.top() + overhang.bottom();
 }
 
+QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(fullText_), lineHeight()}; }
+
 QSize ElidedLabel::minimumSizeHint() const {
-  const QFontMetrics metrics = fontMetrics();
-  return {mayShorten_ ? 0 : metrics.horizontalAdvance(fullText_), metrics.height()};
+  return {mayShorten_ ? 0 : fontMetrics().horizontalAdvance(fullText_), lineHeight()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
-  painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+  // On a baseline that leaves room for what reaches past the font's ascent, centred in
+  // whatever height the layout gives.
+  const QRect area = contentsRect();
+  const int top = area.top() + std::max(0, (area.height() - lineHeight()) / 2);
+  const int baseline = top + inkOverhang(font(), fullText_).top() + fontMetrics().ascent();
+  painter.drawText(QPoint(area.left(), baseline), shownText());
 }
 
 WrappedLabel::WrappedLabel(QWidget* parent) : QFrame(parent) {
@@ -156,9 +174,11 @@ qreal WrappedLabel::layOut(QTextLayout& layout, qreal width) const {
 
 int WrappedLabel::heightForWidth(int width) const {
   const QMargins margins = contentsMargins();
+  const QMargins overhang = inkOverhang(font(), text_);
   QTextLayout layout(shown_);
   const qreal textHeight = layOut(layout, std::max(1, width - margins.left() - margins.right()));
-  return static_cast<int>(std::ceil(textHeight)) + margins.top() + margins.bottom();
+  return static_cast<int>(std::ceil(textHeight)) + overhang.top() + overhang.bottom() + margins.top() +
+         margins.bottom();
 }
 
 QSize WrappedLabel::sizeHint() const {
@@ -176,7 +196,10 @@ QSize WrappedLabel::sizeHint() const {
   return {width, heightForWidth(width)};
 }
 
-QSize WrappedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+QSize WrappedLabel::minimumSizeHint() const {
+  const QMargins overhang = inkOverhang(font(), text_);
+  return {0, fontMetrics().height() + overhang.top() + overhang.bottom()};
+}
 
 void WrappedLabel::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
@@ -185,7 +208,7 @@ void WrappedLabel::paintEvent(QPaintEvent* event) {
   QTextLayout layout(shown_);
   const QRect area = contentsRect();
   layOut(layout, area.width());
-  layout.draw(&painter, area.topLeft());
+  layout.draw(&painter, area.topLeft() + QPoint(0, inkOverhang(font(), text_).top()));
 }
 
 }  // namespace sysmender

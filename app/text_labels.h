@@ -11,7 +11,9 @@ namespace sysmender {
 // Labels for text whose length is not ours to choose: paths and platform messages. Unlike
 // QLabel, neither ever asks for more width than it is given, so a long path cannot widen
 // the window or push its content out of view. Screen readers read both as static text,
-// always the whole text, however little of it fits.
+// always the whole text, however little of it fits. Both are as high as their glyphs
+// reach, which at small sizes is more than the font's rounded metrics say: no underscore,
+// descender or accent is cut off.
 
 // One line that gives up its middle, not its end, when the width runs short: a path keeps
 // its root and its last folder in view.
@@ -35,6 +37,9 @@ class ElidedLabel : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The line's height: the font's, and more where its glyphs reach past it.
+  int lineHeight() const;
+
   QString fullText_;
   bool mayShorten_ = true;
 };

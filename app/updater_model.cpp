@@ -14,17 +14,17 @@
 #include <QPointer>
 
 #include "app/copy_row.h"
+#include "app/demonstration_note.h"
 #include "app/file_names.h"
 #include "app/platform.h"
 #include "app/ui_text.h"
 #include "base/update_failure.h"
-#include "engine/failure_sentence.h"
 #include "engine/recovery_copies.h"
 
 namespace sysmender {
 namespace {
 
-QString sentence(const std::exception& error) { return QString::fromStdString(failureSentence(error)); }
+QString sentence(const std::exception& error) { return windowFailureSentence(error); }
 
 // Counted on the worker, beside the check it belongs to. A folder that cannot be listed
 // has no copies to offer; the check itself says what is wrong with the file.

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/contrast.h"
+#include "app/demonstration_note.h"
 #include "app/progress_line.h"
 #include "app/text_labels.h"
 #include "app/ui_text.h"
@@ -36,6 +37,12 @@ constexpr qreal kDefaultPoints = 13;
 // that show state (focus, a drop about to be taken).
 constexpr double kTextContrast = 4.5;
 constexpr double kFocusContrast = 3.0;
+
+// Space between the divider above the status and the status title.
+constexpr int kStatusTop = 16;
+// How much of the column the status leaves in view when a very long sentence would take
+// the whole window: the column's top, where the title and the chosen file are.
+constexpr int kColumnKept = 96;
 
 QFont relativeFont(const QFont& base, qreal points, QFont::Weight weight) {
   QFont font = base;
@@ -239,7 +246,23 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   header->addWidget(title_, 0, Qt::AlignBottom);
   header->addStretch(1);
   header->addWidget(version_, 0, Qt::AlignBottom);
-  rows->addLayout(header);
+  // A build that takes only the demonstration files says so right under the title, where
+  // it is read before anything is chosen.
+  const QString note = demonstrationNote();
+  if (note.isEmpty()) {
+    rows->addLayout(header);
+  } else {
+    auto* titleBlock = new QVBoxLayout;
+    titleBlock->setSpacing(2);
+    titleBlock->addLayout(header);
+    auto* noteLabel = plainLabel(note);
+    noteLabel->setObjectName(QStringLiteral("demonstrationNote"));
+    noteLabel->setWordWrap(true);
+    sizeFont(noteLabel, 11);
+    secondary_.append(noteLabel);
+    titleBlock->addWidget(noteLabel);
+    rows->addLayout(titleBlock);
+  }
 
   auto* location = new QVBoxLayout;
   location->setSpacing(10);
@@ -247,12 +270,12 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   sizeFont(intro, 13);
   location->addWidget(intro);
   location->addWidget(filePicker());
-  auto* note = plainLabel(_("Updates MPC2000.SYS or the selected disk image in place. A recovery copy is kept."));
-  note->setObjectName(QStringLiteral("note"));
-  note->setWordWrap(true);
-  sizeFont(note, 11);
-  secondary_.append(note);
-  location->addWidget(note);
+  auto* inPlace = plainLabel(_("Updates MPC2000.SYS or the selected disk image in place. A recovery copy is kept."));
+  inPlace->setObjectName(QStringLiteral("note"));
+  inPlace->setWordWrap(true);
+  sizeFont(inPlace, 11);
+  secondary_.append(inPlace);
+  location->addWidget(inPlace);
   rows->addLayout(location);
 
   rows->addWidget(divider());
@@ -274,8 +297,6 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   secondary_.append(features_);
   featureGroup->addWidget(features_);
   rows->addLayout(featureGroup);
-
-  rows->addWidget(statusDisplay());
   rows->addStretch(1);
 
   scroll_ = new QScrollArea;
@@ -291,19 +312,24 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   scroll_->viewport()->setBackgroundRole(QPalette::Window);
   column_->setBackgroundRole(QPalette::Window);
 
+  // The status and the buttons stand below the column, outside what scrolls: whatever the
+  // window's size, the outcome of what the user just did is in view, and what can be done
+  // next beside it.
   bar_ = buttonBar();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   outer->addWidget(scroll_, 1);
   outer->addWidget(divider());
+  outer->addWidget(statusDisplay());
   outer->addWidget(bar_);
 
   // Reading order, left to right and top to bottom; hidden or disabled buttons drop out.
   setTabOrder(dropZone_, chooseImage_);
   setTabOrder(chooseImage_, chooseFolder_);
-  setTabOrder(chooseFolder_, showInFinder_);
-  setTabOrder(showInFinder_, eject_);
+  setTabOrder(chooseFolder_, recover_);
+  setTabOrder(recover_, showInFileManager_);
+  setTabOrder(showInFileManager_, eject_);
   setTabOrder(eject_, restore_);
   setTabOrder(restore_, apply_);
 
@@ -316,9 +342,11 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   connect(&model_, &UpdaterModel::completedChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::selectionChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::ejectChanged, this, &UpdaterView::refresh);
+  connect(&model_, &UpdaterModel::recoveryCopyCountChanged, this, &UpdaterView::refresh);
   // The content's own size requests come after every change of a text or a font, also
   // of the buttons, which follow the desktop's font by themselves.
   column_->installEventFilter(this);
+  status_->installEventFilter(this);
   bar_->installEventFilter(this);
   applyFonts();
   refresh();
@@ -360,10 +388,12 @@ QWidget* UpdaterView::filePicker() {
 QWidget* UpdaterView::statusDisplay() {
   status_ = new QWidget;
   status_->setObjectName(QStringLiteral("statusDisplay"));
-  status_->setMinimumHeight(58);
   auto* rows = new QVBoxLayout(status_);
-  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setContentsMargins(24, kStatusTop, 24, 0);
   rows->setSpacing(7);
+  // The usual room for a title and two lines, so that the column does not jump with each
+  // short sentence.
+  status_->setMinimumHeight(kStatusTop + 58);
 
   auto* titleRow = new QHBoxLayout;
   statusTitle_ = plainLabel(QString());
@@ -392,6 +422,17 @@ QWidget* UpdaterView::statusDisplay() {
   progressBar_->setFixedHeight(5);
   barRow->addWidget(progressBar_);
   rows->addWidget(progressRow_);
+
+  // Where the status counts recovery copies of a file that cannot be used, the way back is
+  // offered right under it, not only in the menu.
+  recover_ = new FocusButton(_("Recover from a Copy…"));
+  recover_->setObjectName(QStringLiteral("recoverCopy"));
+  connect(recover_, &QPushButton::clicked, &model_, &UpdaterModel::chooseRecoveryCopy);
+  auto* recoverRow = new QHBoxLayout;
+  recoverRow->setContentsMargins(0, 3, 0, 0);
+  recoverRow->addWidget(recover_);
+  recoverRow->addStretch(1);
+  rows->addLayout(recoverRow);
   rows->addStretch(1);
   return status_;
 }
@@ -403,8 +444,8 @@ QWidget* UpdaterView::buttonBar() {
   row->setContentsMargins(24, 18, 24, 18);
   row->setSpacing(10);
 
-  showInFinder_ = new FocusButton(_("Show in Finder"));
-  showInFinder_->setObjectName(QStringLiteral("showInFinder"));
+  showInFileManager_ = new FocusButton(_("Show in File Manager"));
+  showInFileManager_->setObjectName(QStringLiteral("showInFileManager"));
   // TRANSLATORS: the button that unmounts a USB stick or memory card and powers it off,
   // as the file manager's Eject does.
   eject_ = new FocusButton(_("Eject"));
@@ -417,12 +458,12 @@ QWidget* UpdaterView::buttonBar() {
   // (keyPressEvent), and every button takes Return itself while it has the focus.
   apply_->setDefault(true);
 
-  connect(showInFinder_, &QPushButton::clicked, &model_, &UpdaterModel::revealFile);
+  connect(showInFileManager_, &QPushButton::clicked, &model_, &UpdaterModel::revealFile);
   connect(eject_, &QPushButton::clicked, &model_, &UpdaterModel::eject);
   connect(restore_, &QPushButton::clicked, &model_, [this] { model_.apply(true); });
   connect(apply_, &QPushButton::clicked, &model_, [this] { model_.apply(false); });
 
-  row->addWidget(showInFinder_);
+  row->addWidget(showInFileManager_);
   row->addWidget(eject_);
   row->addSpacerItem(new QSpacerItem(10, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   row->addWidget(restore_);
@@ -434,9 +475,11 @@ QSize UpdaterView::sizeHint() const {
   // Room for the whole column where the font makes it taller than the usual window.
   const int width = std::max(640, neededWidth());
   const int columnWidth = width - scroll_->verticalScrollBar()->sizeHint().width();
-  const int columnHeight =
-      column_->hasHeightForWidth() ? column_->heightForWidth(columnWidth) : column_->sizeHint().height();
-  return {width, std::max(560, columnHeight + 1 + bar_->sizeHint().height())};
+  const auto heightAt = [](const QWidget* widget, int at) {
+    return widget->hasHeightForWidth() ? widget->heightForWidth(at) : widget->sizeHint().height();
+  };
+  const int below = 1 + std::max(status_->minimumHeight(), heightAt(status_, width)) + bar_->sizeHint().height();
+  return {width, std::max(560, heightAt(column_, columnWidth) + below)};
 }
 
 QColor UpdaterView::dropBorderColor() const {
@@ -480,6 +523,19 @@ void UpdaterView::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+void UpdaterView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  capStatus();
+}
+
+void UpdaterView::capStatus() {
+  // The status takes the room its sentence needs, but a sentence longer than the window
+  // (a pasted path of thousands of characters) must not push the buttons out of it: it is
+  // cut at the bottom instead, and read whole by a screen reader.
+  const int room = height() - 1 - bar_->sizeHint().height() - kColumnKept;
+  status_->setMaximumHeight(std::max(status_->minimumHeight(), room));
+}
+
 void UpdaterView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange) applyColors();
   if (event->type() == QEvent::FontChange) applyFonts();
@@ -487,7 +543,10 @@ void UpdaterView::changeEvent(QEvent* event) {
 }
 
 bool UpdaterView::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == column_ || watched == bar_) && event->type() == QEvent::LayoutRequest) updateMinimumSize();
+  if ((watched == column_ || watched == status_ || watched == bar_) && event->type() == QEvent::LayoutRequest) {
+    updateMinimumSize();
+    capStatus();
+  }
   return QWidget::eventFilter(watched, event);
 }
 
@@ -529,7 +588,7 @@ int UpdaterView::neededWidth() const {
   // Wide enough that no fixed text is cut: at a large desktop font the content asks for
   // more than the usual 600, and the window grows with it. Paths are shortened instead.
   const int column = column_->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
-  return std::max({kMinimumWidth, column, bar_->minimumSizeHint().width()});
+  return std::max({kMinimumWidth, column, status_->minimumSizeHint().width(), bar_->minimumSizeHint().width()});
 }
 
 void UpdaterView::setRoom(const QSize& room) {
@@ -572,10 +631,12 @@ void UpdaterView::refresh() {
   chooseFolder_->setEnabled(canChoose);
   restore_->setEnabled(model_.canRestore());
   apply_->setEnabled(model_.canApply());
-  showInFinder_->setVisible(model_.completed());
-  showInFinder_->setEnabled(!model_.busy());
+  showInFileManager_->setVisible(model_.completed());
+  showInFileManager_->setEnabled(!model_.busy());
   eject_->setVisible(model_.ejectOffered());
   eject_->setEnabled(model_.canEject());
+  // Only where the status counts the copies: a file that cannot be checked, or is gone.
+  recover_->setVisible(model_.hasError() && !model_.selection() && model_.canRecover());
 
   const bool busy = model_.busy();
   const double progress = model_.progress();

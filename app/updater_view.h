@@ -23,10 +23,12 @@ class UpdaterModel;
 // model operation. Its own state is the drop highlight.
 //
 // Child widgets carry object names for tests and accessibility: "appTitle", "version",
-// "note", "features", "filePicker" (the drop zone), "fileName", "folderPath",
-// "chooseImage", "chooseFolder", "statusDisplay", "statusTitle", "statusPercent",
-// "statusDetail", "statusProgress", "buttonBar", "showInFinder", "eject",
-// "restoreOriginal", "applyUpdate".
+  QPushButton* recover_ = nullptr;
+
+  QPushButton* showInFileManager_ = nullptr;
+//
+// The status and the button bar stand below the scrolling column: after every change they
+// are in view whatever the window's size, and only the column scrolls.
 //
 // Every font is derived from the view's own (the desktop's) font, and the view's minimum
 // width grows with it, so that no fixed text is ever cut.
@@ -66,6 +68,7 @@ class UpdaterView : public QWidget {
   // Return and Enter press "Apply Update" while it is enabled, unless a button has the
   // focus: that button takes them itself.
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -90,6 +93,7 @@ class UpdaterView : public QWidget {
   void applyFonts();
   int neededWidth() const;
   void updateMinimumSize();
+  void capStatus();
 
   UpdaterModel& model_;
   bool dropTargeted_ = false;
@@ -116,7 +120,9 @@ class UpdaterView : public QWidget {
   QWidget* progressRow_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
 
-  QPushButton* showInFinder_ = nullptr;
+  QPushButton* recover_ = nullptr;
+
+  QPushButton* showInFileManager_ = nullptr;
   QPushButton* eject_ = nullptr;
   QPushButton* restore_ = nullptr;
   QPushButton* apply_ = nullptr;

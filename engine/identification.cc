@@ -22,6 +22,12 @@ const char* const kVersionChanged = N_("The firmware version changed. Select the
 
 std::string FirmwareEngine::hash(ByteView bytes) { return sha256Hex(bytes); }
 
+bool FirmwareEngine::unsupportedFile(const std::exception& error) {
+  // The sentence in the language it was thrown in, which is the process's one language.
+  const auto* failure = dynamic_cast<const UpdateFailure*>(&error);
+  return failure != nullptr && failure->message() == _(kUnsupportedFile);
+}
+
 Selection FirmwareEngine::classify(ByteView bytes) const {
   const std::string digest = hash(bytes);
   const auto size = static_cast<std::int64_t>(bytes.size());

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// sysmender-screenshots OUTDIR [--dark] [--font-points N] [--prefix P]: renders the real
-// window in each state of its table as PNG files, for a person to review, in a dark
-// palette or at a given application font size when asked (tools/screenshots runs it under Xvfb). Each
-// state is reached as a user would reach it, on demonstration files in a temporary folder.
-// The texts are in the language the environment chooses, as in the program itself.
+// sysmender-screenshots OUTDIR [--dark] [--font-points N] [--prefix P] [--openbox]: renders
+// the real window in each state of its table as PNG files, for a person to review, in a
+// dark palette or at a given application font size when asked (tools/screenshots runs it
+// under Xvfb). With --openbox it starts a 1280 by 800 virtual screen with openbox on it
+// itself and saves the whole screen, the window manager's frames and the window's place
+// included. Each state is reached as a user would reach it, on demonstration files in a
+// temporary folder. The texts are in the language the environment chooses, as in the
+// program itself.
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +21,7 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -28,6 +33,7 @@
 #include "app/updater_model.h"
 #include "app_fixtures.h"
 #include "engine/user_language.h"
+#include "window_manager_session.h"
 
 using namespace sysmender;
 using namespace sysmender::testing;
@@ -46,13 +52,31 @@ bool waitFor(const std::function<bool()>& done) {
 
 class Shooter {
  public:
-  Shooter(QString dir, QString prefix) : dir_(std::move(dir)), prefix_(std::move(prefix)) {}
+  Shooter(QString dir, QString prefix, bool wholeScreen)
+      : dir_(std::move(dir)), prefix_(std::move(prefix)), wholeScreen_(wholeScreen) {}
 
-  // Saves the window as it looks now, without letting queued results of the running job in.
+  // Saves the window as it looks now, without letting queued results of the running job in;
+  // or the whole screen it is on, as the display shows it.
   bool shoot(QWidget* window, const QString& name) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QString path = QDir(dir_).filePath(prefix_ + name + ".png");
-    if (!window->grab().save(path)) {
+    QPixmap picture;
+    if (wholeScreen_) {
+      // Painted and on the display before the display is read; the window manager places
+      // and frames a newly shown window in its own time.
+      waitFor([window] { return window->isVisible() && window->frameGeometry() != window->geometry(); });
+      // The window manager takes down the frame of a dialog just closed in its own time too.
+      QElapsedTimer settle;
+      settle.start();
+      while (settle.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      for (QWidget* shown : QApplication::topLevelWidgets()) {
+        if (shown->isVisible()) shown->repaint();
+      }
+      picture = window->screen()->grabWindow(0);
+    } else {
+      picture = window->grab();
+    }
+    if (!picture.save(path)) {
       std::fprintf(stderr, "sysmender-screenshots: cannot write %s\n", qPrintable(path));
       return false;
     }
@@ -63,6 +87,7 @@ class Shooter {
  private:
   QString dir_;
   QString prefix_;
+  bool wholeScreen_;
 };
 
 void hover(QWidget* zone, const QUrl& url, bool leave) {
@@ -79,8 +104,25 @@ void hover(QWidget* zone, const QUrl& url, bool leave) {
 
 }  // namespace
 
+int run(int argc, char** argv, bool wholeScreen);
+
 int main(int argc, char** argv) {
   useUserLanguage(true);
+  // The display and its window manager must be there before the application connects.
+  std::unique_ptr<WindowManagerSession> session;
+  for (int i = 1; i < argc; ++i) {
+    if (QByteArrayView(argv[i]) != "--openbox") continue;
+    session = std::make_unique<WindowManagerSession>("1280x800x24");
+    if (!session->started()) {
+      std::fprintf(stderr, "sysmender-screenshots: %s\n", session->failure().c_str());
+      return 1;
+    }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+  return run(argc, argv, session != nullptr);
+}
+
+int run(int argc, char** argv, bool wholeScreen) {
   QApplication application(argc, argv);
   QTranslator qtTexts;
   if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -103,6 +145,8 @@ int main(int argc, char** argv) {
       usage = !usage || points <= 0;
     } else if (arg == "--prefix" && !args.isEmpty()) {
       prefix = args.takeFirst();
+    } else if (arg == "--openbox") {
+      // taken before the application started
     } else if (outDir.isEmpty() && !arg.startsWith("--")) {
       outDir = arg;
     } else {
@@ -110,7 +154,7 @@ int main(int argc, char** argv) {
     }
   }
   if (usage || outDir.isEmpty()) {
-    std::fprintf(stderr, "usage: sysmender-screenshots OUTDIR [--dark] [--font-points N] [--prefix P]\n");
+    std::fprintf(stderr, "usage: sysmender-screenshots OUTDIR [--dark] [--font-points N] [--prefix P] [--openbox]\n");
     return 2;
   }
   if (dark) {
@@ -124,7 +168,7 @@ int main(int argc, char** argv) {
     QApplication::setFont(font);
   }
   QDir().mkpath(outDir);
-  Shooter shooter(outDir, prefix);
+  Shooter shooter(outDir, prefix, wholeScreen);
   QTemporaryDir files;
   const QString original = writeDemo(files.path(), DemoKind::systemFolder, false);
   const QString updated = writeDemo(files.path(), DemoKind::hfeImage, true);
@@ -179,6 +223,7 @@ int main(int argc, char** argv) {
   // restore leaves, and one that is no system at all.
   model.apply(true);
   ok &= waitFor(idle);
+  ok &= shooter.shoot(window, "restored");
   writeBytes(original + QStringLiteral("/MPC2000.SYS.backup-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
              Bytes(3000, 0x5a));
   model.select(QUrl::fromLocalFile(original));

@@ -436,6 +436,7 @@ class AppShellTest : public QObject {
     QMessageBox* told = nullptr;
     QTRY_VERIFY((told = window.findChild<QMessageBox*>(QStringLiteral("revealFailure"))) != nullptr);
     QVERIFY(told->isVisible());
+    QCOMPARE(told->windowTitle(), QStringLiteral("Show in File Manager"));
     QCOMPARE(told->text(), QStringLiteral("No file manager could be opened to show the file."));
     QCOMPARE(told->informativeText(), path);
     told->accept();

@@ -223,7 +223,7 @@ class SafeRemovalTest : public QObject {
     if (saidAfter.startsWith(QStringLiteral("It is now safe"))) {
       // The file went with its volume: nothing is offered that would reach for it.
       QVERIFY(!window.model.canApply() && !window.model.canRestore() && !window.model.canRecover());
-      QVERIFY(!window.view.findChild<QPushButton*>(QStringLiteral("showInFinder"))->isVisibleTo(&window.view));
+      QVERIFY(!window.view.findChild<QPushButton*>(QStringLiteral("showInFileManager"))->isVisibleTo(&window.view));
       QVERIFY(!window.eject->isVisibleTo(&window.view));
     } else {
       QVERIFY(window.model.canRestore());

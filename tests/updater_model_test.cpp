@@ -11,6 +11,7 @@
 
 #include "app/updater_model.h"
 #include "app_fixtures.h"
+#include "engine/profile_note.h"
 
 using namespace sysmender;
 using namespace sysmender::testing;
@@ -76,9 +77,14 @@ class EventLog {
 const QString kOriginalDetail = QStringLiteral("Supported system. Apply Update replaces it in the same location.");
 const QString kUpdatedDetail = QStringLiteral("Restore Original replaces the system with Classic 1.72 in place.");
 const QString kSysSuffix = QStringLiteral(" Use SYS with the original MPC2000.EXE 1.72.");
-const QString kUnsupported = QStringLiteral(
-    "Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases must be restored with "
-    "their matching updater first. Nothing was written.");
+// A demonstration build says after it why a real system file is refused as well; no other
+// failure carries that line.
+const QString kUnsupported =
+    QStringLiteral("Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases must be restored "
+                   "with their matching updater first. Nothing was written.") +
+    (ProfileNote::demonstration
+         ? QStringLiteral(" This demonstration build recognises only the files that sysmender-samples makes.")
+         : QString());
 
 // The system file a location carries: the file itself, or the one inside the image.
 Bytes systemIn(const QString& target) {

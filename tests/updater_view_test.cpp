@@ -8,11 +8,13 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include "app/contrast.h"
@@ -20,6 +22,7 @@
 #include "app/updater_model.h"
 #include "app/updater_view.h"
 #include "app_fixtures.h"
+#include "engine/profile_note.h"
 
 using namespace sysmender;
 using namespace sysmender::testing;
@@ -236,8 +239,18 @@ class UpdaterViewTest : public QObject {
     QCOMPARE(w.button("chooseFolder")->text(), folderButton);
     QCOMPARE(w.button("restoreOriginal")->isEnabled(), restore);
     QCOMPARE(w.button("applyUpdate")->isEnabled(), apply);
-    QCOMPARE(w.button("showInFinder")->isVisibleTo(&w.view), finder);
-    if (finder) QVERIFY(w.button("showInFinder")->isEnabled());
+    QCOMPARE(w.button("showInFileManager")->isVisibleTo(&w.view), finder);
+    QCOMPARE(w.button("showInFileManager")->text(), QStringLiteral("Show in File Manager"));
+    if (finder) QVERIFY(w.button("showInFileManager")->isEnabled());
+    // No state here has recovery copies counted in its status.
+    QVERIFY(!w.button("recoverCopy")->isVisibleTo(&w.view));
+    // A demonstration build says so under the title in every state, and no other build.
+    auto* note = w.view.findChild<QLabel*>(QStringLiteral("demonstrationNote"));
+    QCOMPARE(note != nullptr && note->isVisibleTo(&w.view), ProfileNote::demonstration);
+    if (note != nullptr) {
+      QCOMPARE(note->text(),
+               QStringLiteral("This demonstration build recognises only the files that sysmender-samples makes."));
+    }
 
     auto* progress = w.child<QProgressBar>("statusProgress");
     QCOMPARE(progress->isVisibleTo(&w.view), bar != "none");
@@ -264,6 +277,54 @@ class UpdaterViewTest : public QObject {
     if (!choose) {
       QCOMPARE(model.fileURL(), before);
     }
+  }
+
+  // Where the status counts recovery copies of a file that cannot be used (empty, or gone
+  // from its folder), "Recover from a Copy…" stands under it and opens the copy chooser.
+  // A usable file's copies are left to the menu, and the button goes while a check runs.
+  void recoverOfferedByTheStatus_data() {
+    QTest::addColumn<QString>("file");  // what MPC2000.SYS is: "empty", "gone", "supported", "strange"
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("empty, with a copy") << "empty" << true << true;
+    QTest::newRow("gone, with a copy") << "gone" << true << true;
+    QTest::newRow("supported, with a copy") << "supported" << true << false;
+    QTest::newRow("not a system, no copy") << "strange" << false << false;
+  }
+  void recoverOfferedByTheStatus() {
+    QFETCH(QString, file);
+    QFETCH(bool, copy);
+    QFETCH(bool, offered);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("disk");
+    QDir().mkpath(folder);
+    if (file == "empty") writeBytes(folder + "/MPC2000.SYS", {});
+    if (file == "supported") writeBytes(folder + "/MPC2000.SYS", demoSystem().original);
+    if (file == "strange") writeBytes(folder + "/MPC2000.SYS", Bytes(3000, 0x5a));
+    if (copy) {
+      writeBytes(folder + "/MPC2000.SYS.backup-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                 demoSystem().original);
+    }
+    Window w;
+    w.model.select(QUrl::fromLocalFile(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    QCOMPARE(w.model.hasError(), file != "supported");
+    QPushButton* recover = w.button("recoverCopy");
+    QCOMPARE(recover->isVisibleTo(&w.view), offered);
+    if (!offered) return;
+    QCOMPARE(recover->text(), QStringLiteral("Recover from a Copy…"));
+    QVERIFY(recover->isEnabled());
+    QTest::mouseClick(recover, Qt::LeftButton);
+    QCOMPARE(w.platform.copyRequests.size(), 1);
+    QCOMPARE(w.platform.copyRequests.front().targetName, QStringLiteral("MPC2000.SYS"));
+
+    // Mended by hand and checked again: gone while the check runs, and after it.
+    writeBytes(folder + "/MPC2000.SYS", demoSystem().original);
+    w.model.select(QUrl::fromLocalFile(folder));
+    QVERIFY(w.model.busy());
+    QVERIFY(!recover->isVisibleTo(&w.view));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    QVERIFY(!recover->isVisibleTo(&w.view));
   }
 
   void showsPercentAndBarDuringWrite() {
@@ -322,12 +383,76 @@ class UpdaterViewTest : public QObject {
                  halves[1].size() > 3,
              qPrintable(shown));
     QVERIFY(folder->width() <= w.dropZone()->width());
-    QCOMPARE(folder->height(), folder->fontMetrics().height());
+    QVERIFY(folder->height() < 2 * folder->fontMetrics().lineSpacing());
 
     // Given room, the whole path comes back.
     w.view.resize(3000, 560);
     QTRY_COMPARE(folder->shownText(), chosen);
     QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+  }
+
+  // The location lines draw every glyph whole: an underscore hangs below the baseline,
+  // in some fonts lower than the font's own descent, and a ring stands above a capital.
+  // The line's ink reaches as high and as low as the same text drawn with room to spare,
+  // and the underscore's columns carry ink.
+  void locationLinesShowEveryGlyph_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("underscore") << "gui-fr_FR";
+    QTest::newRow("descenders and a ring") << "Sampler_Backups gjÅ";
+  }
+  void locationLinesShowEveryGlyph() {
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    Window w;
+    const QString chosen = writeDemo(dir.filePath(folder), DemoKind::hfeImage, false);
+    w.model.select(QUrl::fromLocalFile(chosen));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    for (const char* name : {"folderPath", "fileName"}) {
+      auto* line = w.child<ElidedLabel>(name);
+      QCOMPARE(line->shownText(), line->fullText());
+      const QImage shown = line->grab().toImage();
+      const QColor background = shown.pixelColor(0, 0);
+      const auto inked = [&background](const QImage& image, int x, int y) {
+        return contrastRatio(image.pixelColor(x, y), background) > 1.5;
+      };
+      // The rows with ink, top to bottom.
+      const auto inkRows = [&](const QImage& image, int fromX, int toX) {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+          for (int x = fromX; x < toX; ++x) {
+            if (!inked(image, x, y)) continue;
+            if (top < 0) top = y;
+            bottom = y;
+            break;
+          }
+        }
+        return std::pair(top, bottom);
+      };
+      // The same text with room to spare above and below.
+      const qreal dpr = shown.devicePixelRatio();
+      QImage spacious((QSizeF(shown.width() / dpr, 4 * line->fontMetrics().height()) * dpr).toSize(), QImage::Format_ARGB32);
+      spacious.setDevicePixelRatio(dpr);
+      spacious.fill(background);
+      {
+        QPainter painter(&spacious);
+        painter.setFont(line->font());
+        painter.setPen(line->palette().color(QPalette::WindowText));
+        painter.drawText(QPointF(line->contentsRect().left(), 2 * line->fontMetrics().height()), line->shownText());
+      }
+      const auto [top, bottom] = inkRows(shown, 0, shown.width());
+      const auto [wantTop, wantBottom] = inkRows(spacious, 0, spacious.width());
+      QVERIFY2(top >= 0 && bottom - top >= wantBottom - wantTop,
+               qPrintable(QStringLiteral("%1: ink %2..%3 of %4 rows, wanted %5 rows")
+                              .arg(name).arg(top).arg(bottom).arg(shown.height()).arg(wantBottom - wantTop + 1)));
+      const qsizetype underscore = line->shownText().indexOf(QLatin1Char('_'));
+      if (underscore < 0) continue;
+      const QFontMetricsF metrics(line->font());
+      const qreal from = line->contentsRect().left() + metrics.horizontalAdvance(line->shownText().left(underscore));
+      const qreal to = from + metrics.horizontalAdvance(QLatin1Char('_'));
+      // Clear of the neighbours' edges; only the underscore draws there.
+      const auto [low, lowest] = inkRows(shown, qCeil((from + 1) * dpr), qFloor((to - 1) * dpr));
+      QVERIFY2(low >= 0 && low > top, qPrintable(QStringLiteral("%1: underscore at %2..%3").arg(name).arg(low).arg(lowest)));
+    }
   }
 
   void dropZoneTakesOneLocalFile_data() {
@@ -438,7 +563,7 @@ class UpdaterViewTest : public QObject {
     QTest::newRow("original selected") << "original"
                                        << QStringList{"filePicker", "chooseImage", "chooseFolder", "applyUpdate"};
     QTest::newRow("completed") << "completed"
-                               << QStringList{"filePicker", "chooseImage", "chooseFolder", "showInFinder",
+                               << QStringList{"filePicker", "chooseImage", "chooseFolder", "showInFileManager",
                                               "restoreOriginal"};
   }
   void tabOrderFollowsTheWindow() {
@@ -486,7 +611,7 @@ class UpdaterViewTest : public QObject {
         checked.append(name);
       }
     }
-    for (const char* name : {"filePicker", "chooseImage", "chooseFolder", "applyUpdate", "showInFinder",
+    for (const char* name : {"filePicker", "chooseImage", "chooseFolder", "applyUpdate", "showInFileManager",
                              "restoreOriginal"}) {
       QVERIFY2(checked.contains(name), name);
     }
@@ -556,9 +681,14 @@ class UpdaterViewTest : public QObject {
     QCOMPARE(w.view.size(), QSize(600, 520));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
-    QPushButton* apply = w.button("applyUpdate");
-    const QRect inView(apply->mapTo(&w.view, QPoint(0, 0)), apply->size());
-    QVERIFY2(w.view.rect().contains(inView), qPrintable(QStringLiteral("%1,%2").arg(inView.bottom()).arg(w.view.height())));
+    // The buttons, and the status title and sentence, whole and outside what scrolls.
+    for (QWidget* shown : {static_cast<QWidget*>(w.button("applyUpdate")), w.child<QWidget>("statusTitle"),
+                           w.child<QWidget>("statusDetail")}) {
+      const QRect inView(shown->mapTo(&w.view, QPoint(0, 0)), shown->size());
+      QVERIFY2(w.view.rect().contains(inView) && shown->visibleRegion().boundingRect() == shown->rect(),
+               qPrintable(QStringLiteral("%1 to %2 of %3").arg(shown->objectName()).arg(inView.bottom()).arg(w.view.height())));
+      QVERIFY(!w.child<QScrollArea>("content")->isAncestorOf(shown));
+    }
     QTRY_VERIFY(w.child<QScrollArea>("content")->verticalScrollBar()->maximum() > 0);
   }
 
