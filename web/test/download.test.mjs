@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A browser without the file system interface: the page reads through a file input and
+// offers the new file as a download under its own name, and writes nothing else.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { equalBytes, native, open, samples, status, tempDir, waitForState } from "./harness.mjs";
+
+let browser;
+let page;
+before(async () => {
+  browser = await open({ hidePickers: true });
+  page = browser.page;
+  await browser.load();
+});
+after(async () => browser?.close());
+
+async function choose(button, paths) {
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click(button)]);
+  await chooser.setFiles(paths);
+}
+
+test("the page says it offers downloads and hides what needs the interface", async () => {
+  assert.equal(await page.textContent("#note"),
+    "This browser cannot change files in place: the updated file is offered as a download, and the chosen file stays as it is.");
+  assert.equal(await page.isVisible("#recoverCopy"), false);
+});
+
+for (const c of [
+  { kind: "HFE", name: "FLOPPY.HFE", bytes: () => samples().hfeOriginal, button: "#chooseImage" },
+  { kind: "IMG", name: "DISK.IMG", bytes: () => samples().imgOriginal, button: "#chooseImage" },
+  { kind: "folder", name: "MPC2000.SYS", bytes: () => samples().sysOriginal, button: "#chooseFolder" },
+]) {
+  test(`${c.kind}: the updated file is downloaded under its own name and the chosen one is kept`, async () => {
+    const dir = tempDir("download");
+    const folder = join(dir, "STICK");
+    mkdirSync(folder);
+    const path = join(folder, c.name);
+    writeFileSync(path, c.bytes());
+    // A folder brings its other files along; only the system file is read.
+    if (c.kind === "folder") writeFileSync(join(folder, "MPC2000.EXE"), "program");
+    await choose(c.button, c.kind === "folder" ? folder : path);
+    await waitForState(page, "original");
+    assert.equal(await page.textContent("#fileName"), c.name);
+
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#applyUpdate")]);
+    await waitForState(page, "completed");
+    assert.equal(download.suggestedFilename(), c.name);
+    const saved = join(dir, "downloaded");
+    await download.saveAs(saved);
+    assert.ok(equalBytes(readFileSync(saved), native("apply", c.name, c.bytes())));
+    assert.ok(equalBytes(readFileSync(path), c.bytes()), "the chosen file is untouched");
+    assert.deepEqual(readdirSync(folder).sort(), c.kind === "folder" ? ["MPC2000.EXE", c.name] : [c.name]);
+    assert.deepEqual(await status(page), {
+      title: "Update downloaded",
+      detail: `Copy the downloaded ${c.name} onto the stick in place of the old one; this page changed nothing else.`,
+      error: false,
+    });
+  });
+}
