@@ -160,8 +160,10 @@ export class Model extends EventTarget {
       if (folder) {
         const entries = await files.listFolder(folder);
         const { index } = await this.engine.call("systemFileIn", entries.map((entry) => entry.name));
-        // A folder named like the system file is no system file.
-        if (entries[index].directory) throw new DOMException("", "TypeMismatchError");
+        // A folder named like the system file is no file to open, as on the desktop.
+        if (entries[index].directory) {
+          throw new Failure(await this.engine.call("translate", "Cannot open the selected file. Choose a local regular file."));
+        }
         target = await folder.getFileHandle(entries[index].name);
       } else {
         await this.engine.call("checkChosenFile", file.name);

@@ -7,7 +7,7 @@
 // Environment: SYSMENDER_SITE   the assembled site (build-web/site)
 //              SYSMENDER_BUILD  the native build folder (sysmender-samples, sysmender-cli)
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -18,6 +18,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const site = process.env.SYSMENDER_SITE ?? join(here, "../../build-web/site");
 export const build = process.env.SYSMENDER_BUILD ?? join(here, "../../build");
 const chromiumPath = process.env.SYSMENDER_CHROMIUM ?? "/usr/bin/chromium";
+if (!existsSync(join(site, "index.html"))) throw new Error(`${site} holds no site: run make web first`);
 
 export function tempDir(name) {
   return mkdtempSync(join(tmpdir(), `sysmender-web-${name}-`));
