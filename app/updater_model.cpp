@@ -18,6 +18,8 @@
 #include "base/update_failure.h"
 #include "engine/failure_sentence.h"
 #include "engine/recovery_copies.h"
+#include "workflow/actions.h"
+#include "workflow/status.h"
 
 namespace sysmender {
 namespace {
@@ -34,32 +36,15 @@ int countRecoveryCopies(const std::filesystem::path& target) {
   }
 }
 
-// The last sentence of the detail once a file is checked, when it has recovery copies.
-QString recoveryCopiesSentence(int count) {
-  if (count <= 0) return {};
-  return QLatin1Char(' ') + filled(P_("There is %1$s recovery copy of this file in its folder.",
-                                       "There are %1$s recovery copies of this file in its folder.",
-                                       static_cast<unsigned long>(count)),
-                                    {QString::number(count)});
-}
-
-// What a recovery copy holds, in the words of the confirmation.
-QString describeCopy(const Selection& found) {
-  // The profile's label, in the user's language where the catalogue knows it.
-  const QString label = _(found.label().c_str());
-  // TRANSLATORS: %1$s is the kind of file, such as "HFE floppy image".
-  if (found.state() == FirmwareState::original) return filled(_("It holds the original Classic 1.72 system (%1$s)."), {label});
-  // TRANSLATORS: %1$s is the kind of file, such as "HFE floppy image".
-  return filled(_("It holds the updated system (%1$s)."), {label});
-}
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 }  // namespace
 
 UpdaterModel::UpdaterModel(const QString& profilePath, Platform& platform, QObject* parent)
     : QObject(parent),
       platform_(platform),
-      statusTitle_(_("Ready")),
-      statusDetail_(_("Choose a folder or disk image to update in place.")) {
+      statusTitle_(text(readyStatus().title)),
+      statusDetail_(text(readyStatus().detail)) {
   // One thread is what keeps a check and a write from ever overlapping on the engine side;
   // busy_ keeps the user from queueing a second job behind the first.
   worker_.setMaxThreadCount(1);
@@ -70,9 +55,10 @@ UpdaterModel::UpdaterModel(const QString& profilePath, Platform& platform, QObje
     engine_.emplace(nativePath(profilePath));
   } catch (const std::exception& error) {
     // Nobody observes the model yet, so the fields are set without announcing them.
-    hasError_ = true;
-    statusTitle_ = _("Cannot open update data");
-    statusDetail_ = sentence(error);
+    const Status unusable = unusableStatus(failureSentence(error));
+    hasError_ = unusable.error;
+    statusTitle_ = text(unusable.title);
+    statusDetail_ = text(unusable.detail);
   }
 }
 
@@ -87,19 +73,19 @@ QString UpdaterModel::shippedProfilePath() {
                          QStringLiteral("/../share/sysmender/firmware_patch.json"));
 }
 
-bool UpdaterModel::canChoose() const { return engine_.has_value() && !busy_; }
-
-bool UpdaterModel::canWrite(FirmwareState wanted) const {
-  return selection_.has_value() && selection_->state() == wanted && engine_.has_value() && !busy_;
+Actions UpdaterModel::actions() const {
+  Situation now{engine_.has_value(), busy_, !fileURL_.isEmpty(), std::nullopt, recoveryCopyCount_};
+  if (selection_) now.state = selection_->state();
+  return actionsFor(now);
 }
 
-bool UpdaterModel::canApply() const { return canWrite(FirmwareState::original); }
+bool UpdaterModel::canChoose() const { return actions().choose; }
 
-bool UpdaterModel::canRestore() const { return canWrite(FirmwareState::updated); }
+bool UpdaterModel::canApply() const { return actions().apply; }
 
-bool UpdaterModel::canRecover() const {
-  return engine_.has_value() && !busy_ && !fileURL_.isEmpty() && recoveryCopyCount_ > 0;
-}
+bool UpdaterModel::canRestore() const { return actions().restore; }
+
+bool UpdaterModel::canRecover() const { return actions().recover; }
 
 void UpdaterModel::select(const QUrl& location) {
   if (!engine_ || busy_ || !location.isLocalFile()) return;
@@ -121,8 +107,7 @@ void UpdaterModel::select(const QUrl& location) {
   setBusy(true);
   setHasError(false);
   setProgress(0);
-  setStatusTitle(_("Checking file"));
-  setStatusDetail(_("Checking the firmware version…"));
+  show(checkingStatus());
 
   worker_.start([this, engine = *engine_, target] {
     std::optional<Selection> found;
@@ -156,7 +141,7 @@ bool UpdaterModel::selectGone(const std::filesystem::path& location, const QStri
   savedURL_.clear();
   setProgress(0);
   setRecoveryCopyCount(copies);
-  present(failure + recoveryCopiesSentence(copies));
+  show(failedStatus(failure.toStdString(), copies));
   return true;
 }
 
@@ -166,17 +151,11 @@ void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QS
   // A file that cannot be checked is just when a recovery copy matters: the count follows
   // the failure as it follows the result.
   if (!found) {
-    present(failure + recoveryCopiesSentence(copies));
+    show(failedStatus(failure.toStdString(), copies));
     return;
   }
   setSelection(found);
-  QString detail = found->state() == FirmwareState::original
-                       ? _("Supported system. Apply Update replaces it in the same location.")
-                       : _("Restore Original replaces the system with Classic 1.72 in place.");
-  // A bare system file only runs with the matching program file beside it on the disk.
-  if (found->profileID() == "sys") detail += QLatin1Char(' ') + _("Use SYS with the original MPC2000.EXE 1.72.");
-  setStatusTitle(found->state() == FirmwareState::original ? _("Ready to update") : _("Update detected"));
-  setStatusDetail(detail + recoveryCopiesSentence(copies));
+  show(checkedStatus(*found, copies));
 }
 
 bool UpdaterModel::acceptDrop(const QList<QUrl>& urls) {
@@ -216,8 +195,8 @@ void UpdaterModel::apply(bool restore) {
   if (!(restore ? canRestore() : canApply())) return;
   if (fileURL_.isEmpty() || !selection_ || !engine_) return;
   // The job works on copies taken now: the file and the selection the user was shown.
-  startWrite(restore ? _("Restoring original") : _("Updating system"),
-             restore ? _("Original restored") : _("Update complete"),
+  const Work work = restore ? Work::restore : Work::update;
+  startWrite(text(writingStatus(work).title), text(doneTitle(work)),
              [chosen = *selection_, restore](const FirmwareEngine& engine, const std::filesystem::path& source,
                                              const ProgressCallback& progress) -> std::optional<QString> {
                engine.update(source, chosen, restore, progress);
@@ -259,10 +238,9 @@ void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
   // is about to be asked about exactly what it holds.
   QString holds;
   try {
-    holds = describeCopy(engine_->inspectCopy(targetPath, backup));
+    holds = text(copyDescription(engine_->inspectCopy(targetPath, backup)));
   } catch (const std::exception& error) {
-    // TRANSLATORS: %1$s is the reason why the copy was not recognised.
-    holds = filled(_("It is not a supported system: %1$s"), {QString::fromStdString(unidentifiedCopyReason(error))});
+    holds = text(unsupportedCopyDescription(failureSentence(error)));
   }
   // A file that is gone or empty holds nothing to keep, and no copy of it is made.
   std::error_code unknown;
@@ -285,19 +263,11 @@ void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
 
 void UpdaterModel::recover(const QUrl& target, const std::filesystem::path& backup) {
   if (!canRecover() || target != fileURL_) return;
-  startWrite(_("Recovering from a copy"), _("Copy recovered"),
+  startWrite(text(writingStatus(Work::recovery).title), text(doneTitle(Work::recovery)),
              [backup](const FirmwareEngine& engine, const std::filesystem::path& source,
                       const ProgressCallback& progress) -> std::optional<QString> {
-               const QString name = displayPath(source.filename());
-               switch (engine.recover(source, backup, progress)) {
-                 case FirmwareEngine::Recovery::written:
-                   return filled(_("Recovered and verified: %1$s. Recovery copy kept in the same folder."), {name});
-                 case FirmwareEngine::Recovery::writtenWithoutCopy:
-                   return filled(_("Recovered and verified: %1$s."), {name});
-                 case FirmwareEngine::Recovery::alreadyHeld:
-                   break;
-               }
-               return QString::fromUtf8(_("The file already holds the bytes of this recovery copy. Nothing was written."));
+               const RecoveryOutcome outcome = engine.recover(source, backup, progress);
+               return text(recoveredDetail(outcome, displayPath(source.filename()).toStdString()));
              });
 }
 
@@ -307,7 +277,7 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
   setCompleted(false);
   setProgress(0);
   setStatusTitle(runningTitle);
-  setStatusDetail(_("Checking the source before writing…"));
+  setStatusDetail(text(writingStatus(Work::update).detail));
 
   worker_.start([this, engine = *engine_, written = fileURL_, doneTitle, write = std::move(write)] {
     const std::filesystem::path source = nativePath(written.toLocalFile());
@@ -358,19 +328,19 @@ void UpdaterModel::finishUpdate(const QString& doneTitle, const QUrl& written, c
   setCompleted(true);
   setProgress(1);
   setStatusTitle(doneTitle);
-  // TRANSLATORS: %1$s is the name of the file just written.
-  setStatusDetail(doneDetail.value_or(filled(_("Updated and verified: %1$s. Recovery copy kept in the same folder."),
-                                             {QFileInfo(written.toLocalFile()).fileName()})));
+  setStatusDetail(doneDetail.value_or(text(updatedDetail(QFileInfo(written.toLocalFile()).fileName().toStdString()))));
 }
 
 void UpdaterModel::revealFile() {
   if (!savedURL_.isEmpty()) platform_.reveal(savedURL_.toLocalFile());
 }
 
-void UpdaterModel::present(const QString& message) {
-  setHasError(true);
-  setStatusTitle(_("Cannot continue"));
-  setStatusDetail(message);
+void UpdaterModel::present(const QString& message) { show(failedStatus(message.toStdString())); }
+
+void UpdaterModel::show(const Status& status) {
+  setHasError(status.error);
+  setStatusTitle(text(status.title));
+  setStatusDetail(text(status.detail));
 }
 
 void UpdaterModel::setFileURL(const QUrl& value) {

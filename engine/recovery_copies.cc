@@ -11,24 +11,12 @@
 
 #include "base/translation.h"
 #include "base/update_failure.h"
-#include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
 
 namespace sysmender {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The token of a write: hexadecimal digits in upper case, grouped 8-4-4-4-12.
-bool isToken(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
 
 std::chrono::system_clock::time_point toTimePoint(const struct timespec& time) {
   using namespace std::chrono;
@@ -44,7 +32,6 @@ std::string asciiUpper(std::string text) {
   return text;
 }
 
-constexpr std::string_view kBackup = ".backup-";
 constexpr std::string_view kTemporaryPrefix = ".mpc-update-";
 constexpr std::string_view kPartial = ".partial";
 
@@ -66,7 +53,7 @@ std::optional<Leftover::Kind> leftoverKind(const fs::path& folder, const std::st
   }
   if (name.size() == kTemporaryPrefix.size() + 36 + kPartial.size() && name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix) {
     const std::string token(name.substr(kTemporaryPrefix.size(), 36));
-    if (isToken(token) && isRegularFile(folder / (targetName + std::string(kBackup) + token))) {
+    if (isCopyToken(token) && isRegularFile(folder / recoveryCopyName(targetName, token))) {
       return Leftover::Kind::temporaryFile;
     }
   }
@@ -125,19 +112,6 @@ bool sameFolder(const fs::path& a, const fs::path& b) {
 }
 
 }  // namespace
-
-bool isRecoveryCopyName(std::string_view targetName, std::string_view name) {
-  return !targetName.empty() && name.size() == targetName.size() + kBackup.size() + 36 &&
-         name.substr(0, targetName.size()) == targetName &&
-         name.substr(targetName.size(), kBackup.size()) == kBackup &&
-         isToken(name.substr(targetName.size() + kBackup.size()));
-}
-
-std::string unfinishedCopyName(std::string_view copyName) {
-  return "." + std::string(copyName) + std::string(kPartial);
-}
-
-std::string_view copyToken(std::string_view copyName) { return copyName.substr(copyName.size() - 36); }
 
 fs::path recoveryCopyOf(const fs::path& target, const fs::path& backup) {
   const std::string targetName = target.filename().string();
@@ -202,27 +176,6 @@ fs::path recoveryTarget(const fs::path& location) {
     if (auto gone = goneTarget(location)) return *gone;
     throw;
   }
-}
-
-std::string unidentifiedCopyReason(const std::exception& error) {
-  std::string reason = failureSentence(error);
-  // The closings as the failure sentences end in English and in the user's language; a
-  // catalogue test holds every translated sentence to its language's closing.
-  const std::string_view closings[] = {
-      " Nothing was written.", " The source is unchanged.",
-      // TRANSLATORS: the exact closing, leading space included, with which every
-      // translated failure sentence that ends "Nothing was written." ends. It is cut off
-      // when a recovery copy is described, since describing writes nothing.
-      _(" Nothing was written."),
-      // TRANSLATORS: the same for the sentences that end "The source is unchanged.".
-      _(" The source is unchanged.")};
-  for (const std::string_view closing : closings) {
-    if (!closing.empty() && endsWith(reason, closing)) {
-      reason.erase(reason.size() - closing.size());
-      break;
-    }
-  }
-  return reason;
 }
 
 }  // namespace sysmender

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "firmware/copy_names.h"
+#include "firmware/failure_sentence.h"
+
 namespace sysmender {
 
 // A recovery copy found beside its target, as the folder listed it.
@@ -29,17 +32,6 @@ struct Leftover {
   std::uintmax_t size = 0;
   std::chrono::system_clock::time_point modified;
 };
-
-// True when `name` is exactly what a write names the recovery copy of a file called
-// `targetName`: that name, ".backup-" and a UUID in its 36-character upper-case form.
-bool isRecoveryCopyName(std::string_view targetName, std::string_view name);
-
-// The hidden name a recovery copy is written and verified under before it takes its own
-// name `copyName`: a dot, that name, and ".partial".
-std::string unfinishedCopyName(std::string_view copyName);
-
-// The UUID at the end of a recovery copy's name. REQUIRES: isRecoveryCopyName holds.
-std::string_view copyToken(std::string_view copyName);
 
 // `backup` as a name in target's own folder, so that what was checked is what gets read.
 // Throws UpdateFailure, naming target and saying nothing was written, unless `backup` is
@@ -75,10 +67,5 @@ void removeLeftovers(const std::filesystem::path& target);
 // (in their letter case, when they all carry one); for an IMG or HFE path that does not
 // exist, the path itself. Throws what resolve throws when neither applies.
 std::filesystem::path recoveryTarget(const std::filesystem::path& location);
-
-// Why a recovery copy cannot be identified: the failure's sentence without its closing
-// "Nothing was written." or "The source is unchanged.", which speak of a write that
-// describing a copy never attempts.
-std::string unidentifiedCopyReason(const std::exception& error);
 
 }  // namespace sysmender

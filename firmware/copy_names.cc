@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "firmware/copy_names.h"
+
+namespace sysmender {
+namespace {
+
+constexpr std::string_view kBackup = ".backup-";
+constexpr std::string_view kPartial = ".partial";
+
+}  // namespace
+
+bool isCopyToken(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+std::string recoveryCopyName(std::string_view targetName, std::string_view token) {
+  return std::string(targetName) + std::string(kBackup) + std::string(token);
+}
+
+bool isRecoveryCopyName(std::string_view targetName, std::string_view name) {
+  return !targetName.empty() && name.size() == targetName.size() + kBackup.size() + 36 &&
+         name.substr(0, targetName.size()) == targetName &&
+         name.substr(targetName.size(), kBackup.size()) == kBackup &&
+         isCopyToken(name.substr(targetName.size() + kBackup.size()));
+}
+
+std::string unfinishedCopyName(std::string_view copyName) {
+  return "." + std::string(copyName) + std::string(kPartial);
+}
+
+std::string_view copyToken(std::string_view copyName) { return copyName.substr(copyName.size() - 36); }
+
+}  // namespace sysmender

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sysmender {
+
+// The names a write gives the recovery copy of a file, from names alone, so that the
+// desktop engine and the page name and recognise copies alike.
+
+// Whether `text` is the token of a write: a UUID in its 36-character upper-case form.
+bool isCopyToken(std::string_view text);
+
+// The name of the recovery copy of a file called `targetName` made by the write whose
+// token is `token`: "MPC2000.SYS.backup-" and the token. REQUIRES: isCopyToken(token).
+std::string recoveryCopyName(std::string_view targetName, std::string_view token);
+
+// True when `name` is exactly what a write names the recovery copy of a file called
+// `targetName`: that name, ".backup-" and a UUID in its 36-character upper-case form.
+bool isRecoveryCopyName(std::string_view targetName, std::string_view name);
+
+// The hidden name a recovery copy is written and verified under before it takes its own
+// name `copyName`: a dot, that name, and ".partial".
+std::string unfinishedCopyName(std::string_view copyName);
+
+// The UUID at the end of a recovery copy's name. REQUIRES: isRecoveryCopyName holds.
+std::string_view copyToken(std::string_view copyName);
+
+// What putting a recovery copy back did.
+enum class RecoveryOutcome {
+  written,             // the copy is back, and what the target held is a new recovery copy
+  writtenWithoutCopy,  // the copy is back; the target was missing or empty, nothing to keep
+  alreadyHeld,         // the target already held the copy's bytes; nothing was written
+};
+
+}  // namespace sysmender

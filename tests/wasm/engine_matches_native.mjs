@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine of the page (WebAssembly, run here in Node) against the native command on the
+// same files: the project's demonstration files, FAT12 and FAT16 images made by mkfs.fat
+// and mcopy, and damaged or unsupported inputs. Both must identify alike, write the same
+// bytes and refuse with the same sentence.
+//
+// Environment: SYSMENDER_BIN (the native build's bin/), SYSMENDER_ENGINE (the folder with
+// sysmender-engine.mjs and .wasm), SYSMENDER_SHA256 (the module that exports the page's
+// `sha256`).
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, copyFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+
+const bin = process.env.SYSMENDER_BIN;
+const engineDir = process.env.SYSMENDER_ENGINE;
+const sha256Module = process.env.SYSMENDER_SHA256;
+assert.ok(bin && engineDir && sha256Module, "SYSMENDER_BIN, SYSMENDER_ENGINE and SYSMENDER_SHA256 must be set");
+
+const work = mkdtempSync(join(tmpdir(), "sysmender-wasm-"));
+const tools = { env: { ...process.env, MTOOLS_SKIP_CHECK: "1", LANGUAGE: "", LC_ALL: "C.UTF-8" } };
+let engine;
+
+function run(command, args) {
+  return execFileSync(command, args, { ...tools, stdio: ["ignore", "pipe", "pipe"] }).toString();
+}
+
+// The command's JSON line for one verb on one location; it exits non-zero on a refusal.
+function cli(verb, location) {
+  const result = spawnSync(join(bin, "sysmender-cli"), ["--json", verb, location], tools);
+  const lines = result.stdout.toString().trim().split("\n");
+  return JSON.parse(lines[lines.length - 1]);
+}
+
+function fatImage(path, fat, sizeKiB, files) {
+  const args = ["-C", "-F", String(fat), "-n", "SYSMENDER"];
+  if (fat === 16) args.push("-s", "1");
+  run("mkfs.fat", [...args, path, String(sizeKiB)]);
+  for (const [source, name] of files) run("mcopy", ["-i", path, source, `::${name}`]);
+  return path;
+}
+
+// A folder holding exactly the given files, each [name, bytes].
+function folder(name, files) {
+  const dir = join(work, name);
+  mkdirSync(dir, { recursive: true });
+  for (const [file, bytes] of files) writeFileSync(join(dir, file), bytes);
+  return dir;
+}
+
+const demo = {};
+const cases = {};
+
+before(async () => {
+  const { sha256 } = await import(pathToFileURL(sha256Module).href);
+  const { default: createEngine } = await import(pathToFileURL(join(engineDir, "sysmender-engine.mjs")).href);
+  engine = await createEngine({ sha256, wasmBinary: readFileSync(join(engineDir, "sysmender-engine.wasm")) });
+  assert.deepEqual(engine.loadProfile(readFileSync(join(engineDir, "firmware_patch.json"))), { ok: true });
+
+  run(join(bin, "sysmender-samples"), [join(work, "demo")]);
+  for (const state of ["original", "updated"]) {
+    for (const file of ["MPC2000.SYS", "FLOPPY.HFE"]) demo[`${state}/${file}`] = join(work, "demo", state, file);
+  }
+  const sys = (state) => readFileSync(demo[`${state}/MPC2000.SYS`]);
+  const hfe = readFileSync(demo["original/FLOPPY.HFE"]);
+
+  // Locations as a person chooses them: a folder for a bare system, the image itself.
+  Object.assign(cases, {
+    "system, original": folder("sys-original", [["MPC2000.SYS", sys("original")]]),
+    "system, updated, lower-case name": folder("sys-updated", [["mpc2000.sys", sys("updated")]]),
+    "HFE, original": demo["original/FLOPPY.HFE"],
+    "HFE, updated": demo["updated/FLOPPY.HFE"],
+    "demonstration FAT12 image": join(work, "demo", "original", "DISK.IMG"),
+    "FAT12 image by mkfs.fat": fatImage(join(work, "fat12.img"), 12, 1440, [[demo["original/MPC2000.SYS"], "MPC2000.SYS"]]),
+    "FAT16 image by mkfs.fat": fatImage(join(work, "fat16.img"), 16, 8192, [
+      [demo["original/MPC2000.SYS"], "MPC2000.SYS"],
+      [demo["original/FLOPPY.HFE"], "FLOPPY.HFE"],
+    ]),
+    "FAT12 image, updated system": fatImage(join(work, "fat12-updated.img"), 12, 1440, [[demo["updated/MPC2000.SYS"], "MPC2000.SYS"]]),
+    // Refusals.
+    "system cut short": folder("sys-short", [["MPC2000.SYS", sys("original").subarray(0, 4096)]]),
+    "system with one byte changed": folder("sys-changed", [["MPC2000.SYS", Buffer.from(sys("original")).fill(0x55, 1000, 1001)]]),
+    "HFE bytes named as an IMG": (() => { const p = join(work, "hfe.img"); writeFileSync(p, hfe); return p; })(),
+    "IMG with a zeroed boot sector": (() => {
+      const p = join(work, "no-boot.img");
+      const bytes = readFileSync(fatImage(join(work, "boot.img"), 12, 1440, [[demo["original/MPC2000.SYS"], "MPC2000.SYS"]]));
+      bytes.fill(0, 0, 512);
+      writeFileSync(p, bytes);
+      return p;
+    })(),
+    "IMG without a system": fatImage(join(work, "empty.img"), 12, 1440, [[demo["original/FLOPPY.HFE"], "FLOPPY.HFE"]]),
+    "IMG holding the HFE as its system": fatImage(join(work, "hfe-inside.img"), 12, 1440, [[demo["original/FLOPPY.HFE"], "MPC2000.SYS"]]),
+    "IMG too full for the update": (() => {
+      const p = fatImage(join(work, "full.img"), 12, 1440, [[demo["original/MPC2000.SYS"], "MPC2000.SYS"]]);
+      const free = Number(/([\d ]+) bytes free/.exec(run("mdir", ["-i", p, "::"]))[1].replace(/ /g, ""));
+      const filler = join(work, "filler");
+      writeFileSync(filler, Buffer.alloc(free - 512, 0x46));
+      run("mcopy", ["-i", p, filler, "::FILLER.BIN"]);
+      return p;
+    })(),
+  });
+});
+
+after(() => rmSync(work, { recursive: true, force: true }));
+
+// What the page does with a chosen location, by the engine's own rules: the folder's one
+// system file, or the chosen image, then its bytes identified.
+function pageLocation(location) {
+  let names;
+  try {
+    names = readdirSync(location);
+  } catch {
+    const name = location.split("/").pop();
+    const chosen = engine.checkChosenFile(name);
+    return chosen.failure ? { failure: chosen.failure } : { path: location, name };
+  }
+  const found = engine.systemFileIn(names);
+  return found.failure ? { failure: found.failure } : { path: join(location, names[found.index]), name: names[found.index] };
+}
+
+function pageIdentify(location) {
+  const chosen = pageLocation(location);
+  if (chosen.failure) return chosen;
+  return { ...chosen, found: engine.identify(readFileSync(chosen.path), chosen.name) };
+}
+
+test("every location identifies alike, or is refused with the same sentence", () => {
+  for (const [name, location] of Object.entries(cases)) {
+    const native = cli("inspect", location);
+    const page = pageIdentify(location);
+    if (native.error !== undefined) {
+      assert.equal(page.failure ?? page.found.failure, native.error, name);
+    } else {
+      assert.equal(page.failure, undefined, name);
+      const { profileID, label, fileExtension, sha256, state } = page.found;
+      assert.deepEqual({ profileID, label, fileExtension, sha256, state },
+        { profileID: native.profileID, label: native.label, fileExtension: native.fileExtension, sha256: native.sha256, state: native.state }, name);
+    }
+  }
+});
+
+test("folders that do not hold exactly one system file are refused alike", () => {
+  const sys = readFileSync(demo["original/MPC2000.SYS"]);
+  const folders = {
+    "no system": folder("none", [["README.TXT", Buffer.from("x")]]),
+    "two names that differ in case": folder("two", [["MPC2000.SYS", sys], ["Mpc2000.Sys", sys]]),
+    "a hidden lookalike beside it": folder("lookalike", [["MPC2000.SYS", sys], [".MPC2000.SYS", sys]]),
+  };
+  for (const [name, location] of Object.entries(folders)) {
+    const native = cli("inspect", location);
+    const page = pageIdentify(location);
+    assert.equal(page.failure ?? page.found.failure, native.error, name);
+  }
+  const chosen = join(work, "notes.txt");
+  writeFileSync(chosen, "x");
+  assert.equal(pageIdentify(chosen).failure, cli("inspect", chosen).error);
+});
+
+test("apply and restore write the same bytes as the command", () => {
+  const writes = [
+    ["system, original", "apply"],
+    ["system, updated, lower-case name", "restore"],
+    ["HFE, original", "apply"],
+    ["HFE, updated", "restore"],
+    ["demonstration FAT12 image", "apply"],
+    ["FAT12 image by mkfs.fat", "apply"],
+    ["FAT16 image by mkfs.fat", "apply"],
+    ["FAT12 image, updated system", "restore"],
+  ];
+  for (const [name, verb] of writes) {
+    const page = pageIdentify(cases[name]);
+    const before = readFileSync(page.path);
+    const prepared = engine.prepareWrite(before, page.name, page.found, verb === "apply" ? "update" : "restore");
+    assert.equal(prepared.failure, undefined, name);
+
+    // The command writes a copy of the location, so every case starts from the same bytes.
+    const copy = join(work, "written", name.replace(/[^a-z0-9]+/gi, "-"));
+    mkdirSync(copy, { recursive: true });
+    copyFileSync(page.path, join(copy, page.name));
+    const native = cli(verb, page.name.toUpperCase() === "MPC2000.SYS" ? copy : join(copy, page.name));
+    assert.equal(native.error, undefined, `${name}: ${native.error}`);
+    const written = readFileSync(join(copy, page.name));
+    assert.ok(Buffer.compare(written, before) !== 0, `${name}: the command changed nothing`);
+    assert.ok(Buffer.compare(Buffer.from(prepared.bytes), written) === 0, `${name}: the bytes differ from the command's`);
+    assert.equal(prepared.selection.state, verb === "apply" ? "updated" : "original", name);
+
+    // The command's recovery copy carries the name the page would give it for its UUID.
+    const copies = readdirSync(copy).filter((entry) => engine.isRecoveryCopyName(page.name, entry));
+    assert.equal(copies.length, 1, name);
+    const uuid = copies[0].slice(-36);
+    assert.deepEqual(engine.recoveryCopyName(page.name, uuid.toLowerCase()), { name: copies[0] });
+    if (page.name.toLowerCase().endsWith(".img")) run("fsck.fat", ["-n", join(copy, page.name)]);
+  }
+});
+
+test("writes the page refuses: a stale check, a full image, a file in the wrong state", () => {
+  const fat12 = pageIdentify(cases["FAT12 image by mkfs.fat"]);
+  const refusals = [
+    // Checked as the FAT12 image, then its bytes changed before the write.
+    ["stale check", readFileSync(cases["FAT16 image by mkfs.fat"]), "DISK.IMG", fat12.found, "update"],
+    // A restore of a file that holds the original.
+    ["wrong state", readFileSync(fat12.path), "DISK.IMG", fat12.found, "restore"],
+  ];
+  for (const [name, bytes, target, shown, work] of refusals) {
+    assert.equal(engine.prepareWrite(bytes, target, shown, work).failure,
+      "The selected file changed. Select its location again. Nothing was written.", name);
+  }
+  // The command refuses the full image with the same sentence.
+  const full = pageIdentify(cases["IMG too full for the update"]);
+  const copy = join(work, "full-copy.img");
+  copyFileSync(full.path, copy);
+  const native = cli("apply", copy);
+  assert.ok(native.error, "the command wrote into a full image");
+  assert.equal(engine.prepareWrite(readFileSync(full.path), full.name, full.found, "update").failure, native.error);
+});
+
+test("the page's profile loading refuses a profile file that is not the shipped one", () => {
+  const profile = readFileSync(join(engineDir, "firmware_patch.json"));
+  const changed = Buffer.from(profile);
+  changed[changed.length - 2] ^= 0x20;
+  const refused = engine.loadProfile(changed);
+  assert.match(refused.failure ?? "", /damaged/);
+  // Without profiles nothing identifies; the shipped file brings them back.
+  assert.ok(engine.identify(readFileSync(demo["original/MPC2000.SYS"]), "MPC2000.SYS").failure);
+  assert.deepEqual(engine.loadProfile(profile), { ok: true });
+  assert.equal(engine.identify(readFileSync(demo["original/MPC2000.SYS"]), "MPC2000.SYS").state, "original");
+});
