@@ -161,10 +161,12 @@ export class View {
     if (model.progress > 0) this.statusProgress.value = model.progress;
     else this.statusProgress.removeAttribute("value"); // a moving bar until the first fraction
     document.body.setAttribute("aria-busy", String(model.busy));
+    // For tests and screenshots, which wait for the next state rather than for a time.
     if (model.engineReady) document.body.dataset.state = this.stateName();
+    this.updates = (this.updates ?? 0) + 1;
+    document.body.dataset.updates = String(this.updates);
   }
 
-  // For tests and screenshots, which wait for a state rather than for a time.
   stateName() {
     const model = this.model;
     if (model.busy) return "busy";

@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { open, putFile, samples, tempDir, waitForState } from "./harness.mjs";
+import { open, putFile, samples, tempDir, act } from "./harness.mjs";
 import { IN_PLACE_STATES, walkDownload, walkInPlace } from "./states.mjs";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -82,11 +82,9 @@ describe("keyboard", () => {
     assert.deepEqual(order.map((f) => f.id), ["chooseImage", "chooseFolder", "about"]);
     assert.ok(order.every((f) => f.outline), JSON.stringify(order));
     await page.focus("#chooseFolder");
-    await page.keyboard.press("Enter");
-    await waitForState(page, "original");
+    await act(page, () => page.keyboard.press("Enter"), "original");
     await page.focus("#applyUpdate");
-    await page.keyboard.press("Enter");
-    await waitForState(page, "completed");
+    await act(page, () => page.keyboard.press("Enter"), "completed");
     await page.focus("#recoverCopy");
     await page.keyboard.press("Space");
     await page.waitForSelector("#copyList input:checked");

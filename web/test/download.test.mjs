@@ -5,7 +5,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { equalBytes, native, open, samples, status, tempDir, waitForState } from "./harness.mjs";
+import { equalBytes, native, open, samples, status, tempDir, act } from "./harness.mjs";
 
 let browser;
 let page;
@@ -40,12 +40,13 @@ for (const c of [
     writeFileSync(path, c.bytes());
     // A folder brings its other files along; only the system file is read.
     if (c.kind === "folder") writeFileSync(join(folder, "MPC2000.EXE"), "program");
-    await choose(c.button, c.kind === "folder" ? folder : path);
-    await waitForState(page, "original");
+    await act(page, () => choose(c.button, c.kind === "folder" ? folder : path), "original");
     assert.equal(await page.textContent("#fileName"), c.name);
 
-    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#applyUpdate")]);
-    await waitForState(page, "completed");
+    let download;
+    await act(page, async () => {
+      [download] = await Promise.all([page.waitForEvent("download"), page.click("#applyUpdate")]);
+    }, "completed");
     assert.equal(download.suggestedFilename(), c.name);
     const saved = join(dir, "downloaded");
     await download.saveAs(saved);

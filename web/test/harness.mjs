@@ -68,9 +68,23 @@ export async function open({ hidePickers = false, locale = "en-US", viewport = {
   return browser;
 }
 
-// The page's state as the view names it: ready, busy, original, updated, completed, failed.
-export async function waitForState(page, state) {
-  await page.waitForSelector(`body[data-state="${state}"][aria-busy="false"]`);
+// Runs `action` (clicks, key presses) and waits until the work it started has ended in
+// `state`, as the view names it: ready, original, updated, completed, failed. The page
+// counts its updates, so an earlier state of the same name does not count; another
+// state at the end fails with what the page says.
+export async function act(page, action, state) {
+  const before = Number(await page.getAttribute("body", "data-updates"));
+  await action();
+  try {
+    await page.waitForFunction(({ before, state }) => {
+      const body = document.body;
+      return Number(body.dataset.updates) > before && body.getAttribute("aria-busy") === "false";
+    }, { before }, { timeout: 60_000 });
+  } catch (error) {
+    throw new Error(`waiting for ${state}: ${error.message}`);
+  }
+  const now = await page.getAttribute("body", "data-state");
+  if (now !== state) throw new Error(`the page ended in ${now}, not ${state}: ${JSON.stringify(await status(page))}`);
 }
 
 export async function status(page) {
@@ -113,13 +127,13 @@ function sbin(tool) {
   throw new Error(`${tool} not found: tools/install-deps installs dosfstools and mtools`);
 }
 
-// An 8 MB FAT16 volume made by mkfs.fat with the system file copied in by mcopy, as a
-// disk tool would leave it.
+// An 8,000 KiB FAT16 volume made by mkfs.fat (one sector a cluster, so that it has the
+// clusters FAT16 needs) with the system file copied in by mcopy, as a disk tool leaves it.
 export function fat16Image(system) {
   const dir = tempDir("fat16");
   const image = join(dir, "STICK.IMG");
   const sys = join(dir, "MPC2000.SYS");
-  execFileSync(sbin("mkfs.fat"), ["-F", "16", "-C", image, "8000"], { stdio: "ignore" });
+  execFileSync(sbin("mkfs.fat"), ["-F", "16", "-s", "1", "-i", "5a5a0001", "-C", image, "8000"], { stdio: "ignore" });
   execFileSync("sh", ["-c", 'cat > "$1"', "sh", sys], { input: system });
   execFileSync(sbin("mcopy"), ["-i", image, sys, "::MPC2000.SYS"], { env: { ...process.env, MTOOLS_SKIP_CHECK: "1" } });
   const bytes = new Uint8Array(readFileSync(image));

@@ -4,7 +4,7 @@
 // one visit it works with the server gone.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { equalBytes, getFile, list, native, open, putFile, samples, waitForState } from "./harness.mjs";
+import { equalBytes, getFile, list, native, open, putFile, samples, act } from "./harness.mjs";
 
 test("every request of a whole session is same-origin", async () => {
   const browser = await open();
@@ -16,16 +16,12 @@ test("every request of a whole session is same-origin", async () => {
     const { sysOriginal } = samples();
     await putFile(page, "stick/MPC2000.SYS", sysOriginal);
     await page.evaluate(() => window.sysmenderTest.picks.push("stick"));
-    await page.click("#chooseFolder");
-    await waitForState(page, "original");
-    await page.click("#applyUpdate");
-    await waitForState(page, "completed");
-    await page.click("#restoreOriginal");
-    await waitForState(page, "completed");
+    await act(page, () => page.click("#chooseFolder"), "original");
+    await act(page, () => page.click("#applyUpdate"), "completed");
+    await act(page, () => page.click("#restoreOriginal"), "completed");
     await page.click("#recoverCopy");
     await page.click("#copyChoose");
-    await page.click("#confirmAccept");
-    await waitForState(page, "completed");
+    await act(page, () => page.click("#confirmAccept"), "completed");
     await page.click("#about");
     await page.click("#aboutClose");
     const origin = new URL(url).origin;
@@ -82,10 +78,8 @@ test("after one visit the page works with no server", async () => {
     await putFile(page, "stick/FLOPPY.HFE", hfeOriginal);
     await putFile(page, "stick/MPC2000.SYS", samples().sysOriginal);
     await page.evaluate(() => window.sysmenderTest.picks.push("stick"));
-    await page.click("#chooseFolder");
-    await waitForState(page, "original");
-    await page.click("#applyUpdate");
-    await waitForState(page, "completed");
+    await act(page, () => page.click("#chooseFolder"), "original");
+    await act(page, () => page.click("#applyUpdate"), "completed");
     assert.ok(equalBytes(await getFile(page, "stick/MPC2000.SYS"), native("apply", "MPC2000.SYS", samples().sysOriginal)));
     assert.equal((await list(page, "stick")).length, 3);
   } finally {

@@ -3,7 +3,7 @@
 // calls `visit(name)` in each: the accessibility and language tests check each state,
 // the screenshots photograph it. Passing states (a check, a write) are held where they
 // are by the test stand-ins, never waited out.
-import { putFile, samples, waitForState } from "./harness.mjs";
+import { putFile, samples, act } from "./harness.mjs";
 
 const test = (page, fn, arg) => page.evaluate(fn, arg);
 
@@ -33,8 +33,7 @@ export async function walkInPlace(page, visit) {
   await page.click("#chooseFolder");
   await held(page, "getFile");
   await visit("checking");
-  await test(page, () => window.sysmenderTest.release("getFile"));
-  await waitForState(page, "original");
+  await act(page, () => test(page, () => window.sysmenderTest.release("getFile")), "original");
   await visit("original");
 
   await test(page, () => window.sysmenderTest.hold("queryPermission"));
@@ -44,8 +43,7 @@ export async function walkInPlace(page, visit) {
   await test(page, () => { window.sysmenderTest.hold("close"); window.sysmenderTest.release("queryPermission"); });
   await held(page, "close");
   await visit("writing-progress");
-  await test(page, () => window.sysmenderTest.release("close"));
-  await waitForState(page, "completed");
+  await act(page, () => test(page, () => window.sysmenderTest.release("close")), "completed");
   await visit("completed");
 
   await page.click("#recoverCopy");
@@ -57,14 +55,12 @@ export async function walkInPlace(page, visit) {
   await page.click("#confirmCancel");
 
   await test(page, () => window.sysmenderTest.picks.push("images/FLOPPY.HFE"));
-  await page.click("#chooseImage");
-  await waitForState(page, "updated");
+  await act(page, () => page.click("#chooseImage"), "updated");
   await visit("updated");
   await page.click("#restoreOriginal");
   await page.waitForSelector("#saveCopyDialog[open]");
   await visit("save-copy");
-  await page.click("#saveCopyCancel");
-  await waitForState(page, "failed");
+  await act(page, () => page.click("#saveCopyCancel"), "failed");
   await visit("failed");
 }
 
@@ -73,11 +69,11 @@ export async function walkDownload(page, visit, dir) {
   const path = `${dir}/FLOPPY.HFE`;
   const { writeFileSync } = await import("node:fs");
   writeFileSync(path, samples().hfeOriginal);
-  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#chooseImage")]);
-  await chooser.setFiles(path);
-  await waitForState(page, "original");
+  await act(page, async () => {
+    const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#chooseImage")]);
+    await chooser.setFiles(path);
+  }, "original");
   await visit("download-original");
-  await Promise.all([page.waitForEvent("download"), page.click("#applyUpdate")]);
-  await waitForState(page, "completed");
+  await act(page, () => Promise.all([page.waitForEvent("download"), page.click("#applyUpdate")]), "completed");
   await visit("download-completed");
 }

@@ -6,7 +6,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  clearStorage, equalBytes, fat16Image, getFile, list, native, open, putFile, samples, status, waitForState,
+  clearStorage, equalBytes, fat16Image, getFile, list, native, open, putFile, samples, status, act,
 } from "./harness.mjs";
 
 let browser;
@@ -49,15 +49,17 @@ describe("apply and restore in place", () => {
       await putFile(page, "copies/.keep", new Uint8Array(0));
 
       await pick(c.pick);
-      await page.click(c.button);
-      await waitForState(page, "original");
+      await act(page, () => page.click(c.button), "original");
       assert.equal(await page.textContent("#fileName"), c.name);
       assert.equal((await status(page)).title, "Ready to update");
 
-      await page.click("#applyUpdate");
       const copyFolder = c.kind.startsWith("folder") ? c.place : "copies";
-      if (copyFolder === "copies") await page.click("#saveCopyAccept");
-      await waitForState(page, "completed");
+      // The press that lets the save picker open, where the copy cannot go beside the file.
+      const press = async (button) => {
+        await page.click(button);
+        if (copyFolder === "copies") await page.click("#saveCopyAccept");
+      };
+      await act(page, () => press("#applyUpdate"), "completed");
       assert.equal((await status(page)).title, "Update complete");
       assert.ok(equalBytes(await getFile(page, path), updated), "the page's bytes are the native command's");
       const [firstCopy] = await copiesIn(copyFolder, c.name);
@@ -66,12 +68,12 @@ describe("apply and restore in place", () => {
       assert.equal(await page.isEnabled("#restoreOriginal"), true);
       assert.equal(await page.isEnabled("#applyUpdate"), false);
 
-      await page.click("#restoreOriginal");
-      if (copyFolder === "copies") await page.click("#saveCopyAccept");
-      await waitForState(page, "completed");
+      await act(page, () => press("#restoreOriginal"), "completed");
       assert.equal((await status(page)).title, "Original restored");
       assert.ok(equalBytes(await getFile(page, path), native("restore", c.name, updated)));
-      assert.ok(equalBytes(await getFile(page, path), original));
+      // A system file or an HFE comes back byte for byte; an IMG is rebuilt around its
+      // system both ways, so only the native command's restore is its measure.
+      if (!c.pick.toUpperCase().endsWith(".IMG")) assert.ok(equalBytes(await getFile(page, path), original));
       const copies = await copiesIn(copyFolder, c.name);
       assert.equal(copies.length, 2);
       const second = copies.find((n) => n !== firstCopy);
@@ -87,14 +89,12 @@ describe("refusals leave the file as it was", () => {
     const { sysOriginal } = samples();
     await putFile(page, "stick/MPC2000.SYS", sysOriginal);
     await pick("stick");
-    await page.click("#chooseFolder");
-    await waitForState(page, "original");
+    await act(page, () => page.click("#chooseFolder"), "original");
     // Another program writes the file after the check: the same size, one byte else.
     const changed = sysOriginal.slice();
     changed[1000] ^= 0xff;
     await putFile(page, "stick/MPC2000.SYS", changed);
-    await page.click("#applyUpdate");
-    await waitForState(page, "failed");
+    await act(page, () => page.click("#applyUpdate"), "failed");
     assert.deepEqual(await status(page), {
       title: "Cannot continue",
       detail: "The selected file changed. Select its location again. Nothing was written.",
@@ -109,15 +109,14 @@ describe("refusals leave the file as it was", () => {
     const { sysOriginal } = samples();
     await putFile(page, "stick/MPC2000.SYS", sysOriginal);
     await pick("stick");
-    await page.click("#chooseFolder");
-    await waitForState(page, "original");
+    await act(page, () => page.click("#chooseFolder"), "original");
     // The copy takes the first writes; the second piece of the replacement fails.
     const copyWrites = Math.ceil(sysOriginal.length / (256 * 1024));
     await page.evaluate((n) => { const t = window.sysmenderTest; t.writes = 0; t.failWriteAt = n; }, copyWrites + 2);
-    await page.click("#applyUpdate");
-    await waitForState(page, "failed");
+    await act(page, () => page.click("#applyUpdate"), "failed");
     await page.evaluate(() => { window.sysmenderTest.failWriteAt = 0; });
-    assert.equal((await status(page)).detail, "Could not replace the original file. It is unchanged.");
+    assert.equal((await status(page)).detail,
+      "Could not replace the original file. It is unchanged. There is 1 recovery copy of this file in its folder.");
     assert.ok(equalBytes(await getFile(page, "stick/MPC2000.SYS"), sysOriginal));
     const names = await list(page, "stick");
     assert.equal(names.length, 2, `only the file and its copy: ${names}`);
@@ -132,13 +131,13 @@ describe("refusals leave the file as it was", () => {
     const { hfeOriginal } = samples();
     await putFile(page, "images/FLOPPY.HFE", hfeOriginal);
     await pick("images/FLOPPY.HFE");
-    await page.click("#chooseImage");
-    await waitForState(page, "original");
+    await act(page, () => page.click("#chooseImage"), "original");
     for (const decline of ["#saveCopyCancel", "picker"]) {
       await page.evaluate((d) => { window.sysmenderTest.saveFolder = d === "picker" ? null : "images"; }, decline);
-      await page.click("#applyUpdate");
-      await page.click(decline === "picker" ? "#saveCopyAccept" : decline);
-      await waitForState(page, "failed");
+      await act(page, async () => {
+        await page.click("#applyUpdate");
+        await page.click(decline === "picker" ? "#saveCopyAccept" : decline);
+      }, "failed");
       assert.equal((await status(page)).detail,
         "FLOPPY.HFE is replaced only after its recovery copy is saved. Nothing was written.");
       assert.ok(equalBytes(await getFile(page, "images/FLOPPY.HFE"), hfeOriginal));
@@ -163,8 +162,7 @@ describe("recovery from a copy", () => {
     await putFile(page, `stick/MPC2000.SYS.backup-${token.toLowerCase()}`, sysOriginal);
     await putFile(page, `stick/MPC2000.SYS.backup-${token}.old`, sysOriginal);
     await pick("stick");
-    await page.click("#chooseFolder");
-    await waitForState(page, "updated");
+    await act(page, () => page.click("#chooseFolder"), "updated");
     assert.match((await status(page)).detail, /There is 1 recovery copy of this file in its folder\.$/);
 
     await page.click("#recoverCopy");
@@ -178,8 +176,7 @@ describe("recovery from a copy", () => {
     assert.equal(await page.textContent("#confirmDetails"),
       "It holds the original Classic 1.72 system (MPC2000.SYS system file). " +
       "What the file holds now is kept as a new recovery copy first.");
-    await page.click("#confirmAccept");
-    await waitForState(page, "completed");
+    await act(page, () => page.click("#confirmAccept"), "completed");
     assert.deepEqual(await status(page), {
       title: "Copy recovered",
       detail: "Recovered and verified: MPC2000.SYS. Recovery copy kept in the same folder.",
