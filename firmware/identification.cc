@@ -95,11 +95,12 @@ Bytes UpdateProfiles::patchedFrom(ByteView bytes, std::string_view profileID, bo
 }
 
 Bytes UpdateProfiles::replacement(ByteView original, const Selection& current, bool restore) const {
-  if (current.profileID() != "img") return patched(original, current.profileID(), restore);
+  // `current` already classified these bytes (for an image, the system inside as "sys"),
+  // so they are not digested once more before patching; the result still is.
+  if (current.profileID() != "img") return patchedFrom(original, current.profileID(), restore);
   // The image is validated into a working copy that is rebuilt around the new system.
   FATImage working(original);
-  const Bytes system = patched(working.system(), "sys", restore);
-  return working.replacingSystem(system);
+  return working.replacingSystem(patchedFrom(working.system(), "sys", restore));
 }
 
 Bytes UpdateProfiles::replacementFor(ByteView original, bool image, const Selection& shown, bool restore) const {

@@ -15,15 +15,15 @@ namespace sysmender {
 namespace {
 
 #if defined(__EMSCRIPTEN__)
-// In the browser the digest comes from the audited library the page hands to the module
-// as its `sha256` option (a synchronous function from bytes to their 32-byte digest):
-// the browser's own crypto.subtle answers only asynchronously, and a synchronous engine
-// is what keeps its code the same on both sides.
+// In the browser the digest is never computed here: it comes either from a synchronous
+// library the page hands to the module as its `sha256` option, or from the browser's own
+// crypto.subtle through web/engine/digests.js, which may answer "not yet" (0) and then
+// runs the whole call again once it knows the digest.
 EM_JS(int, sysmenderSha256, (const unsigned char* data, unsigned long size, unsigned char* digest), {
-  const hash = Module["sha256"];
-  if (typeof hash !== "function") return 0;
   const start = data >>> 0;
-  const result = hash(HEAPU8.subarray(start, start + (size >>> 0)));
+  const bytes = HEAPU8.subarray(start, start + (size >>> 0));
+  const hash = Module["sha256"];
+  const result = typeof hash === "function" ? hash(bytes) : Module["sysmenderDigestOf"](bytes);
   if (!result || result.length !== 32) return 0;
   HEAPU8.set(result, digest >>> 0);
   return 1;

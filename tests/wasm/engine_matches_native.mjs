@@ -4,9 +4,13 @@
 // and mcopy, and damaged or unsupported inputs. Both must identify alike, write the same
 // bytes and refuse with the same sentence.
 //
+// The engine takes its digests from crypto.subtle, as in the page; one test gives it the
+// synchronous library the module also accepts, and expects the same answers.
+//
 // Environment: SYSMENDER_BIN (the native build's bin/), SYSMENDER_ENGINE (the folder with
-// sysmender-engine.mjs and .wasm), SYSMENDER_SHA256 (the module that exports the page's
-// `sha256`).
+// sysmender-engine.mjs and .wasm), SYSMENDER_SHA256 (a module exporting a synchronous
+// `sha256`, @noble/hashes/sha2.js), SYSMENDER_SITE (the assembled site, whose locale/ holds the catalogues the
+// page loads).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -18,19 +22,24 @@ import { pathToFileURL } from "node:url";
 const bin = process.env.SYSMENDER_BIN;
 const engineDir = process.env.SYSMENDER_ENGINE;
 const sha256Module = process.env.SYSMENDER_SHA256;
-assert.ok(bin && engineDir && sha256Module, "SYSMENDER_BIN, SYSMENDER_ENGINE and SYSMENDER_SHA256 must be set");
+const site = process.env.SYSMENDER_SITE;
+assert.ok(bin && engineDir && sha256Module && site, "SYSMENDER_BIN, SYSMENDER_ENGINE, SYSMENDER_SHA256 and SYSMENDER_SITE must be set");
 
 const work = mkdtempSync(join(tmpdir(), "sysmender-wasm-"));
 const tools = { env: { ...process.env, MTOOLS_SKIP_CHECK: "1", LANGUAGE: "", LC_ALL: "C.UTF-8" } };
 let engine;
+let createEngine;
+let wasmBinary;
 
 function run(command, args) {
   return execFileSync(command, args, { ...tools, stdio: ["ignore", "pipe", "pipe"] }).toString();
 }
 
 // The command's JSON line for one verb on one location; it exits non-zero on a refusal.
-function cli(verb, location) {
-  const result = spawnSync(join(bin, "sysmender-cli"), ["--json", verb, location], tools);
+// `language` runs it in that language, as a user's environment chooses one.
+function cli(verb, location, language) {
+  const env = language ? { ...tools.env, LANGUAGE: language, LC_ALL: `${language}.UTF-8` } : tools.env;
+  const result = spawnSync(join(bin, "sysmender-cli"), ["--json", verb, location], { env });
   const lines = result.stdout.toString().trim().split("\n");
   return JSON.parse(lines[lines.length - 1]);
 }
@@ -55,10 +64,10 @@ const demo = {};
 const cases = {};
 
 before(async () => {
-  const { sha256 } = await import(pathToFileURL(sha256Module).href);
-  const { default: createEngine } = await import(pathToFileURL(join(engineDir, "sysmender-engine.mjs")).href);
-  engine = await createEngine({ sha256, wasmBinary: readFileSync(join(engineDir, "sysmender-engine.wasm")) });
-  assert.deepEqual(engine.loadProfile(readFileSync(join(engineDir, "firmware_patch.json"))), { ok: true });
+  ({ default: createEngine } = await import(pathToFileURL(join(engineDir, "sysmender-engine.mjs")).href));
+  wasmBinary = readFileSync(join(engineDir, "sysmender-engine.wasm"));
+  engine = await createEngine({ wasmBinary });
+  assert.deepEqual(await engine.loadProfile(readFileSync(join(engineDir, "firmware_patch.json"))), { ok: true });
 
   run(join(bin, "sysmender-samples"), [join(work, "demo")]);
   for (const state of ["original", "updated"]) {
@@ -121,16 +130,16 @@ function pageLocation(location) {
   return found.failure ? { failure: found.failure } : { path: join(location, names[found.index]), name: names[found.index] };
 }
 
-function pageIdentify(location) {
+async function pageIdentify(location, by = engine) {
   const chosen = pageLocation(location);
   if (chosen.failure) return chosen;
-  return { ...chosen, found: engine.identify(readFileSync(chosen.path), chosen.name) };
+  return { ...chosen, found: await by.identify(readFileSync(chosen.path), chosen.name) };
 }
 
-test("every location identifies alike, or is refused with the same sentence", () => {
+test("every location identifies alike, or is refused with the same sentence", async () => {
   for (const [name, location] of Object.entries(cases)) {
     const native = cli("inspect", location);
-    const page = pageIdentify(location);
+    const page = await pageIdentify(location);
     if (native.error !== undefined) {
       assert.equal(page.failure ?? page.found.failure, native.error, name);
     } else {
@@ -142,7 +151,7 @@ test("every location identifies alike, or is refused with the same sentence", ()
   }
 });
 
-test("folders that do not hold exactly one system file are refused alike", () => {
+test("folders that do not hold exactly one system file are refused alike", async () => {
   const sys = readFileSync(demo["original/MPC2000.SYS"]);
   const folders = {
     "no system": folder("none", [["README.TXT", Buffer.from("x")]]),
@@ -151,15 +160,15 @@ test("folders that do not hold exactly one system file are refused alike", () =>
   };
   for (const [name, location] of Object.entries(folders)) {
     const native = cli("inspect", location);
-    const page = pageIdentify(location);
+    const page = await pageIdentify(location);
     assert.equal(page.failure ?? page.found.failure, native.error, name);
   }
   const chosen = join(work, "notes.txt");
   writeFileSync(chosen, "x");
-  assert.equal(pageIdentify(chosen).failure, cli("inspect", chosen).error);
+  assert.equal((await pageIdentify(chosen)).failure, cli("inspect", chosen).error);
 });
 
-test("apply and restore write the same bytes as the command", () => {
+test("apply and restore write the same bytes as the command", async () => {
   const writes = [
     ["system, original", "apply"],
     ["system, updated, lower-case name", "restore"],
@@ -171,9 +180,9 @@ test("apply and restore write the same bytes as the command", () => {
     ["FAT12 image, updated system", "restore"],
   ];
   for (const [name, verb] of writes) {
-    const page = pageIdentify(cases[name]);
+    const page = await pageIdentify(cases[name]);
     const before = readFileSync(page.path);
-    const prepared = engine.prepareWrite(before, page.name, page.found, verb === "apply" ? "update" : "restore");
+    const prepared = await engine.prepareWrite(before, page.name, page.found, verb === "apply" ? "update" : "restore");
     assert.equal(prepared.failure, undefined, name);
 
     // The command writes a copy of the location, so every case starts from the same bytes.
@@ -185,7 +194,7 @@ test("apply and restore write the same bytes as the command", () => {
     const written = readFileSync(join(copy, page.name));
     assert.ok(Buffer.compare(written, before) !== 0, `${name}: the command changed nothing`);
     assert.ok(Buffer.compare(Buffer.from(prepared.bytes), written) === 0, `${name}: the bytes differ from the command's`);
-    assert.equal(prepared.selection.state, verb === "apply" ? "updated" : "original", name);
+    assert.equal((await engine.identify(prepared.bytes, page.name)).state, verb === "apply" ? "updated" : "original", name);
 
     // The command's recovery copy carries the name the page would give it for its UUID.
     const copies = readdirSync(copy).filter((entry) => engine.isRecoveryCopyName(page.name, entry));
@@ -196,8 +205,8 @@ test("apply and restore write the same bytes as the command", () => {
   }
 });
 
-test("writes the page refuses: a stale check, a full image, a file in the wrong state", () => {
-  const fat12 = pageIdentify(cases["FAT12 image by mkfs.fat"]);
+test("writes the page refuses: a stale check, a full image, a file in the wrong state", async () => {
+  const fat12 = await pageIdentify(cases["FAT12 image by mkfs.fat"]);
   const refusals = [
     // Checked as the FAT12 image, then its bytes changed before the write.
     ["stale check", readFileSync(cases["FAT16 image by mkfs.fat"]), "DISK.IMG", fat12.found, "update"],
@@ -205,26 +214,57 @@ test("writes the page refuses: a stale check, a full image, a file in the wrong 
     ["wrong state", readFileSync(fat12.path), "DISK.IMG", fat12.found, "restore"],
   ];
   for (const [name, bytes, target, shown, work] of refusals) {
-    assert.equal(engine.prepareWrite(bytes, target, shown, work).failure,
+    assert.equal((await engine.prepareWrite(bytes, target, shown, work)).failure,
       "The selected file changed. Select its location again. Nothing was written.", name);
   }
   // The command refuses the full image with the same sentence.
-  const full = pageIdentify(cases["IMG too full for the update"]);
+  const full = await pageIdentify(cases["IMG too full for the update"]);
   const copy = join(work, "full-copy.img");
   copyFileSync(full.path, copy);
   const native = cli("apply", copy);
   assert.ok(native.error, "the command wrote into a full image");
-  assert.equal(engine.prepareWrite(readFileSync(full.path), full.name, full.found, "update").failure, native.error);
+  assert.equal((await engine.prepareWrite(readFileSync(full.path), full.name, full.found, "update")).failure, native.error);
 });
 
-test("the page's profile loading refuses a profile file that is not the shipped one", () => {
+test("the page's profile loading refuses a profile file that is not the shipped one", async () => {
   const profile = readFileSync(join(engineDir, "firmware_patch.json"));
   const changed = Buffer.from(profile);
   changed[changed.length - 2] ^= 0x20;
-  const refused = engine.loadProfile(changed);
+  const refused = await engine.loadProfile(changed);
   assert.match(refused.failure ?? "", /damaged/);
   // Without profiles nothing identifies; the shipped file brings them back.
-  assert.ok(engine.identify(readFileSync(demo["original/MPC2000.SYS"]), "MPC2000.SYS").failure);
-  assert.deepEqual(engine.loadProfile(profile), { ok: true });
-  assert.equal(engine.identify(readFileSync(demo["original/MPC2000.SYS"]), "MPC2000.SYS").state, "original");
+  assert.ok((await engine.identify(readFileSync(demo["original/MPC2000.SYS"]), "MPC2000.SYS")).failure);
+  assert.deepEqual(await engine.loadProfile(profile), { ok: true });
+  assert.equal((await engine.identify(readFileSync(demo["original/MPC2000.SYS"]), "MPC2000.SYS")).state, "original");
+});
+
+test("refusals read the same in other languages, from the same catalogues", async () => {
+  const refused = ["system cut short", "HFE bytes named as an IMG", "IMG with a zeroed boot sector",
+    "IMG without a system", "IMG holding the HFE as its system"];
+  const languages = [["de_DE", "de"], ["ja_JP", "ja"], ["pt_BR", "pt_BR"]];
+  try {
+    for (const [locale, catalogue] of languages) {
+      assert.deepEqual(engine.setCatalogue(readFileSync(join(site, "locale", `${catalogue}.json`), "utf8")), { ok: true });
+      for (const name of refused) {
+        const native = cli("inspect", cases[name], locale);
+        assert.ok(native.error, `${locale} ${name}`);
+        assert.notEqual(native.error, cli("inspect", cases[name]).error, `${locale} ${name}: the command spoke English`);
+        const page = await pageIdentify(cases[name]);
+        assert.equal(page.failure ?? page.found.failure, native.error, `${locale} ${name}`);
+      }
+    }
+  } finally {
+    engine.setCatalogue("");
+  }
+});
+
+test("a synchronous SHA-256 library given to the module answers as crypto.subtle does", async () => {
+  const { sha256 } = await import(pathToFileURL(sha256Module).href);
+  const synchronous = await createEngine({ sha256, wasmBinary });
+  const profile = synchronous.loadProfile(readFileSync(join(engineDir, "firmware_patch.json")));
+  assert.ok(!(profile instanceof Promise), "with a library of its own the module answers at once");
+  assert.deepEqual(profile, { ok: true });
+  for (const name of ["HFE, updated", "FAT16 image by mkfs.fat", "IMG holding the HFE as its system"]) {
+    assert.deepEqual((await pageIdentify(cases[name], synchronous)).found, (await pageIdentify(cases[name])).found, name);
+  }
 });

@@ -9,11 +9,13 @@
 // Loading. build-web/engine/sysmender-engine.mjs is an ES6 module whose default export
 // is a factory; it runs in a page, a Web Worker and Node:
 //   import createEngine from "./engine/sysmender-engine.mjs";
-//   import { sha256 } from "@noble/hashes/sha2.js";
-//   const engine = await createEngine({ sha256 });            // in a page or a worker
-//   const engine = await createEngine({ sha256, wasmBinary }); // in Node: the .wasm bytes
-// `sha256` is required: a synchronous function from a Uint8Array to its 32-byte digest
-// (a Uint8Array). Without it every digest fails and so does every check.
+//   const engine = await createEngine();               // in a page or a worker
+//   const engine = await createEngine({ wasmBinary }); // in Node: the .wasm bytes
+// Digests: without options the engine takes SHA-256 from the browser's crypto.subtle
+// (as fast as the platform's own), and loadProfile(), identify() and prepareWrite() then
+// return a Promise of their result (web/engine/digests.js says how). An option `sha256`,
+// a synchronous function from a Uint8Array to its 32-byte digest (a library such as
+// @noble/hashes), is used instead, and those three answer at once.
 //
 // Results. A function that can fail returns an object that either has `failure`, the
 // sentence to show the user (already translated), or the fields listed. Nothing throws
@@ -50,11 +52,11 @@
 //       for a recovery copy, the name of the file it is a copy of, since the target's
 //       extension decides whether the copy holds a whole image.
 //   prepareWrite(bytes, targetName, shown: Selection, work: "update" | "restore")
-//       -> { bytes: Uint8Array, selection: Selection } | { failure }
+//       -> { bytes: Uint8Array } | { failure }
 //       The whole new file for an update or a restore of `bytes`, freshly read just
 //       before writing: identified again and refused, naming the change, unless it is
 //       still `shown` in the state the work starts from; an image is validated, its
-//       system patched and the volume rebuilt. `selection` describes `bytes`.
+//       system patched and the volume rebuilt, and the result proven by its digest.
 //
 // Recovery copies
 //   recoveryCopyName(targetName, uuid: string) -> { name } | { failure }
@@ -267,10 +269,8 @@ val prepareWrite(const val& bytes, const std::string& targetName, const val& sho
     if (kind == Work::recovery) throw std::invalid_argument("a recovery writes the copy's own bytes");
     const Bytes original = bytesOf(bytes);
     const bool image = isImageName(targetName);
-    const Bytes replacement = profiles().replacementFor(original, image, selectionOf(shown), kind == Work::restore);
     val result = val::object();
-    result.set("bytes", arrayOf(replacement));
-    result.set("selection", selectionObject(profiles().selection(replacement, image)));
+    result.set("bytes", arrayOf(profiles().replacementFor(original, image, selectionOf(shown), kind == Work::restore)));
     return result;
   });
 }
