@@ -208,6 +208,7 @@ export class View {
       date.dateTime = new Date(row.lastModified).toISOString();
       date.textContent = dates.format(new Date(row.lastModified));
       const contents = document.createElement("span");
+      contents.className = "copy-contents";
       contents.textContent = holds[row.state] ?? _("Not a supported system");
       contents.title = row.description;
       const size = document.createElement("span");
