@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <set>
 
 #include "base/translation.h"
 #include "base/update_failure.h"
 #include "engine/firmware_engine.h"
+#include "firmware/location_names.h"
 
 namespace sysmender {
 namespace {
@@ -25,12 +24,6 @@ std::chrono::system_clock::time_point toTimePoint(const struct timespec& time) {
 
 // Where a path's entry lives: its parent, or the working folder for a bare name.
 fs::path folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
-
-std::string asciiUpper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 constexpr std::string_view kTemporaryPrefix = ".mpc-update-";
 constexpr std::string_view kPartial = ".partial";
@@ -60,15 +53,6 @@ std::optional<Leftover::Kind> leftoverKind(const fs::path& folder, const std::st
   return std::nullopt;
 }
 
-// The lower-cased extension without its dot: "img" for DISK.IMG.
-std::string lowerExtension(const fs::path& path) {
-  std::string extension = path.extension().string();
-  if (!extension.empty()) extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
-
 bool hasCopies(const fs::path& target) {
   try {
     return !recoveryCopies(target).empty();
@@ -83,26 +67,23 @@ std::optional<fs::path> goneTarget(const fs::path& location) {
   struct stat status {};
   if (::lstat(location.c_str(), &status) != 0) {
     if (errno != ENOENT) return std::nullopt;
-    const std::string extension = lowerExtension(location);
+    const std::string extension = lowerExtension(location.filename().string());
     if ((extension == "img" || extension == "hfe") && hasCopies(location)) return location;
     return std::nullopt;
   }
   if (!S_ISDIR(status.st_mode)) return std::nullopt;
-  // Only a folder without any system file: two of them are refused for a reason that
-  // copies cannot settle. The copies' own letter case names the file that was there.
-  constexpr std::string_view kSystem = "MPC2000.SYS";
-  std::set<std::string> names;
+  // The copies' own letter case names the file that was there.
+  std::vector<std::string> entries;
+  std::vector<std::string> files;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(location, error)) {
-    const std::string name = entry.path().filename().string();
-    if (asciiUpper(name) == kSystem) return std::nullopt;
-    const std::string prefix = name.substr(0, kSystem.size());
-    if (asciiUpper(prefix) == kSystem && isRecoveryCopyName(prefix, name) && isRegularFile(entry.path())) {
-      names.insert(prefix);
-    }
+    entries.push_back(entry.path().filename().string());
+    if (isRegularFile(entry.path())) files.push_back(entries.back());
   }
-  if (error || names.size() != 1) return std::nullopt;
-  return location / *names.begin();
+  if (error) return std::nullopt;
+  const std::optional<std::string> name = goneSystemName(entries, files);
+  if (!name) return std::nullopt;
+  return location / *name;
 }
 
 bool sameFolder(const fs::path& a, const fs::path& b) {

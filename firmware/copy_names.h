@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sysmender {
 
@@ -26,6 +28,15 @@ std::string unfinishedCopyName(std::string_view copyName);
 
 // The UUID at the end of a recovery copy's name. REQUIRES: isRecoveryCopyName holds.
 std::string_view copyToken(std::string_view copyName);
+
+// The name of the system file that a folder's recovery copies were made of, when the
+// folder holds no system file any more: the one name, in the copies' own letter case,
+// that every copy there of an MPC2000.SYS carries. nullopt when the folder still holds a
+// system file (of any kind), holds no such copy, or copies of two spellings. `entries`
+// are every name at the top of the folder; `files` those of its regular files, the only
+// entries that count as copies.
+std::optional<std::string> goneSystemName(const std::vector<std::string>& entries,
+                                          const std::vector<std::string>& files);
 
 // What putting a recovery copy back did.
 enum class RecoveryOutcome {

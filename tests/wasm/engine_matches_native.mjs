@@ -4,26 +4,25 @@
 // and mcopy, and damaged or unsupported inputs. Both must identify alike, write the same
 // bytes and refuse with the same sentence.
 //
-// The engine takes its digests from crypto.subtle, as in the page; one test gives it the
-// synchronous library the module also accepts, and expects the same answers.
+// The engine takes its digests from crypto.subtle, as in the page; one test gives it a
+// synchronous SHA-256 instead, as the module also accepts, and expects the same answers.
 //
 // Environment: SYSMENDER_BIN (the native build's bin/), SYSMENDER_ENGINE (the folder with
-// sysmender-engine.mjs and .wasm), SYSMENDER_SHA256 (a module exporting a synchronous
-// `sha256`, @noble/hashes/sha2.js), SYSMENDER_SITE (the assembled site, whose locale/ holds the catalogues the
+// sysmender-engine.mjs and .wasm), SYSMENDER_SITE (the assembled site, whose locale/ holds the catalogues the
 // page loads).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, copyFileSync, readdirSync, rmSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, copyFileSync, readdirSync, rmSync, statSync, utimesSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { pathToFileURL } from "node:url";
 
 const bin = process.env.SYSMENDER_BIN;
 const engineDir = process.env.SYSMENDER_ENGINE;
-const sha256Module = process.env.SYSMENDER_SHA256;
 const site = process.env.SYSMENDER_SITE;
-assert.ok(bin && engineDir && sha256Module && site, "SYSMENDER_BIN, SYSMENDER_ENGINE, SYSMENDER_SHA256 and SYSMENDER_SITE must be set");
+assert.ok(bin && engineDir && site, "SYSMENDER_BIN, SYSMENDER_ENGINE and SYSMENDER_SITE must be set");
 
 const work = mkdtempSync(join(tmpdir(), "sysmender-wasm-"));
 const tools = { env: { ...process.env, MTOOLS_SKIP_CHECK: "1", LANGUAGE: "", LC_ALL: "C.UTF-8" } };
@@ -35,13 +34,17 @@ function run(command, args) {
   return execFileSync(command, args, { ...tools, stdio: ["ignore", "pipe", "pipe"] }).toString();
 }
 
-// The command's JSON line for one verb on one location; it exits non-zero on a refusal.
-// `language` runs it in that language, as a user's environment chooses one.
-function cli(verb, location, language) {
+// The command's JSON lines for one verb on one location. `language` runs it in that
+// language, as a user's environment chooses one.
+function cliLines(verb, location, language) {
   const env = language ? { ...tools.env, LANGUAGE: language, LC_ALL: `${language}.UTF-8` } : tools.env;
   const result = spawnSync(join(bin, "sysmender-cli"), ["--json", verb, location], { env });
-  const lines = result.stdout.toString().trim().split("\n");
-  return JSON.parse(lines[lines.length - 1]);
+  return result.stdout.toString().trim().split("\n").filter(Boolean).map((line) => JSON.parse(line));
+}
+
+// The result for one location: its last line, a refusal's {error} included.
+function cli(verb, location, language) {
+  return cliLines(verb, location, language).at(-1);
 }
 
 function fatImage(path, fat, sizeKiB, files) {
@@ -258,13 +261,47 @@ test("refusals read the same in other languages, from the same catalogues", asyn
   }
 });
 
-test("a synchronous SHA-256 library given to the module answers as crypto.subtle does", async () => {
-  const { sha256 } = await import(pathToFileURL(sha256Module).href);
+test("a synchronous SHA-256 given to the module answers as crypto.subtle does", async () => {
+  const sha256 = (bytes) => new Uint8Array(createHash("sha256").update(bytes).digest());
   const synchronous = await createEngine({ sha256, wasmBinary });
   const profile = synchronous.loadProfile(readFileSync(join(engineDir, "firmware_patch.json")));
   assert.ok(!(profile instanceof Promise), "with a library of its own the module answers at once");
   assert.deepEqual(profile, { ok: true });
   for (const name of ["HFE, updated", "FAT16 image by mkfs.fat", "IMG holding the HFE as its system"]) {
     assert.deepEqual((await pageIdentify(cases[name], synchronous)).found, (await pageIdentify(cases[name])).found, name);
+  }
+});
+
+test("recovery copies are listed in the command's order, also for a system file that is gone", () => {
+  const uuid = (n) => `0F8FAD5B-D9CB-469F-A165-7086772895${String(n).padStart(2, "0")}`;
+  const sys = readFileSync(demo["original/MPC2000.SYS"]);
+  const folders = {
+    // Copies of one spelling, with the system beside them or gone; times out of name order.
+    "system present": [["MPC2000.SYS", 0], [`MPC2000.SYS.backup-${uuid(1)}`, 300], [`MPC2000.SYS.backup-${uuid(2)}`, 100],
+      [`MPC2000.SYS.backup-${uuid(3)}`, 200], [`mpc2000.sys.backup-${uuid(4)}`, 400], ["NOTES.TXT", 500]],
+    "system gone": [[`mpc2000.sys.backup-${uuid(5)}`, 100], [`mpc2000.sys.backup-${uuid(6)}`, 100], [`mpc2000.sys.backup-${uuid(7)}`, 50]],
+    "system gone, copies of two spellings": [[`MPC2000.SYS.backup-${uuid(8)}`, 100], [`mpc2000.sys.backup-${uuid(9)}`, 100]],
+  };
+  for (const [name, files] of Object.entries(folders)) {
+    const dir = folder(`copies-${name.replace(/[^a-z0-9]+/gi, "-")}`, files.map(([file]) => [file, sys]));
+    for (const [file, seconds] of files) utimesSync(join(dir, file), 1_700_000_000 + seconds, 1_700_000_000 + seconds);
+    const entries = readdirSync(dir).map((entry) => {
+      const status = statSync(join(dir, entry));
+      return { name: entry, size: status.size, modified: status.mtimeMs };
+    });
+    const names = entries.map((entry) => entry.name);
+    const found = engine.systemFileIn(names);
+    const target = found.failure ? engine.goneSystemName(names, names) : names[found.index];
+
+    // One line a copy, with its target; or one refusal of the location.
+    const native = cliLines("backups", dir);
+    if (native[0].target === undefined) {
+      assert.ok(native[0].error);
+      assert.equal(target, null, `${name}: ${native[0].error}`);
+      continue;
+    }
+    assert.equal(target, basename(native[0].target), name);
+    assert.deepEqual(engine.recoveryCopies(target, entries).map((entry) => entry.name),
+      native.map((copy) => basename(copy.path)), name);
   }
 });

@@ -62,6 +62,10 @@
 //   recoveryCopyName(targetName, uuid: string) -> { name } | { failure }
 //       NAME.backup-UUID, the UUID in upper case (crypto.randomUUID() will do).
 //   isRecoveryCopyName(targetName, name) -> bool
+//   goneSystemName(entries: [string], files: [string]) -> string | null
+//       For a chosen folder that holds no MPC2000.SYS any more but its recovery copies:
+//       the name the copies were made of, to recover into (as the window selects it).
+//       `entries` are all the names at the folder's top, `files` those of its files.
 //   recoveryCopies(targetName, entries: [{ name, size, modified }]) -> [entry]
 //       The entries of a listed folder that are recovery copies of targetName, newest
 //       first by `modified` (a number), equal times by name.
@@ -286,6 +290,11 @@ val copyName(const std::string& targetName, std::string uuid) {
   return result;
 }
 
+val goneSystem(const val& entries, const val& files) {
+  const std::optional<std::string> name = goneSystemName(strings(entries), strings(files));
+  return name ? val(*name) : val::null();
+}
+
 bool copyNameMatches(const std::string& targetName, const std::string& name) {
   return isRecoveryCopyName(targetName, name);
 }
@@ -396,6 +405,7 @@ EMSCRIPTEN_BINDINGS(sysmender_engine) {
   function("prepareWrite", &prepareWrite);
   function("recoveryCopyName", &copyName);
   function("isRecoveryCopyName", &copyNameMatches);
+  function("goneSystemName", &goneSystem);
   function("recoveryCopies", &copiesAmong);
   function("statusReady", &statusReady);
   function("statusChecking", &statusChecking);
