@@ -6,7 +6,6 @@
 // come back are handed over, not copied.
 
 import createEngine from "./engine/sysmender-engine.mjs";
-import { sha256 } from "./vendor/noble-hashes/sha2.js";
 
 // Everything the page may ask of the engine; nothing else is called by name.
 const OPS = new Set([
@@ -19,16 +18,17 @@ const OPS = new Set([
 let engine = null;
 
 // Loads the engine, the shipped profile (accepted only with the digest built into the
-// engine) and the catalogue of the user's language.
+// engine) and the catalogue of the user's language. The engine takes SHA-256 from the
+// browser (crypto.subtle); the calls that need a digest then answer with a promise.
 async function start(catalogue) {
-  engine = await createEngine({ sha256 });
+  engine = await createEngine();
   if (catalogue) {
     const set = engine.setCatalogue(catalogue);
     if (set.failure) return set;
   }
   const response = await fetch(new URL("./share/sysmender/firmware_patch.json", import.meta.url));
   if (!response.ok) return { failure: engine.translate("Update data is missing. Extract the application again.") };
-  const loaded = engine.loadProfile(new Uint8Array(await response.arrayBuffer()));
+  const loaded = await engine.loadProfile(new Uint8Array(await response.arrayBuffer()));
   if (loaded.failure) return loaded;
   return engine.about();
 }
