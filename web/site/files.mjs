@@ -59,20 +59,20 @@ export async function readFile(file) {
 
 export class ReadMismatch extends Error {}
 
-// What a drop holds: one handle where the browser gives handles, else one File. A drop of
-// several items, or of nothing that is a file or folder, gives null.
+// What a drop holds: one handle where the browser gives handles, else one File or the
+// files of one folder, which can only be read. A drop of several items, or of nothing
+// that is a file or folder, gives null. Everything is taken from the drop before the
+// first wait: the browser empties it once its event has been handled.
 export async function dropped(dataTransfer, inPlace) {
   const items = [...(dataTransfer.items ?? [])].filter((item) => item.kind === "file");
   if (items.length !== 1) return null;
   const [item] = items;
-  if (inPlace && typeof item.getAsFileSystemHandle === "function") {
-    const handle = await item.getAsFileSystemHandle();
-    if (!handle) return null;
-    return handle.kind === "directory" ? { file: null, folder: handle } : { file: handle, folder: null };
-  }
+  const handle = inPlace && typeof item.getAsFileSystemHandle === "function" ? item.getAsFileSystemHandle() : null;
   const entry = typeof item.webkitGetAsEntry === "function" ? item.webkitGetAsEntry() : null;
-  if (entry?.isDirectory) return { loose: await looseFolder(entry), folderName: entry.name };
   const file = item.getAsFile();
+  const held = await handle?.catch(() => null);
+  if (held) return held.kind === "directory" ? { file: null, folder: held } : { file: held, folder: null };
+  if (entry?.isDirectory) return { loose: await looseFolder(entry), folderName: entry.name };
   return file ? { loose: [file], folderName: null } : null;
 }
 

@@ -60,3 +60,34 @@ for (const c of [
     });
   });
 }
+
+// A drop as the browser delivers one from a file manager that gives no handles: files.
+// `take` hands the drop to the page's own drop area; otherwise the names of what the
+// page's drop reading finds in it are returned.
+async function drop(names, take = true) {
+  const { hfeOriginal } = samples();
+  return page.evaluate(async ({ names, data, take }) => {
+    const raw = atob(data);
+    const bytes = Uint8Array.from(raw, (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    for (const name of names) transfer.items.add(new File([bytes], name));
+    if (!take) {
+      const { dropped } = await import("./files.mjs");
+      const found = await dropped(transfer, false);
+      return found && found.loose.map((file) => file.name);
+    }
+    const zone = document.getElementById("filePicker");
+    for (const type of ["dragenter", "dragover", "drop"]) {
+      zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    }
+    return null;
+  }, { names, data: Buffer.from(hfeOriginal).toString("base64"), take });
+}
+
+test("a drop of one image is checked; a drop of several is refused", async () => {
+  await act(page, () => drop(["DROPPED.HFE"]), "original");
+  assert.equal(await page.textContent("#fileName"), "DROPPED.HFE");
+  assert.deepEqual(await drop(["ONE.HFE"], false), ["ONE.HFE"]);
+  assert.equal(await drop(["ONE.HFE", "TWO.HFE"], false), null);
+  assert.equal(await drop([], false), null);
+});
