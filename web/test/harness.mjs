@@ -20,8 +20,15 @@ export const build = process.env.SYSMENDER_BUILD ?? join(here, "../../build");
 const chromiumPath = process.env.SYSMENDER_CHROMIUM ?? "/usr/bin/chromium";
 if (!existsSync(join(site, "index.html"))) throw new Error(`${site} holds no site: run make web first`);
 
+// A folder of the test's own, removed when the test process ends.
+const made = [];
+process.on("exit", () => {
+  for (const dir of made) rmSync(dir, { recursive: true, force: true });
+});
 export function tempDir(name) {
-  return mkdtempSync(join(tmpdir(), `sysmender-web-${name}-`));
+  const dir = mkdtempSync(join(tmpdir(), `sysmender-web-${name}-`));
+  made.push(dir);
+  return dir;
 }
 
 // Flags that keep the browser from reaching anything but the page: no background
