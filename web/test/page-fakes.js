@@ -7,6 +7,7 @@
 //                    none left means the user closed the picker
 //   saveFolder       the folder the save picker saves into
 //   failWriteAt      the number of the stream write that fails (1 for the first)
+//   refuseWriting    the user answers the browser's question about writing with "no"
 //   hold(name)       makes the page's next call of that kind wait until release(name):
 //                    "getFile", "queryPermission", "close"
 // With window.sysmenderHidePickers set first, the whole interface is taken away instead,
@@ -21,6 +22,7 @@
     picks: [],
     saveFolder: "",
     failWriteAt: 0,
+    refuseWriting: false,
     writes: 0,
     savePickerCalls: [],
     gates: new Map(),
@@ -75,6 +77,15 @@
   };
   wrap(FileSystemFileHandle.prototype, "getFile", () => test.waitAt("getFile"));
   wrap(FileSystemHandle.prototype, "queryPermission", () => test.waitAt("queryPermission"));
+  // Handles of the private file system may always be written; a handle of the user's
+  // disk asks first, and the user may say no.
+  for (const name of ["queryPermission", "requestPermission"]) {
+    const original = FileSystemHandle.prototype[name];
+    FileSystemHandle.prototype[name] = async function (options = {}) {
+      if (test.refuseWriting && options.mode === "readwrite") return name === "queryPermission" ? "prompt" : "denied";
+      return original.call(this, options);
+    };
+  }
   wrap(FileSystemWritableFileStream.prototype, "close", () => test.waitAt("close"));
   wrap(FileSystemWritableFileStream.prototype, "write", () => {
     test.writes += 1;

@@ -104,6 +104,24 @@ describe("refusals leave the file as it was", () => {
     assert.deepEqual(await list(page, "stick"), ["MPC2000.SYS"]);
   });
 
+  test("a refused leave to write writes nothing", async () => {
+    await clearStorage(page);
+    const { sysOriginal } = samples();
+    await putFile(page, "stick/MPC2000.SYS", sysOriginal);
+    await pick("stick");
+    await act(page, () => page.click("#chooseFolder"), "original");
+    await page.evaluate(() => { window.sysmenderTest.refuseWriting = true; });
+    try {
+      await act(page, () => page.click("#applyUpdate"), "failed");
+    } finally {
+      await page.evaluate(() => { window.sysmenderTest.refuseWriting = false; });
+    }
+    assert.equal((await status(page)).detail, "The browser did not allow this page to change MPC2000.SYS. Nothing was written.");
+    assert.ok(equalBytes(await getFile(page, "stick/MPC2000.SYS"), sysOriginal));
+    assert.deepEqual(await list(page, "stick"), ["MPC2000.SYS"]);
+    assert.equal(await page.isEnabled("#applyUpdate"), true);
+  });
+
   test("a failure in the middle of the replacement leaves the old file and its copy", async () => {
     await clearStorage(page);
     const { sysOriginal } = samples();
