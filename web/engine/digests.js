@@ -6,7 +6,8 @@
 // none: its bytes are kept, that call's result is dropped, the browser digests the bytes,
 // and the same call runs again, now finding them. The engine is deterministic, so each
 // round gets at least one digest further, and a call needs only a few (the file, the
-// system inside an image, the prepared result). Known digests last for one call only.
+// system inside an image, the prepared result). Known digests last for one call only;
+// the caller must not change the bytes it passed until the call has answered.
 // Calls run one at a time, in the order made. A page that gives the module a synchronous
 // `sha256` of its own never comes here.
 
@@ -37,14 +38,17 @@ Module["sysmenderDigestOf"] = function (bytes) {
   return null;
 };
 
-async function sysmenderSettle(call) {
+async function sysmenderSettle(call, input) {
   try {
+    // Every one of these calls digests its whole input: asked for at once, it saves a round.
+    var digest = await crypto.subtle.digest("SHA-256", input);
+    sysmenderKnownDigests.push({ bytes: input, digest: new Uint8Array(digest) });
     for (var round = 0; round < 16; ++round) {
       var result = call();
       if (sysmenderWantedDigests.length === 0) return result;
       var wanted = sysmenderWantedDigests.splice(0);
       for (var i = 0; i < wanted.length; ++i) {
-        var digest = await crypto.subtle.digest("SHA-256", wanted[i]);
+        digest = await crypto.subtle.digest("SHA-256", wanted[i]);
         sysmenderKnownDigests.push({ bytes: wanted[i], digest: new Uint8Array(digest) });
       }
     }
@@ -62,7 +66,7 @@ addOnPostRun(function () {
     Module[name] = function () {
       var args = arguments;
       var run = sysmenderQueue.then(function () {
-        return sysmenderSettle(function () { return direct.apply(null, args); });
+        return sysmenderSettle(function () { return direct.apply(null, args); }, args[0]);
       });
       sysmenderQueue = run.catch(function () {});
       return run;
