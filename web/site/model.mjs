@@ -95,10 +95,12 @@ export class Model extends EventTarget {
     return !this.busy && this.offered.recover && Boolean(this.location?.folder);
   }
 
-  // Shows a failure; the sentence is followed by the count of recovery copies, if any.
-  async present(error) {
+  // Shows a failure about the selected file; the sentence is followed by the count of its
+  // recovery copies, if any. A location refused before it was selected is not that file:
+  // `aboutSelected` false leaves the count out.
+  async present(error, aboutSelected = true) {
     const sentence = typeof error === "string" ? error : sentenceOf(error, this.fileName);
-    this.status = await this.engine.call("statusFailed", sentence, this.copies.length);
+    this.status = await this.engine.call("statusFailed", sentence, aboutSelected ? this.copies.length : 0);
     await this.settle();
   }
 
@@ -129,7 +131,7 @@ export class Model extends EventTarget {
     try {
       chosen = await picker();
     } catch (error) {
-      if (!files.isCancel(error)) await this.present(error);
+      if (!files.isCancel(error)) await this.present(error, false);
       return;
     }
     await this.select(chosen);
@@ -142,7 +144,7 @@ export class Model extends EventTarget {
     try {
       chosen = await files.dropped(dataTransfer, this.inPlace);
     } catch (error) {
-      await this.present(error);
+      await this.present(error, false);
       return true;
     }
     if (!chosen) return false;
@@ -159,7 +161,13 @@ export class Model extends EventTarget {
     try {
       if (folder) {
         const entries = await files.listFolder(folder);
-        const { index } = await this.engine.call("systemFileIn", entries.map((entry) => entry.name));
+        let index;
+        try {
+          ({ index } = await this.engine.call("systemFileIn", entries.map((entry) => entry.name)));
+        } catch (error) {
+          if (await this.selectGone(folder, entries, error)) return;
+          throw error;
+        }
         // A folder named like the system file is no file to open, as on the desktop.
         if (entries[index].directory) {
           throw new Failure(await this.engine.call("translate", "Cannot open the selected file. Choose a local regular file."));
@@ -170,10 +178,29 @@ export class Model extends EventTarget {
       }
     } catch (error) {
       // What was selected before stays selected, so the user can still apply to it.
-      await this.present(error);
+      await this.present(error, false);
       return;
     }
     await this.check({ file: target, folder }, target.name, folder?.name ?? "", () => files.readHandle(target));
+  }
+
+  // A folder whose system file is gone but whose recovery copies are still there: the
+  // copies are how it comes back, so the file they belong to is selected, to recover
+  // into, as the window does. Returns whether it was.
+  async selectGone(folder, entries, failure) {
+    const name = await this.engine.call("goneSystemName", entries.map((entry) => entry.name),
+      entries.filter((entry) => !entry.directory).map((entry) => entry.name));
+    if (!name) return false;
+    this.location = { file: null, folder };
+    this.fileName = name;
+    this.folderName = folder.name;
+    this.selection = null;
+    this.checked = null;
+    this.completed = false;
+    this.progress = 0;
+    this.copies = await this.listCopies();
+    await this.present(failure);
+    return true;
   }
 
   // A location the browser lets the page read only: the files of a folder, or one image.
@@ -190,7 +217,7 @@ export class Model extends EventTarget {
         await this.engine.call("checkChosenFile", file.name);
       }
     } catch (error) {
-      await this.present(error);
+      await this.present(error, false);
       return;
     }
     await this.check({ loose: file }, file.name, folderName ?? "", () => files.readFile(file));
@@ -284,10 +311,12 @@ export class Model extends EventTarget {
           (await asked.requestPermission({ mode: "readwrite" })) !== "granted") {
         throw new DOMException("", "NotAllowedError");
       }
-      const place = await this.copyPlace(file, folder);
+      // A file that is gone has nothing to keep: no copy is made of it.
+      const place = file ? await this.copyPlace(file, folder) : { name: backup.name, beside: true };
       const words = await this.words(work, place.name);
       const outcome = await writeInPlace({
         file, checked: this.checked, prepare, backup, copy: place.open, words,
+        create: () => folder.getFileHandle(this.fileName, { create: true }),
         progress: (fraction, sentence) => {
           this.progress = fraction;
           this.status = { ...this.status, detail: sentence };
@@ -302,7 +331,9 @@ export class Model extends EventTarget {
     // read, both stay off until the user checks a location again.
     let found = null;
     try {
-      this.checked = await files.readHandle(file);
+      // A file that was gone may be back now.
+      if (!this.location.file) this.location = { file: await folder.getFileHandle(this.fileName), folder };
+      this.checked = await files.readHandle(this.location.file);
       found = await this.engine.call("identify", this.checked.bytes, this.fileName);
     } catch {
       // Nothing to offer but a new check, or a recovery if the file can still be read.
@@ -333,6 +364,8 @@ export class Model extends EventTarget {
       steps,
       failures,
       written: await call("writtenSentence", work, copyName),
+      writtenWithoutCopy: await call("translate",
+        "Recovered in place and verified. There was nothing to keep, so no recovery copy was made."),
       changed: await call("translate", "The selected file changed. Select its location again. Nothing was written."),
     };
   }
@@ -340,6 +373,7 @@ export class Model extends EventTarget {
   async doneDetail(work, outcome, place) {
     if (work === "recovery") {
       if (outcome === "held") return this.engine.call("recoveredDetail", "alreadyHeld", this.fileName);
+      if (outcome === "writtenWithoutCopy") return this.engine.call("recoveredDetail", "writtenWithoutCopy", this.fileName);
       if (place.beside) return this.engine.call("recoveredDetail", "written", this.fileName);
     } else if (place.beside) {
       return this.engine.call("updatedDetail", this.fileName);
@@ -423,13 +457,16 @@ export class Model extends EventTarget {
       // TRANSLATORS: %1$s is the recovery copy's file name, %2$s the name of the file it
       // goes back over.
       text: fill(_("Put the recovery copy “%1$s” back in place of “%2$s”?"), [row.name, this.fileName]),
-      details: `${row.description} ${_("What the file holds now is kept as a new recovery copy first.")}`,
+      // A file that is gone holds nothing to keep, and no copy of it is made.
+      details: this.location.file
+        ? `${row.description} ${_("What the file holds now is kept as a new recovery copy first.")}`
+        : row.description,
       accept: _("Recover"),
     };
   }
 
   async recover(row) {
-    if (!this.canRecover || !this.checked) return;
+    if (!this.canRecover || (this.location.file && !this.checked)) return;
     await this.write("recovery", { backup: row.handle });
   }
 }

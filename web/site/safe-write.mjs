@@ -64,15 +64,38 @@ async function replace(file, now, next, words) {
   if (!back || !sameBytes(back.bytes, next)) throw new Failure(words.failures.finalCheck);
 }
 
+// Puts the bytes of the recovery copy `backup` back where its file is gone: nothing to
+// keep, so no copy is made; the new file is read back like any other.
+async function recreate({ backup, create, progress, words, step }) {
+  step("rechecking");
+  step("preparing");
+  const next = (await readHandle(backup)).bytes;
+  step("replacing");
+  const made = await create();
+  // Another program may have put a file there meanwhile: it is not written over.
+  if ((await made.getFile()).size !== 0) throw new Failure(words.failures.sourceChanged);
+  try {
+    await writeWhole(made, next);
+  } catch {
+    throw new Failure(words.failures.notReplaced);
+  }
+  const back = await readHandle(made).catch(() => null);
+  if (!back || !sameBytes(back.bytes, next)) throw new Failure(words.failures.finalCheck);
+  progress(1, words.writtenWithoutCopy);
+  return "writtenWithoutCopy";
+}
+
 // Writes the content that `prepare` makes of the file's bytes (an update or a restore),
 // or the bytes of the recovery copy `backup` (a recovery), after the recovery copy of
 // what the file holds. Returns "written", or "held" for a recovery whose copy holds the
-// file's bytes already: then nothing is written.
+// file's bytes already: then nothing is written. Without `file` (it is gone) a recovery
+// makes it anew with `create` and returns "writtenWithoutCopy".
 //   file       the file's handle; checked  what the check read: { bytes, size, lastModified }
 //   copy       the handle the recovery copy is written to
 //   progress   (fraction, sentence)
-export async function writeInPlace({ file, checked, prepare, backup, copy, progress, words }) {
+export async function writeInPlace({ file, checked, prepare, backup, copy, create, progress, words }) {
   const step = (name) => progress(words.steps[name].fraction, words.steps[name].sentence);
+  if (!file) return recreate({ backup, create, progress, words, step });
   step("rechecking");
   const now = await readHandle(file);
   if (!same(now, checked)) throw new Failure(words.changed);

@@ -208,4 +208,27 @@ describe("recovery from a copy", () => {
     assert.ok(equalBytes(await getFile(page, `stick/MPC2000.SYS.backup-${token}`), sysOriginal), "the copy stays");
     assert.equal(await page.isEnabled("#applyUpdate"), true);
   });
+
+  test("a folder whose system file is gone gets it back from its copy, with nothing to keep", async () => {
+    await clearStorage(page);
+    const { sysOriginal } = samples();
+    const copy = "MPC2000.SYS.backup-0F8E3A1C-2B4D-4C6E-8A9B-1C2D3E4F5A6B";
+    await putFile(page, `stick/${copy}`, sysOriginal);
+    await pick("stick");
+    await act(page, () => page.click("#chooseFolder"), "failed");
+    assert.equal((await status(page)).detail,
+      "The selected folder must contain exactly one MPC2000.SYS. There is 1 recovery copy of this file in its folder.");
+    assert.equal(await page.textContent("#fileName"), "MPC2000.SYS");
+
+    await page.click("#recoverCopy");
+    await page.click("#copyChoose");
+    await page.waitForSelector("#confirmDialog[open]");
+    assert.equal(await page.textContent("#confirmDetails"),
+      "It holds the original Classic 1.72 system (MPC2000.SYS system file).");
+    await act(page, () => page.click("#confirmAccept"), "completed");
+    assert.equal((await status(page)).detail, "Recovered and verified: MPC2000.SYS.");
+    assert.ok(equalBytes(await getFile(page, "stick/MPC2000.SYS"), sysOriginal));
+    assert.deepEqual(await list(page, "stick"), ["MPC2000.SYS", copy]);
+    assert.equal(await page.isEnabled("#applyUpdate"), true);
+  });
 });
