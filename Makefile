@@ -4,9 +4,10 @@ BUILD ?= build
 FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 PACKAGE_BUILD ?= build-package
+BUILD_WEB ?= build-web
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-asan bench fuzz package clean
+.PHONY: deps configure build run test test-asan bench fuzz package clean web web-serve
 
 deps:
 	@tools/install-deps
@@ -20,7 +21,19 @@ build: configure
 run: build
 	tools/launch $(BUILD)
 
-test: build
+# The page in the browser, into $(BUILD_WEB)/site: the engine compiled by Emscripten into
+# $(BUILD_WEB)/engine, then the site laid out around it. The native build comes first:
+# the site takes the pseudo-language for its tests from it.
+web: build
+	web/engine/build $(BUILD_WEB)
+	web/assemble $(BUILD_WEB) $(BUILD)
+
+# The site on http://localhost:8000/, for trying the page.
+web-serve: web
+	node web/serve.mjs $(BUILD_WEB)/site --port 8000
+
+# The tests include the page's engine against the native one and the page in a browser.
+test: build web
 	cd $(BUILD) && ctest --output-on-failure -j2
 
 # The Debian package, $(PACKAGE_BUILD)/sysmender_VERSION_ARCH.deb, from a build folder of
@@ -38,9 +51,9 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
 
-bench: build
+bench: build web
 	$(BUILD)/bin/sysmender-bench
-	bench/compare $(BUILD)
+	bench/compare $(BUILD) $(BUILD_WEB)
 
 # Each fuzz target for FUZZ_SECONDS with clang and libFuzzer; findings land in fuzz/crashes/.
 fuzz: deps
@@ -48,4 +61,4 @@ fuzz: deps
 	fuzz/run profile $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) $(BUILD_WEB)

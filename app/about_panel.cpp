@@ -9,6 +9,7 @@
 
 #include "app/ui_text.h"
 #include "engine/profile_note.h"
+#include "workflow/about_text.h"
 
 namespace sysmender {
 
@@ -28,17 +29,17 @@ AboutPanel::AboutPanel(QWidget* parent) : QDialog(parent) {
   auto* name = new QLabel(QStringLiteral("Sysmender"));
   name->setObjectName(QStringLiteral("aboutName"));
   name->setFont(nameFont);
-  auto* version = new QLabel(filled(_("Version %1$s"), {QStringLiteral(SYSMENDER_VERSION)}));
+  // The same texts as the page's About, from the layer both use.
+  const AboutText about = aboutText(SYSMENDER_VERSION);
+  auto* version = new QLabel(QString::fromStdString(about.version));
   version->setObjectName(QStringLiteral("aboutVersion"));
-  auto* text = new QLabel(_("Updates the ZAZ2000 Adadozo system file MPC2000.SYS in place, "
-                            "and keeps a recovery copy beside it."));
+  auto* text = new QLabel(QString::fromStdString(about.description));
   text->setObjectName(QStringLiteral("aboutText"));
   text->setWordWrap(true);
   // A wrapped label asks for a narrow column unless told otherwise; this reads as two or
   // three lines at any font size.
   text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 56);
-  auto* licence = new QLabel(_("Free software under the GNU General Public License, "
-                               "version 3 or any later version."));
+  auto* licence = new QLabel(QString::fromStdString(about.licence));
   licence->setObjectName(QStringLiteral("aboutLicence"));
   licence->setWordWrap(true);
   for (QLabel* label : {name, version, text, licence}) label->setTextFormat(Qt::PlainText);
@@ -51,7 +52,7 @@ AboutPanel::AboutPanel(QWidget* parent) : QDialog(parent) {
   // A build with the project's demonstration profile cannot take a real system file; the
   // panel says so, and how to make the files it does recognise.
   if (ProfileNote::demonstration) {
-    auto* note = new QLabel(QString::fromStdString(ProfileNote::sentence()));
+    auto* note = new QLabel(QString::fromStdString(about.profileNote));
     note->setObjectName(QStringLiteral("aboutProfileNote"));
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);

@@ -20,6 +20,8 @@
 #include "app/ui_text.h"
 #include "base/update_failure.h"
 #include "engine/recovery_copies.h"
+#include "workflow/actions.h"
+#include "workflow/status.h"
 
 namespace sysmender {
 namespace {
@@ -54,13 +56,15 @@ QString describeCopy(const Selection& found) {
   return filled(_("It holds the updated system (%1$s)."), {label});
 }
 
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
 }  // namespace
 
 UpdaterModel::UpdaterModel(const QString& profilePath, Platform& platform, QObject* parent)
     : QObject(parent),
       platform_(platform),
-      statusTitle_(_("Ready")),
-      statusDetail_(_("Choose a folder or disk image to update in place.")) {
+      statusTitle_(text(readyStatus().title)),
+      statusDetail_(text(readyStatus().detail)) {
   connect(&removal_, &SafeRemoval::changed, this, &UpdaterModel::followRemoval);
   // One thread is what keeps a check and a write from ever overlapping on the engine side;
   // busy_ keeps the user from queueing a second job behind the first.
@@ -72,9 +76,10 @@ UpdaterModel::UpdaterModel(const QString& profilePath, Platform& platform, QObje
     engine_.emplace(nativePath(profilePath));
   } catch (const std::exception& error) {
     // Nobody observes the model yet, so the fields are set without announcing them.
-    hasError_ = true;
-    statusTitle_ = _("Cannot open update data");
-    statusDetail_ = sentence(error);
+    const Status unusable = unusableStatus(failureSentence(error));
+    hasError_ = unusable.error;
+    statusTitle_ = text(unusable.title);
+    statusDetail_ = text(unusable.detail);
   }
 }
 
@@ -89,19 +94,19 @@ QString UpdaterModel::shippedProfilePath() {
                          QStringLiteral("/../share/sysmender/firmware_patch.json"));
 }
 
-bool UpdaterModel::canChoose() const { return engine_.has_value() && !busy_; }
-
-bool UpdaterModel::canWrite(FirmwareState wanted) const {
-  return selection_.has_value() && selection_->state() == wanted && engine_.has_value() && !busy_;
+Actions UpdaterModel::actions() const {
+  Situation now{engine_.has_value(), busy_, !fileURL_.isEmpty(), std::nullopt, recoveryCopyCount_};
+  if (selection_) now.state = selection_->state();
+  return actionsFor(now);
 }
 
-bool UpdaterModel::canApply() const { return canWrite(FirmwareState::original); }
+bool UpdaterModel::canChoose() const { return actions().choose; }
 
-bool UpdaterModel::canRestore() const { return canWrite(FirmwareState::updated); }
+bool UpdaterModel::canApply() const { return actions().apply; }
 
-bool UpdaterModel::canRecover() const {
-  return engine_.has_value() && !busy_ && !fileURL_.isEmpty() && recoveryCopyCount_ > 0;
-}
+bool UpdaterModel::canRestore() const { return actions().restore; }
+
+bool UpdaterModel::canRecover() const { return actions().recover; }
 
 void UpdaterModel::select(const QUrl& location) {
   if (!engine_ || busy_ || !location.isLocalFile()) return;
@@ -127,8 +132,7 @@ void UpdaterModel::inspectTarget(const std::filesystem::path& target) {
   setBusy(true);
   setHasError(false);
   setProgress(0);
-  setStatusTitle(_("Checking file"));
-  setStatusDetail(_("Checking the firmware version…"));
+  show(checkingStatus());
 
   worker_.start([this, engine = *engine_, target] {
     std::optional<Selection> found;
@@ -230,8 +234,8 @@ void UpdaterModel::apply(bool restore) {
   if (!(restore ? canRestore() : canApply())) return;
   if (fileURL_.isEmpty() || !selection_ || !engine_) return;
   // The job works on copies taken now: the file and the selection the user was shown.
-  startWrite(restore ? _("Restoring original") : _("Updating system"),
-             restore ? _("Original restored") : _("Update complete"),
+  const Work work = restore ? Work::restore : Work::update;
+  startWrite(text(writingStatus(work).title), text(doneTitle(work)),
              [chosen = *selection_, restore](const FirmwareEngine& engine, const std::filesystem::path& source,
                                              const ProgressCallback& progress) -> std::optional<QString> {
                engine.update(source, chosen, restore, progress);
@@ -300,19 +304,11 @@ void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
 
 void UpdaterModel::recover(const QUrl& target, const std::filesystem::path& backup) {
   if (!canRecover() || target != fileURL_) return;
-  startWrite(_("Recovering from a copy"), _("Copy recovered"),
+  startWrite(text(writingStatus(Work::recovery).title), text(doneTitle(Work::recovery)),
              [backup](const FirmwareEngine& engine, const std::filesystem::path& source,
                       const ProgressCallback& progress) -> std::optional<QString> {
-               const QString name = displayPath(source.filename());
-               switch (engine.recover(source, backup, progress)) {
-                 case FirmwareEngine::Recovery::written:
-                   return filled(_("Recovered and verified: %1$s. Recovery copy kept in the same folder."), {name});
-                 case FirmwareEngine::Recovery::writtenWithoutCopy:
-                   return filled(_("Recovered and verified: %1$s."), {name});
-                 case FirmwareEngine::Recovery::alreadyHeld:
-                   break;
-               }
-               return QString::fromUtf8(_("The file already holds the bytes of this recovery copy. Nothing was written."));
+               const RecoveryOutcome outcome = engine.recover(source, backup, progress);
+               return text(recoveredDetail(outcome, displayPath(source.filename()).toStdString()));
              });
 }
 
@@ -323,7 +319,7 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
   setCompleted(false);
   setProgress(0);
   setStatusTitle(runningTitle);
-  setStatusDetail(_("Checking the source before writing…"));
+  setStatusDetail(text(writingStatus(Work::update).detail));
 
   worker_.start([this, engine = *engine_, written = fileURL_, doneTitle, write = std::move(write)] {
     const std::filesystem::path source = nativePath(written.toLocalFile());
@@ -418,10 +414,12 @@ void UpdaterModel::revealFile() {
   if (!savedURL_.isEmpty()) platform_.reveal(savedURL_.toLocalFile());
 }
 
-void UpdaterModel::present(const QString& message) {
-  setHasError(true);
-  setStatusTitle(_("Cannot continue"));
-  setStatusDetail(message);
+void UpdaterModel::present(const QString& message) { show(failedStatus(message.toStdString())); }
+
+void UpdaterModel::show(const Status& status) {
+  setHasError(status.error);
+  setStatusTitle(text(status.title));
+  setStatusDetail(text(status.detail));
 }
 
 void UpdaterModel::setFileURL(const QUrl& value) {

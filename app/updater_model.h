@@ -15,6 +15,8 @@
 #include "app/safe_removal.h"
 #include "engine/firmware_engine.h"
 #include "engine/selection.h"
+#include "workflow/actions.h"
+#include "workflow/status.h"
 
 Q_DECLARE_METATYPE(std::optional<sysmender::Selection>)
 
@@ -116,7 +118,9 @@ class UpdaterModel : public QObject {
  private:
   void chooseLocation(bool image);
   void present(const QString& message);
-  bool canWrite(FirmwareState wanted) const;
+  // Shows a status decided by the layer the page shares.
+  void show(const Status& status);
+  Actions actions() const;
 
   // One write on the worker: `write` gets the engine, the file and the progress callback,
   // and returns the detail to show when it succeeds, or nullopt for the update's own.

@@ -24,6 +24,7 @@
 #include "app/text_labels.h"
 #include "app/ui_text.h"
 #include "app/updater_model.h"
+#include "workflow/about_text.h"
 
 namespace sysmender {
 namespace {
@@ -115,15 +116,6 @@ void setTextColor(QWidget* widget, const QColor& color) {
   palette.setColor(QPalette::Text, color);
   widget->setPalette(palette);
 }
-
-// TRANSLATORS: the features of the update, one line each. Words in capitals (REGIONS,
-// STEP, EDIT, APPLY, ALL, TRIM) and SCSI are the sampler's own and stay as they are.
-const char* const kFeatureLines[] = {
-    N_("REGIONS: 16 / 8 / 4 · waveform editor · STEP recording"),
-    N_("Fast EDIT / APPLY · zoom cache · loading indicator"),
-    N_("Mute groups · extended tune · transpose · SCSI fixes"),
-    N_("ALL: bank / program · folders · TRIM fader · track programs"),
-};
 
 }  // namespace
 
@@ -290,7 +282,7 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   features_->setTextFormat(Qt::RichText);
   features_->setWordWrap(true);
   QStringList lines;
-  for (const char* line : kFeatureLines) lines.append(QString::fromUtf8(_(line)));
+  for (const char* line : featureLines()) lines.append(QString::fromUtf8(_(line)));
   // The label holds markup for its line spacing; a screen reader gets the lines themselves.
   features_->setAccessibleName(lines.join(QLatin1Char('\n')));
   sizeFont(features_, 12);
@@ -569,7 +561,7 @@ void UpdaterView::applyFonts() {
 
   // Rich text only for the extra space between lines, which plain labels cannot add.
   QStringList lines;
-  for (const char* line : kFeatureLines) lines.append(QString::fromUtf8(_(line)).toHtmlEscaped());
+  for (const char* line : featureLines()) lines.append(QString::fromUtf8(_(line)).toHtmlEscaped());
   features_->setText(QStringLiteral("<p style=\"margin:0; line-height:%1px; -qt-line-height-type:line-distance;\">")
                          .arg(qRound(5 * scale)) +
                      lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>"));

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#if defined(__EMSCRIPTEN__)
+#include "base/catalogue.h"
+#else
 #include <libintl.h>
+#endif
 
 #include <cstddef>
 #include <initializer_list>
@@ -23,13 +27,24 @@ namespace sysmender {
 // puts the values in. "%%" is a percent sign.
 inline constexpr const char* kTextDomain = "sysmender";
 
-inline const char* _(const char* english) { return ::dgettext(kTextDomain, english); }
+//
+// The browser has no gettext: there the page loads the same catalogues into
+// useCatalogue() (base/catalogue.h), and the lookups read that.
+#if defined(__EMSCRIPTEN__)
+inline const char* _(const char* english) { return activeCatalogue().text(english); }
 
-constexpr const char* N_(const char* english) { return english; }
+inline const char* P_(const char* singular, const char* plural, unsigned long count) {
+  return activeCatalogue().plural(singular, plural, count);
+}
+#else
+inline const char* _(const char* english) { return ::dgettext(kTextDomain, english); }
 
 inline const char* P_(const char* singular, const char* plural, unsigned long count) {
   return ::dngettext(kTextDomain, singular, plural, count);
 }
+#endif
+
+constexpr const char* N_(const char* english) { return english; }
 
 // The pattern with each "%N$s" replaced by the N-th value, counted from 1, and "%%" by
 // "%". Anything else after a percent sign is kept as it is, so a stray one in a

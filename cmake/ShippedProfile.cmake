@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Pins the shipped profile: its SHA-256 becomes a compiled-in constant, and the file is
 # laid down at build/share/sysmender/ where binaries in build/bin/ look for it.
+get_filename_component(SYSMENDER_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SYSMENDER_PROFILE}")
 file(SHA256 "${SYSMENDER_PROFILE}" SYSMENDER_PROFILE_SHA256)
-configure_file(${CMAKE_SOURCE_DIR}/engine/payload_identity.h.in
+configure_file(${SYSMENDER_ROOT}/engine/payload_identity.h.in
                ${CMAKE_BINARY_DIR}/generated/engine/payload_identity.h @ONLY)
 
 # The project's own profile describes only the demonstration files that sysmender-samples
@@ -11,7 +12,7 @@ configure_file(${CMAKE_SOURCE_DIR}/engine/payload_identity.h.in
 # description, the manual pages, --help, --version, the About panel) and installs
 # sysmender-samples, so the program can be tried at all. The profile is judged by its
 # bytes, not its path, so a copy of it elsewhere is still the demonstration.
-file(SHA256 "${CMAKE_SOURCE_DIR}/resources/firmware_patch.json" demonstration_sha256)
+file(SHA256 "${SYSMENDER_ROOT}/resources/firmware_patch.json" demonstration_sha256)
 if(SYSMENDER_PROFILE_SHA256 STREQUAL demonstration_sha256)
   set(SYSMENDER_DEMONSTRATION_PROFILE ON)
   set(SYSMENDER_DEMONSTRATION_PROFILE_BOOL true)
@@ -27,7 +28,7 @@ set(SYSMENDER_PROFILE_NOTE_PARAGRAPH)
 if(SYSMENDER_PROFILE_NOTE)
   set(SYSMENDER_PROFILE_NOTE_PARAGRAPH "<p>${SYSMENDER_PROFILE_NOTE}</p>")
 endif()
-configure_file(${CMAKE_SOURCE_DIR}/engine/profile_note.h.in
+configure_file(${SYSMENDER_ROOT}/engine/profile_note.h.in
                ${CMAKE_BINARY_DIR}/generated/engine/profile_note.h @ONLY)
 
 set(SYSMENDER_SHARE_DIR ${CMAKE_BINARY_DIR}/share/sysmender)

@@ -2,24 +2,18 @@
 #include "engine/firmware_engine.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <set>
 #include <system_error>
 
-#include "base/translation.h"
-#include "engine/base64.h"
 #include "engine/payload_identity.h"
-#include "engine/sha256.h"
+#include "firmware/sha256.h"
 
 namespace sysmender {
 namespace {
 
-constexpr std::int64_t kMaxFileSize = 8'388'608;
-
-// Step 1 of loading: the whole file, with the platform's own error when it cannot be read.
+// The whole profile file, with the platform's own error when it cannot be read.
 Bytes readProfileFile(const std::filesystem::path& path) {
   const auto fail = [&](int error) {
     throw std::filesystem::filesystem_error("cannot read the update data", path,
@@ -41,66 +35,33 @@ Bytes readProfileFile(const std::filesystem::path& path) {
   return bytes;
 }
 
-void requireSupportedDocument(const ProfileFile& file) {
-  std::multiset<std::string> ids;
-  for (const auto& p : file.profiles) ids.insert(p.id);
-  if (file.format != "mpc2000-classic-xor" || file.schema_version != 1 || file.release != "1.0" ||
-      file.profiles.size() != 2 || ids != std::multiset<std::string>{"hfe", "sys"}) {
-    throw UpdateFailure(_("Unsupported update profile."));
-  }
-}
-
-// Digests are counted in characters, as the file's text; the file is UTF-8.
-std::size_t characterCount(const std::string& utf8) {
-  std::size_t count = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
-FirmwareEngine::Profile convert(const ProfileFile::Profile& metadata) {
-  const std::int64_t in = metadata.input.size;
-  const std::int64_t out = metadata.output.size;
-  if (in < 1 || out < in || out > kMaxFileSize || characterCount(metadata.input.sha256) != 64 ||
-      characterCount(metadata.output.sha256) != 64 || metadata.extension != metadata.id ||
-      metadata.patches.empty()) {
-    throw UpdateFailure(_("Invalid firmware identity."));
-  }
-
-  FirmwareEngine::Profile profile{metadata, {}};
-  std::int64_t end = 0;
-  for (const auto& patch : metadata.patches) {
-    std::optional<Bytes> bytes = decodeBase64Strict(patch.xor_);
-    if (!bytes || bytes->empty()) throw UpdateFailure(_("Invalid patch range."));
-    const auto length = static_cast<std::int64_t>(bytes->size());
-    // Written so that no sum can overflow, whatever offset the file holds.
-    if (patch.offset < end || length > out || patch.offset > out - length) {
-      throw UpdateFailure(_("Invalid patch range."));
-    }
-    end = patch.offset + length;
-    profile.patches.push_back({patch.offset, std::move(*bytes)});
-  }
-  return profile;
-}
-
 }  // namespace
 
 FirmwareEngine::FirmwareEngine(const std::filesystem::path& payloadURL)
     : FirmwareEngine(payloadURL, PayloadIdentity::sha256) {}
 
-FirmwareEngine::FirmwareEngine(const std::filesystem::path& payloadURL, std::string_view expectedDigest) {
-  const Bytes bytes = readProfileFile(payloadURL);
-  // The digest comes first: a file that is not the shipped one is never parsed.
-  if (sha256Hex(bytes) != expectedDigest) {
-    throw UpdateFailure(_("The update data is damaged. Extract the application again."));
-  }
-  const ProfileFile file =
-      decodeProfileFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  requireSupportedDocument(file);
-  auto profiles = std::make_shared<std::vector<Profile>>();
-  for (const auto& metadata : file.profiles) profiles->push_back(convert(metadata));
-  profiles_ = std::move(profiles);
+FirmwareEngine::FirmwareEngine(const std::filesystem::path& payloadURL, std::string_view expectedDigest)
+    : profiles_(readProfileFile(payloadURL), expectedDigest) {}
+
+std::string FirmwareEngine::hash(ByteView bytes) { return sha256Hex(bytes); }
+
+bool FirmwareEngine::unsupportedFile(const std::exception& error) { return UpdateProfiles::unsupportedFile(error); }
+
+// The byte-level work is the profiles'; these keep the engine's own names for it.
+Selection FirmwareEngine::classify(ByteView bytes) const { return profiles_.classify(bytes); }
+
+Selection FirmwareEngine::selection(ByteView bytes, bool image) const { return profiles_.selection(bytes, image); }
+
+Selection FirmwareEngine::selection(Bytes&& bytes, bool image) const {
+  return profiles_.selection(std::move(bytes), image);
+}
+
+Bytes FirmwareEngine::patched(ByteView bytes, std::string_view profileID, bool restore) const {
+  return profiles_.patched(bytes, profileID, restore);
+}
+
+Bytes FirmwareEngine::patchedFrom(ByteView bytes, std::string_view profileID, bool restore) const {
+  return profiles_.patchedFrom(bytes, profileID, restore);
 }
 
 }  // namespace sysmender

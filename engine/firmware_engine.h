@@ -15,9 +15,11 @@
 #include "base/update_failure.h"
 #include "engine/copy_contents.h"
 #include "engine/file_descriptor.h"
-#include "engine/profile_file.h"
 #include "engine/scoped_removal.h"
-#include "engine/selection.h"
+#include "firmware/copy_names.h"
+#include "firmware/profile_file.h"
+#include "firmware/selection.h"
+#include "firmware/update_profiles.h"
 
 namespace sysmender {
 
@@ -25,18 +27,13 @@ namespace sysmender {
 using ProgressCallback = std::function<void(double fraction, const std::string& sentence)>;
 
 // The update engine: the profiles of the shipped profile file and every operation on a
-// user's files. An immutable value; copies share the profiles and may be used from any
+// user's files. What a file is and what it becomes is decided by UpdateProfiles, over
+// bytes; this class adds the files, the locks and the write transaction around it. An immutable value; copies share the profiles and may be used from any
 // thread at once.
 class FirmwareEngine {
  public:
-  struct Patch {
-    std::int64_t offset = 0;
-    Bytes bytes;  // never empty
-  };
-  struct Profile {
-    ProfileFile::Profile metadata;
-    std::vector<Patch> patches;  // ascending, non-overlapping, inside the output size
-  };
+  using Patch = UpdateProfiles::Patch;
+  using Profile = UpdateProfiles::Profile;
 
   // Loads the profile file and accepts it only if its digest is the one compiled into this
   // build. Throws UpdateFailure, std::filesystem::filesystem_error when the file cannot be
@@ -44,7 +41,7 @@ class FirmwareEngine {
   explicit FirmwareEngine(const std::filesystem::path& payloadURL);
 
   // The profiles in document order.
-  const std::vector<Profile>& profiles() const { return *profiles_; }
+  const std::vector<Profile>& profiles() const { return profiles_.profiles(); }
 
   // SHA-256 of the bytes as 64 lowercase hexadecimal characters.
   static std::string hash(ByteView bytes);
@@ -99,12 +96,7 @@ class FirmwareEngine {
   CopyContents copyContents(const std::filesystem::path& target, const std::filesystem::path& backup) const;
 
   // What recover() did.
-  enum class Recovery {
-    written,             // the copy is back, and what the target held is a new recovery copy
-    writtenWithoutCopy,  // the copy is back; the target was missing or empty, nothing to keep
-    alreadyHeld,         // the target already held the copy's bytes, or is the copy's very
-                       // file (a hard link); nothing was written
-  };
+  using Recovery = RecoveryOutcome;
 
   // Puts the bytes of the recovery copy `backup` back over `target` through the same
   // transaction as update(), with a fresh recovery copy of what the target holds now.
@@ -181,7 +173,7 @@ class FirmwareEngine {
                             ByteView replacement, std::string_view done, const ProgressCallback& progress,
                             int like = -1);
 
-  std::shared_ptr<const std::vector<Profile>> profiles_;
+  UpdateProfiles profiles_;
 };
 
 }  // namespace sysmender

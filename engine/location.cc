@@ -1,41 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <system_error>
 #include <vector>
 
-#include "base/translation.h"
 #include "engine/firmware_engine.h"
 #include "engine/recovery_copies.h"
+#include "firmware/location_names.h"
 
 namespace sysmender {
-namespace {
 
 namespace fs = std::filesystem;
-
-std::string asciiUpper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-std::string asciiLower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// The extension without its dot, lower-cased: "img" for DISK.IMG.
-std::string lowerExtension(const fs::path& path) {
-  std::string extension = path.extension().string();
-  if (!extension.empty()) extension.erase(0, 1);
-  return asciiLower(extension);
-}
-
-}  // namespace
 
 fs::path FirmwareEngine::resolve(const fs::path& location) {
   // The item's own type: a symbolic link is not followed here, and the open that reads
@@ -47,22 +23,18 @@ fs::path FirmwareEngine::resolve(const fs::path& location) {
   }
 
   if (S_ISDIR(status.st_mode)) {
-    // Hidden entries count and subfolders are not searched: the sampler reads only the
-    // top of its disk, and two names that differ in letter case are two system files.
-    std::vector<fs::path> found;
+    std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(location)) {
-      if (asciiUpper(entry.path().filename().string()) == "MPC2000.SYS") found.push_back(entry.path());
+      names.push_back(entry.path().filename().string());
     }
-    if (found.size() != 1) throw UpdateFailure(_("The selected folder must contain exactly one MPC2000.SYS."));
-    return found.front();
+    return location / names[systemFileIn(names)];
   }
 
-  const std::string extension = lowerExtension(location);
-  if (extension == "img" || extension == "hfe") return location;
-  throw UpdateFailure(_("Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image."));
+  requireImageName(location.filename().string());
+  return location;
 }
 
-bool FirmwareEngine::imageName(const fs::path& target) { return lowerExtension(target) == "img"; }
+bool FirmwareEngine::imageName(const fs::path& target) { return isImageName(target.filename().string()); }
 
 Selection FirmwareEngine::inspect(const fs::path& target) const {
   // The shared lock keeps disk tools that lock the file from writing while it is read.

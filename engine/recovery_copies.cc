@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -13,24 +12,13 @@
 
 #include "base/translation.h"
 #include "base/update_failure.h"
-#include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
+#include "firmware/location_names.h"
 
 namespace sysmender {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The token of a write: hexadecimal digits in upper case, grouped 8-4-4-4-12.
-bool isToken(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
 
 std::chrono::system_clock::time_point toTimePoint(const struct timespec& time) {
   using namespace std::chrono;
@@ -40,15 +28,10 @@ std::chrono::system_clock::time_point toTimePoint(const struct timespec& time) {
 // Where a path's entry lives: its parent, or the working folder for a bare name.
 fs::path folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
-std::string asciiUpper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 constexpr std::string_view kBackup = ".backup-";
 constexpr std::string_view kTemporaryPrefix = ".mpc-update-";
 constexpr std::string_view kPartial = ".partial";
+constexpr std::string_view kSystem = "MPC2000.SYS";
 
 bool endsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -81,7 +64,7 @@ std::optional<Leftover::Kind> leftoverKind(const std::string& targetName, std::s
   if (isRecoveryCopyName(targetName, inner)) return Leftover::Kind::unfinishedCopy;
   const std::string own = std::string(".") + targetName + std::string(kTemporaryPrefix);
   if (name.size() == own.size() + 36 + kPartial.size() && name.substr(0, own.size()) == own &&
-      isToken(name.substr(own.size(), 36))) {
+      isCopyToken(name.substr(own.size(), 36))) {
     return Leftover::Kind::temporaryFile;
   }
   if (name.size() == kTemporaryPrefix.size() + 36 + kPartial.size() && name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix) {
@@ -93,15 +76,6 @@ std::optional<Leftover::Kind> leftoverKind(const std::string& targetName, std::s
   return std::nullopt;
 }
 
-// The lower-cased extension without its dot: "img" for DISK.IMG.
-std::string lowerExtension(const fs::path& path) {
-  std::string extension = path.extension().string();
-  if (!extension.empty()) extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
-
 bool hasCopies(const fs::path& target) {
   try {
     return !recoveryCopies(target).empty();
@@ -109,8 +83,6 @@ bool hasCopies(const fs::path& target) {
     return false;
   }
 }
-
-constexpr std::string_view kSystem = "MPC2000.SYS";
 
 // Newest first by modification time; equal times by name, so the order is the same on
 // every listing.
@@ -128,7 +100,7 @@ fs::path folderTarget(const fs::path& folder) {
   std::optional<RecoveryCopy> newest;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (asciiUpper(name) == kSystem) {
+    if (isSystemFileName(name)) {
       systems.push_back(entry.path());
     } else if (isRecoveryCopyOf(kSystem, name)) {
       if (auto copy = recoveryCopyAt(entry.path()); copy && (!newest || newerCopy(*copy, *newest))) newest = copy;
@@ -147,36 +119,6 @@ bool sameFolder(const fs::path& a, const fs::path& b) {
 }
 
 }  // namespace
-
-bool isRecoveryCopyName(std::string_view targetName, std::string_view name) {
-  return !targetName.empty() && name.size() == targetName.size() + kBackup.size() + 36 &&
-         name.substr(0, targetName.size()) == targetName &&
-         name.substr(targetName.size(), kBackup.size()) == kBackup &&
-         isToken(name.substr(targetName.size() + kBackup.size()));
-}
-
-bool isRecoveryCopyOf(std::string_view targetName, std::string_view name) {
-  if (isRecoveryCopyName(targetName, name)) return true;
-  // A folder has one system file at most, so every copy of a system file in it, in
-  // whatever letter case it was named when it was made, belongs to that one.
-  if (asciiUpper(std::string(targetName)) != kSystem || name.size() < kSystem.size()) return false;
-  const std::string_view copyOf = name.substr(0, kSystem.size());
-  return asciiUpper(std::string(copyOf)) == kSystem && isRecoveryCopyName(copyOf, name);
-}
-
-std::string unfinishedCopyName(std::string_view copyName) {
-  return "." + std::string(copyName) + std::string(kPartial);
-}
-
-std::string temporaryFileName(std::string_view token) {
-  return std::string(kTemporaryPrefix) + std::string(token) + std::string(kPartial);
-}
-
-std::string ownTemporaryName(std::string_view targetName, std::string_view token) {
-  return "." + std::string(targetName) + std::string(kTemporaryPrefix) + std::string(token) + std::string(kPartial);
-}
-
-std::string_view copyToken(std::string_view copyName) { return copyName.substr(copyName.size() - 36); }
 
 fs::path recoveryCopyOf(const fs::path& target, const fs::path& backup) {
   const std::string targetName = target.filename().string();
@@ -251,31 +193,10 @@ fs::path recoveryTarget(const fs::path& location) {
     if (S_ISDIR(status.st_mode)) return folderTarget(location);
   } else if (errno == ENOENT) {
     // An image that is gone is named by the path itself; its copies say it was there.
-    const std::string extension = lowerExtension(location);
+    const std::string extension = lowerExtension(location.filename().string());
     if ((extension == "img" || extension == "hfe") && hasCopies(location)) return location;
   }
   return FirmwareEngine::resolve(location);
-}
-
-std::string unidentifiedCopyReason(const std::exception& error) {
-  std::string reason = failureSentence(error);
-  // The closings as the failure sentences end in English and in the user's language; a
-  // catalogue test holds every translated sentence to its language's closing.
-  const std::string_view closings[] = {
-      " Nothing was written.", " The source is unchanged.",
-      // TRANSLATORS: the exact closing, leading space included, with which every
-      // translated failure sentence that ends "Nothing was written." ends. It is cut off
-      // when a recovery copy is described, since describing writes nothing.
-      _(" Nothing was written."),
-      // TRANSLATORS: the same for the sentences that end "The source is unchanged.".
-      _(" The source is unchanged.")};
-  for (const std::string_view closing : closings) {
-    if (!closing.empty() && endsWith(reason, closing)) {
-      reason.erase(reason.size() - closing.size());
-      break;
-    }
-  }
-  return reason;
 }
 
 }  // namespace sysmender

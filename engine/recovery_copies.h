@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "firmware/copy_names.h"
+#include "firmware/failure_sentence.h"
+
 namespace sysmender {
 
 // A recovery copy found beside its target, as the folder listed it.
@@ -29,34 +32,6 @@ struct Leftover {
   std::uintmax_t size = 0;
   std::chrono::system_clock::time_point modified;
 };
-
-// True when `name` is exactly what a write names the recovery copy of a file called
-// `targetName`: that name, ".backup-" and a UUID in its 36-character upper-case form.
-bool isRecoveryCopyName(std::string_view targetName, std::string_view name);
-
-// True when `name` is the name of a recovery copy that belongs to a file called
-// `targetName`: isRecoveryCopyName holds, or, for the system file MPC2000.SYS, it holds
-// for the same name in another letter case. A folder holds one system file at most, and
-// one that was renamed between writes (MPC2000.SYS, later mpc2000.sys) left copies under
-// each name; they are all copies of it. An image's name is matched exactly.
-bool isRecoveryCopyOf(std::string_view targetName, std::string_view name);
-
-// The hidden name a recovery copy is written and verified under before it takes its own
-// name `copyName`: a dot, that name, and ".partial".
-std::string unfinishedCopyName(std::string_view copyName);
-
-// The temporary file of a write that keeps a recovery copy: ".mpc-update-", the UUID that
-// names that copy too, and ".partial". The copy ties it to its one target.
-std::string temporaryFileName(std::string_view token);
-
-// The temporary file of a write that keeps no recovery copy (a recovery over a missing or
-// empty target), which has no copy of its UUID to tie it to its target: a dot, the
-// target's name, ".mpc-update-", the UUID and ".partial". No write of another target
-// produces this name, however the UUIDs of copies were duplicated by hand.
-std::string ownTemporaryName(std::string_view targetName, std::string_view token);
-
-// The UUID at the end of a recovery copy's name. REQUIRES: isRecoveryCopyName holds.
-std::string_view copyToken(std::string_view copyName);
 
 // `backup` as a name in target's own folder, so that what was checked is what gets read.
 // Throws UpdateFailure, naming target and saying nothing was written, unless `backup` is
@@ -97,10 +72,5 @@ void removeLeftovers(const std::filesystem::path& target);
 // refusal. For an IMG or HFE path that does not exist but has copies, the path itself.
 // Otherwise throws what resolve throws.
 std::filesystem::path recoveryTarget(const std::filesystem::path& location);
-
-// Why a recovery copy cannot be identified: the failure's sentence without its closing
-// "Nothing was written." or "The source is unchanged.", which speak of a write that
-// describing a copy never attempts.
-std::string unidentifiedCopyReason(const std::exception& error);
 
 }  // namespace sysmender

@@ -1,13 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The byte-level engine lives in firmware/, which the browser build compiles as well.
 #pragma once
 
-#include <string>
-
-#include "base/bytes.h"
-
-namespace sysmender {
-
-// SHA-256 (FIPS 180-4) of all the bytes, as 64 lowercase hexadecimal characters.
-std::string sha256Hex(ByteView bytes);
-
-}  // namespace sysmender
+#include "firmware/sha256.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/failure_sentence.h"
+#include "firmware/failure_sentence.h"
 
 #include <filesystem>
 #include <new>
@@ -42,6 +42,10 @@ std::string jsonReason(const char* what) {
   return text;
 }
 
+bool endsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
 }  // namespace
 
 std::string failureSentence(const std::exception& error) {
@@ -73,5 +77,27 @@ std::string failureSentence(const std::exception& error) {
   // TRANSLATORS: %1$s is a reason in English, without a full stop.
   return fill(_("An unexpected error stopped the work: %1$s."), {bare(error.what())});
 }
+
+std::string withoutWriteClosing(std::string reason) {
+  // The closings as the failure sentences end in English and in the user's language; a
+  // catalogue test holds every translated sentence to its language's closing.
+  const std::string_view closings[] = {
+      " Nothing was written.", " The source is unchanged.",
+      // TRANSLATORS: the exact closing, leading space included, with which every
+      // translated failure sentence that ends "Nothing was written." ends. It is cut off
+      // when a recovery copy is described, since describing writes nothing.
+      _(" Nothing was written."),
+      // TRANSLATORS: the same for the sentences that end "The source is unchanged.".
+      _(" The source is unchanged.")};
+  for (const std::string_view closing : closings) {
+    if (!closing.empty() && endsWith(reason, closing)) {
+      reason.erase(reason.size() - closing.size());
+      break;
+    }
+  }
+  return reason;
+}
+
+std::string unidentifiedCopyReason(const std::exception& error) { return withoutWriteClosing(failureSentence(error)); }
 
 }  // namespace sysmender

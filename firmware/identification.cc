@@ -2,8 +2,9 @@
 #include <algorithm>
 
 #include "base/translation.h"
-#include "engine/firmware_engine.h"
-#include "engine/sha256.h"
+#include "base/update_failure.h"
+#include "firmware/sha256.h"
+#include "firmware/update_profiles.h"
 #include "fatimage/fat_image.h"
 
 namespace sysmender {
@@ -20,16 +21,14 @@ const char* const kVersionChanged = N_("The firmware version changed. Select the
 
 }  // namespace
 
-std::string FirmwareEngine::hash(ByteView bytes) { return sha256Hex(bytes); }
-
-bool FirmwareEngine::unsupportedFile(const std::exception& error) {
+bool UpdateProfiles::unsupportedFile(const std::exception& error) {
   // The sentence in the language it was thrown in, which is the process's one language.
   const auto* failure = dynamic_cast<const UpdateFailure*>(&error);
   return failure != nullptr && failure->message() == _(kUnsupportedFile);
 }
 
-Selection FirmwareEngine::classify(ByteView bytes) const {
-  const std::string digest = hash(bytes);
+Selection UpdateProfiles::classify(ByteView bytes) const {
+  const std::string digest = sha256Hex(bytes);
   const auto size = static_cast<std::int64_t>(bytes.size());
   // Profiles in document order, and within one the original before the updated file.
   for (const Profile& profile : *profiles_) {
@@ -44,12 +43,12 @@ Selection FirmwareEngine::classify(ByteView bytes) const {
   throw UpdateFailure(_(kUnsupportedFile));
 }
 
-Selection FirmwareEngine::selection(ByteView bytes, bool image) const {
+Selection UpdateProfiles::selection(ByteView bytes, bool image) const {
   if (!image) return classify(bytes);
   return selection(Bytes(bytes.begin(), bytes.end()), true);
 }
 
-Selection FirmwareEngine::selection(Bytes&& bytes, bool image) const {
+Selection UpdateProfiles::selection(Bytes&& bytes, bool image) const {
   if (!image) return classify(bytes);
 
   // The image model keeps the buffer it validates; a caller that is done with the bytes
@@ -57,10 +56,10 @@ Selection FirmwareEngine::selection(Bytes&& bytes, bool image) const {
   const FATImage fat(std::move(bytes));
   const Selection inner = classify(fat.system());
   if (inner.profileID() != "sys") throw UpdateFailure(_("Invalid system in IMG."));
-  return Selection("img", N_("IMG disk image"), "img", hash(fat.bytes()), inner.state());
+  return Selection("img", N_("IMG disk image"), "img", sha256Hex(fat.bytes()), inner.state());
 }
 
-Bytes FirmwareEngine::patched(ByteView bytes, std::string_view profileID, bool restore) const {
+Bytes UpdateProfiles::patched(ByteView bytes, std::string_view profileID, bool restore) const {
   const Selection current = classify(bytes);
   const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
   if (current.profileID() != profileID || current.state() != needed) {
@@ -69,7 +68,7 @@ Bytes FirmwareEngine::patched(ByteView bytes, std::string_view profileID, bool r
   return patchedFrom(bytes, profileID, restore);
 }
 
-Bytes FirmwareEngine::patchedFrom(ByteView bytes, std::string_view profileID, bool restore) const {
+Bytes UpdateProfiles::patchedFrom(ByteView bytes, std::string_view profileID, bool restore) const {
   const auto found = std::find_if(profiles_->begin(), profiles_->end(),
                                   [&](const Profile& p) { return p.metadata.id == profileID; });
   if (found == profiles_->end()) throw UpdateFailure(_(kVersionChanged));
@@ -95,10 +94,29 @@ Bytes FirmwareEngine::patchedFrom(ByteView bytes, std::string_view profileID, bo
   }
   buffer.resize(keep);
 
-  if (hash(buffer) != target.sha256) {
+  if (sha256Hex(buffer) != target.sha256) {
     throw UpdateFailure(_("The prepared system failed verification. Nothing was written."));
   }
   return buffer;
+}
+
+Bytes UpdateProfiles::replacement(ByteView original, const Selection& current, bool restore) const {
+  // `current` already classified these bytes (for an image, the system inside as "sys"),
+  // so they are not digested once more before patching; the result still is.
+  if (current.profileID() != "img") return patchedFrom(original, current.profileID(), restore);
+  // The image is validated into a working copy that is rebuilt around the new system.
+  FATImage working(original);
+  return working.replacingSystem(patchedFrom(working.system(), "sys", restore));
+}
+
+Bytes UpdateProfiles::replacementFor(ByteView original, bool image, const Selection& shown, bool restore) const {
+  // What the user saw may be stale: the file can change between the check and the write.
+  const Selection current = selection(original, image);
+  const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
+  if (current.sha256() != shown.sha256() || current.profileID() != shown.profileID() || current.state() != needed) {
+    throw UpdateFailure(_("The selected file changed. Select its location again. Nothing was written."));
+  }
+  return replacement(original, current, restore);
 }
 
 }  // namespace sysmender

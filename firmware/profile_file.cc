@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/profile_file.h"
+#include "firmware/profile_file.h"
 
 #include <cmath>
 #include <limits>

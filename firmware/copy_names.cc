@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "firmware/copy_names.h"
+
+#include <set>
+
+#include "firmware/location_names.h"
+
+namespace sysmender {
+namespace {
+
+constexpr std::string_view kBackup = ".backup-";
+constexpr std::string_view kTemporaryPrefix = ".mpc-update-";
+constexpr std::string_view kPartial = ".partial";
+constexpr std::size_t kSystemNameSize = std::string_view("MPC2000.SYS").size();
+
+}  // namespace
+
+bool isCopyToken(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+std::string recoveryCopyName(std::string_view targetName, std::string_view token) {
+  return std::string(targetName) + std::string(kBackup) + std::string(token);
+}
+
+bool isRecoveryCopyName(std::string_view targetName, std::string_view name) {
+  return !targetName.empty() && name.size() == targetName.size() + kBackup.size() + 36 &&
+         name.substr(0, targetName.size()) == targetName &&
+         name.substr(targetName.size(), kBackup.size()) == kBackup &&
+         isCopyToken(name.substr(targetName.size() + kBackup.size()));
+}
+
+bool isRecoveryCopyOf(std::string_view targetName, std::string_view name) {
+  if (isRecoveryCopyName(targetName, name)) return true;
+  // A folder has one system file at most, so every copy of a system file in it, in
+  // whatever letter case it was named when it was made, belongs to that one.
+  if (!isSystemFileName(targetName) || name.size() < kSystemNameSize) return false;
+  const std::string_view copyOf = name.substr(0, kSystemNameSize);
+  return isSystemFileName(copyOf) && isRecoveryCopyName(copyOf, name);
+}
+
+std::string temporaryFileName(std::string_view token) {
+  return std::string(kTemporaryPrefix) + std::string(token) + std::string(kPartial);
+}
+
+std::string ownTemporaryName(std::string_view targetName, std::string_view token) {
+  return "." + std::string(targetName) + std::string(kTemporaryPrefix) + std::string(token) + std::string(kPartial);
+}
+
+std::string unfinishedCopyName(std::string_view copyName) {
+  return "." + std::string(copyName) + std::string(kPartial);
+}
+
+std::string_view copyToken(std::string_view copyName) { return copyName.substr(copyName.size() - 36); }
+
+std::optional<std::string> goneSystemName(const std::vector<std::string>& entries,
+                                          const std::vector<std::string>& files) {
+  // Only a folder without any system file: two of them are refused for a reason that
+  // copies cannot settle.
+  for (const std::string& name : entries) {
+    if (isSystemFileName(name)) return std::nullopt;
+  }
+  constexpr std::size_t kSystemLength = std::string_view("MPC2000.SYS").size();
+  std::set<std::string> names;
+  for (const std::string& name : files) {
+    const std::string prefix = name.substr(0, kSystemLength);
+    if (isSystemFileName(prefix) && isRecoveryCopyName(prefix, name)) names.insert(prefix);
+  }
+  if (names.size() != 1) return std::nullopt;
+  return *names.begin();
+}
+
+}  // namespace sysmender

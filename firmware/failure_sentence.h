@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace sysmender {
+
+// The one sentence a person reads for a failure, wherever a failure is shown (the window's
+// status detail, the command's output, the page). An UpdateFailure is already that
+// sentence and passes unchanged. The engine passes the platform's own errors on as they
+// come; their what() is a library's debugging text, so here they become a sentence that
+// names the item and keeps the system's reason.
+std::string failureSentence(const std::exception& error);
+
+// A failure sentence without its closing "Nothing was written." or "The source is
+// unchanged.", in English or in the user's language: what is left says why a file was
+// refused, for a description that never attempts a write.
+std::string withoutWriteClosing(std::string sentence);
+
+// Why a recovery copy cannot be identified: withoutWriteClosing of the failure's sentence.
+std::string unidentifiedCopyReason(const std::exception& error);
+
+}  // namespace sysmender

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "firmware/profile_file.h"
+#include "firmware/selection.h"
+
+namespace sysmender {
+
+// The profiles of the shipped profile file and every byte-level decision over a user's
+// file: what it is, and what it becomes. Works on bytes only, with no file access, so
+// that the desktop engine and the page in the browser decide alike. An immutable value;
+// copies share the profiles and may be used from any thread at once.
+class UpdateProfiles {
+ public:
+  struct Patch {
+    std::int64_t offset = 0;
+    Bytes bytes;  // never empty
+  };
+  struct Profile {
+    ProfileFile::Profile metadata;
+    std::vector<Patch> patches;  // ascending, non-overlapping, inside the output size
+  };
+
+  // Accepts the bytes of a profile file only if their digest is `expectedDigest`; a file
+  // that is not the expected one is never parsed. Throws UpdateFailure, or the JSON
+  // library's exception when the file cannot be decoded.
+  UpdateProfiles(ByteView file, std::string_view expectedDigest);
+
+  // The profiles in document order.
+  const std::vector<Profile>& profiles() const { return *profiles_; }
+
+  // The profile and state whose size and digest the bytes have exactly. Throws
+  // UpdateFailure for anything else.
+  Selection classify(ByteView bytes) const;
+  // Whether `error` is classify()'s refusal of a file that matches no profile.
+  static bool unsupportedFile(const std::exception& error);
+  // classify() for a file, or for an IMG (`image`) the validated FAT volume around one
+  // MPC2000.SYS of the "sys" profile, described by the digest of the whole image.
+  Selection selection(ByteView bytes, bool image) const;
+  Selection selection(Bytes&& bytes, bool image) const;  // the same, taking the buffer over
+
+  // The file the update (restore false) or the restore makes of `bytes`, which must be
+  // `profileID` in the state the work starts from. Throws UpdateFailure.
+  Bytes patched(ByteView bytes, std::string_view profileID, bool restore) const;
+  // patched() without its classification of the input. REQUIRES: `bytes` were classified
+  // as `profileID` in the state that `restore` starts from. The result is still proven by
+  // its digest.
+  Bytes patchedFrom(ByteView bytes, std::string_view profileID, bool restore) const;
+
+  // The whole new file for `original`, which identified as `current` (an image is
+  // rebuilt around its patched system). REQUIRES: `current` is selection(original, ...)
+  // in the state that `restore` starts from. Throws UpdateFailure.
+  Bytes replacement(ByteView original, const Selection& current, bool restore) const;
+
+  // The whole new file for a write of `original`, which the user was shown as `shown`:
+  // identified again (as an IMG when `image`) and refused, with nothing written, unless
+  // it is still that file in the state the work starts from. Throws UpdateFailure.
+  Bytes replacementFor(ByteView original, bool image, const Selection& shown, bool restore) const;
+
+ private:
+  std::shared_ptr<const std::vector<Profile>> profiles_;
+};
+
+}  // namespace sysmender

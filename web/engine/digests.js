@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Appended to the engine's module (--post-js): SHA-256 from the browser's crypto.subtle.
+//
+// The engine asks for a digest synchronously, in the middle of its work, and
+// crypto.subtle answers only later. So a call that needs a digest not known yet gets
+// none: its bytes are kept, that call's result is dropped, the browser digests the bytes,
+// and the same call runs again, now finding them. The engine is deterministic, so each
+// round gets at least one digest further, and a call needs only a few (the file, the
+// system inside an image, the prepared result). Known digests last for one call only;
+// the caller must not change the bytes it passed until the call has answered.
+// Calls run one at a time, in the order made. A page that gives the module a synchronous
+// `sha256` of its own never comes here.
+
+var sysmenderKnownDigests = [];
+var sysmenderWantedDigests = [];
+var sysmenderQueue = Promise.resolve();
+
+function sysmenderSameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  var whole = a.length >>> 2;
+  var i = 0;
+  if (a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0) {
+    var wa = new Uint32Array(a.buffer, a.byteOffset, whole);
+    var wb = new Uint32Array(b.buffer, b.byteOffset, whole);
+    for (; i < whole; ++i) if (wa[i] !== wb[i]) return false;
+    i = whole * 4;
+  }
+  for (; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// Called by the engine (firmware/sha256.cc): the digest of `bytes`, or null for now.
+Module["sysmenderDigestOf"] = function (bytes) {
+  for (var i = 0; i < sysmenderKnownDigests.length; ++i) {
+    if (sysmenderSameBytes(sysmenderKnownDigests[i].bytes, bytes)) return sysmenderKnownDigests[i].digest;
+  }
+  sysmenderWantedDigests.push(bytes.slice());
+  return null;
+};
+
+async function sysmenderSettle(call, input) {
+  try {
+    // Every one of these calls digests its whole input: asked for at once, it saves a round.
+    var digest = await crypto.subtle.digest("SHA-256", input);
+    sysmenderKnownDigests.push({ bytes: input, digest: new Uint8Array(digest) });
+    for (var round = 0; round < 16; ++round) {
+      var result = call();
+      if (sysmenderWantedDigests.length === 0) return result;
+      var wanted = sysmenderWantedDigests.splice(0);
+      for (var i = 0; i < wanted.length; ++i) {
+        digest = await crypto.subtle.digest("SHA-256", wanted[i]);
+        sysmenderKnownDigests.push({ bytes: wanted[i], digest: new Uint8Array(digest) });
+      }
+    }
+    throw new Error("the engine asked for more digests than any of its calls needs");
+  } finally {
+    sysmenderKnownDigests = [];
+    sysmenderWantedDigests = [];
+  }
+}
+
+addOnPostRun(function () {
+  if (typeof Module["sha256"] === "function") return;
+  ["loadProfile", "identify", "prepareWrite"].forEach(function (name) {
+    var direct = Module[name];
+    Module[name] = function () {
+      var args = arguments;
+      var run = sysmenderQueue.then(function () {
+        return sysmenderSettle(function () { return direct.apply(null, args); }, args[0]);
+      });
+      sysmenderQueue = run.catch(function () {});
+      return run;
+    };
+  });
+});

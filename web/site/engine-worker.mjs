@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Hosts the engine, the program's own C++ compiled to WebAssembly, off the page's thread.
+// Messages: { id, op, args } in, { id, ok, value } or { id, ok: false, sentence } out.
+// `op` is one of the engine's own functions (listed below); an engine result that holds
+// `failure` comes back as that sentence, already in the user's language. Bytes that
+// come back are handed over, not copied.
+
+import createEngine from "./engine/sysmender-engine.mjs";
+
+// Everything the page may ask of the engine; nothing else is called by name.
+const OPS = new Set([
+  "about", "translate", "systemFileIn", "checkChosenFile", "isImageName", "identify", "prepareWrite",
+  "recoveryCopyName", "isRecoveryCopyName", "recoveryCopies", "goneSystemName", "statusReady", "statusChecking", "statusUnusable",
+  "statusChecked", "statusFailed", "statusWriting", "doneTitle", "updatedDetail", "recoveredDetail",
+  "copyDescription", "unsupportedCopyDescription", "actions", "writeStep", "writtenSentence", "writeFailure",
+]);
+
+let engine = null;
+
+// Loads the engine, the shipped profile (accepted only with the digest built into the
+// engine) and the catalogue of the user's language. The engine takes SHA-256 from the
+// browser (crypto.subtle); the calls that need a digest then answer with a promise.
+async function start(catalogue) {
+  engine = await createEngine();
+  if (catalogue) {
+    const set = engine.setCatalogue(catalogue);
+    if (set.failure) return set;
+  }
+  const response = await fetch(new URL("./share/sysmender/firmware_patch.json", import.meta.url));
+  if (!response.ok) return { failure: engine.translate("Update data is missing. Extract the application again.") };
+  const loaded = await engine.loadProfile(new Uint8Array(await response.arrayBuffer()));
+  if (loaded.failure) return loaded;
+  return engine.about();
+}
+
+function run(op, args) {
+  if (op === "start") return start(...args);
+  if (!engine || !OPS.has(op)) throw new Error(`no engine operation ${op}`);
+  return engine[op](...args);
+}
+
+self.addEventListener("message", async ({ data: { id, op, args } }) => {
+  try {
+    const value = await run(op, args);
+    if (value && typeof value === "object" && typeof value.failure === "string") {
+      self.postMessage({ id, ok: false, sentence: value.failure });
+      return;
+    }
+    const transfer = value?.bytes instanceof Uint8Array ? [value.bytes.buffer] : [];
+    self.postMessage({ id, ok: true, value }, transfer);
+  } catch (error) {
+    self.postMessage({ id, ok: false, error: String(error?.message ?? error) });
+  }
+});

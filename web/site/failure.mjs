@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page's one error type, like the program's UpdateFailure: a whole sentence for the
+// user, in their language, that says whether anything was written.
+
+import { _, fill } from "./texts.mjs";
+
+export class Failure extends Error {
+  constructor(sentence) {
+    super(sentence);
+    this.sentence = sentence;
+  }
+}
+
+// Every asynchronous file call can fail or be refused; each way becomes a sentence of the
+// program's own. `name` is the file the call was about.
+export function sentenceOf(error, name) {
+  if (error instanceof Failure) return error.sentence;
+  if (error instanceof DOMException) {
+    switch (error.name) {
+      case "NotAllowedError":
+      case "SecurityError":
+        // TRANSLATORS: %1$s is a file or folder name. The browser asks the user before a
+        // page may change a file; this is the answer "no", or no question at all.
+        return fill(_("The browser did not allow this page to change %1$s. Nothing was written."), [name]);
+      case "NotFoundError":
+        // TRANSLATORS: %1$s is a file name.
+        return fill(_("%1$s is no longer there. Select its location again."), [name]);
+      case "QuotaExceededError":
+        return _("There is not enough space for this work.");
+      case "NotReadableError":
+      case "NoModificationAllowedError":
+      case "InvalidStateError":
+      case "TypeMismatchError":
+        return fill(_("“%1$s” cannot be read: %2$s"), [name, closed(error.message)]);
+    }
+  }
+  if (error instanceof RangeError) return _("There is not enough memory for this work.");
+  return fill(_("An unexpected error stopped the work: %1$s"), [closed(String(error?.message ?? error))]);
+}
+
+// A reason ends the sentence: one full stop, whatever the text brought.
+function closed(text) {
+  const trimmed = text.trimEnd();
+  return trimmed.endsWith(".") ? trimmed : `${trimmed}.`;
+}

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The browser's file access: the pickers, drops, a folder's listing, reading a file whole
+// and offering bytes as a download. Two kinds of location come out of it:
+//   - held: a FileSystemFileHandle, and the folder's FileSystemDirectoryHandle when the
+//     user gave the folder; the page can write these in place;
+//   - loose: a File from a file input or a drop, which can only be read.
+// The pickers are looked up on `window` each time, never kept, so whatever stands in for
+// them at that moment is what runs.
+
+// Whether this browser can write a chosen file in place.
+export function canWriteInPlace() {
+  return typeof window.showOpenFilePicker === "function" &&
+    typeof window.showDirectoryPicker === "function" &&
+    typeof window.FileSystemFileHandle === "function" &&
+    typeof window.FileSystemFileHandle.prototype.createWritable === "function";
+}
+
+// The picker's way of saying the user closed it: no choice, no message.
+export function isCancel(error) {
+  return error instanceof DOMException && error.name === "AbortError";
+}
+
+export async function pickImage() {
+  const [file] = await window.showOpenFilePicker({
+    id: "sysmender-image",
+    multiple: false,
+    excludeAcceptAllOption: false,
+    types: [{ description: "IMG, HFE", accept: { "application/octet-stream": [".img", ".hfe"] } }],
+  });
+  return { file, folder: null };
+}
+
+export async function pickFolder() {
+  const folder = await window.showDirectoryPicker({ id: "sysmender-folder", mode: "read" });
+  return { file: null, folder };
+}
+
+// The entries of a folder, not below it, as the engine's rules want them.
+export async function listFolder(folder) {
+  const entries = [];
+  for await (const [name, handle] of folder.entries()) {
+    entries.push({ name, directory: handle.kind === "directory" });
+  }
+  return entries;
+}
+
+// A file's bytes with the size and time the browser reported for exactly those bytes.
+export async function readHandle(handle) {
+  const file = await handle.getFile();
+  return readFile(file);
+}
+
+export async function readFile(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  // A file that changed while it was read reports a size that no longer matches.
+  if (bytes.length !== file.size) throw new ReadMismatch();
+  return { bytes, size: file.size, lastModified: file.lastModified, name: file.name };
+}
+
+export class ReadMismatch extends Error {}
+
+// What a drop holds: one handle where the browser gives handles, else one File or the
+// files of one folder, which can only be read. A drop of several items, or of nothing
+// that is a file or folder, gives null. Everything is taken from the drop before the
+// first wait: the browser empties it once its event has been handled.
+export async function dropped(dataTransfer, inPlace) {
+  const items = [...(dataTransfer.items ?? [])].filter((item) => item.kind === "file");
+  if (items.length !== 1) return null;
+  const [item] = items;
+  const handle = inPlace && typeof item.getAsFileSystemHandle === "function" ? item.getAsFileSystemHandle() : null;
+  const entry = typeof item.webkitGetAsEntry === "function" ? item.webkitGetAsEntry() : null;
+  const file = item.getAsFile();
+  const held = await handle?.catch(() => null);
+  if (held) return held.kind === "directory" ? { file: null, folder: held } : { file: held, folder: null };
+  if (entry?.isDirectory) return { loose: await looseFolder(entry), folderName: entry.name };
+  return file ? { loose: [file], folderName: null } : null;
+}
+
+// The files directly inside a dropped folder, where the browser reads folders the old way.
+async function looseFolder(entry) {
+  const reader = entry.createReader();
+  const files = [];
+  for (;;) {
+    const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+    if (batch.length === 0) break;
+    for (const child of batch) {
+      if (child.isFile) files.push(await new Promise((resolve, reject) => child.file(resolve, reject)));
+    }
+  }
+  return files;
+}
+
+// The files of a folder chosen through a file input: only those directly inside it.
+export function looseFolderFiles(fileList) {
+  return [...fileList].filter((file) => (file.webkitRelativePath || file.name).split("/").length <= 2);
+}
+
+// Offers `bytes` as a download named `name`. Nothing else is written.
+export function download(bytes, name) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // The browser has taken the bytes once the click has been handled.
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+export function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+}

@@ -1,0 +1,472 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The state behind the page, as the window's model holds it: what is selected, what the
+// engine found, whether work is running, and the status. Gestures come in from the view;
+// what to say and which gestures to offer are the engine's decisions, shared with the
+// window; the file steps are files.mjs's and safe-write.mjs's. `busy` is the only guard
+// against overlapping work: while it is true every gesture is refused without a message.
+
+import { _, fill } from "./texts.mjs";
+import { Failure, sentenceOf } from "./failure.mjs";
+import * as files from "./files.mjs";
+import { writeInPlace } from "./safe-write.mjs";
+
+const NOTHING_OFFERED = { choose: false, apply: false, restore: false, recover: false };
+
+export class Model extends EventTarget {
+  constructor(engine, { inPlace, askCopyLocation }) {
+    super();
+    this.engine = engine;
+    // Whether this browser writes in place; otherwise every result is a download.
+    this.inPlace = inPlace;
+    // The view's way to let the user choose where a recovery copy goes, by a press of
+    // their own: (suggested name) -> a file handle, or null when they decline.
+    this.askCopyLocation = askCopyLocation;
+    this.engineReady = false;
+    this.location = null; // { file, folder } held, or { loose: File } read-only
+    this.fileName = "";
+    this.folderName = "";
+    this.checked = null; // what the last check read: { bytes, size, lastModified }
+    this.busy = false;
+    this.progress = 0;
+    this.status = { title: "", detail: "", error: false };
+    this.completed = false;
+    this.selection = null;
+    this.copies = [];
+    this.offered = NOTHING_OFFERED;
+  }
+
+  changed() {
+    this.dispatchEvent(new Event("change"));
+  }
+
+  // Starts the engine; returns what About shows of it, or null when the update data
+  // cannot be opened: then nothing can be chosen, for good.
+  async start(catalogue) {
+    try {
+      const about = await this.engine.start(catalogue);
+      this.engineReady = true;
+      this.status = await this.engine.call("statusReady");
+      if (!this.inPlace) this.status = { ...this.status, detail: _("Choose a folder or disk image to update.") };
+      await this.settle();
+      return about;
+    } catch (error) {
+      this.status = {
+        title: _("Cannot open update data"),
+        detail: sentenceOf(error, ""),
+        error: true,
+      };
+      if (error instanceof Failure) {
+        this.status = await this.engine.call("statusUnusable", error.sentence).catch(() => this.status);
+      }
+      this.changed();
+      return null;
+    }
+  }
+
+  // Asks the engine which gestures the state now allows, then shows it all. The guard
+  // against overlapping work does not wait for this: `busy` is set before any await.
+  async settle() {
+    this.offered = this.engineReady
+      ? await this.engine.call("actions", {
+        ready: true,
+        busy: this.busy,
+        fileChosen: Boolean(this.location),
+        state: this.selection?.state ?? null,
+        copies: this.copies.length,
+      })
+      : NOTHING_OFFERED;
+    this.changed();
+  }
+
+  get canChoose() {
+    return !this.busy && this.offered.choose;
+  }
+
+  get canApply() {
+    return !this.busy && this.offered.apply;
+  }
+
+  get canRestore() {
+    return !this.busy && this.offered.restore;
+  }
+
+  // Copies are listed only where the page holds the folder.
+  get canRecover() {
+    return !this.busy && this.offered.recover && Boolean(this.location?.folder);
+  }
+
+  // Shows a failure about the selected file; the sentence is followed by the count of its
+  // recovery copies, if any. A location refused before it was selected is not that file:
+  // `aboutSelected` false leaves the count out.
+  async present(error, aboutSelected = true) {
+    const sentence = typeof error === "string" ? error : sentenceOf(error, this.fileName);
+    this.status = await this.engine.call("statusFailed", sentence, aboutSelected ? this.copies.length : 0);
+    await this.settle();
+  }
+
+  // Marks the start of work, before anything is awaited, so no second gesture gets in.
+  begin(status) {
+    this.busy = true;
+    this.completed = false;
+    this.progress = 0;
+    this.status = status;
+    this.offered = NOTHING_OFFERED;
+    this.changed();
+  }
+
+  // --- choosing -------------------------------------------------------------------
+
+  async chooseImage() {
+    if (!this.canChoose || !this.inPlace) return;
+    await this.pick(files.pickImage);
+  }
+
+  async chooseFolder() {
+    if (!this.canChoose || !this.inPlace) return;
+    await this.pick(files.pickFolder);
+  }
+
+  async pick(picker) {
+    let chosen;
+    try {
+      chosen = await picker();
+    } catch (error) {
+      if (!files.isCancel(error)) await this.present(error, false);
+      return;
+    }
+    await this.select(chosen);
+  }
+
+  // Takes a drop when it is exactly one file or folder and the model is free.
+  async drop(dataTransfer) {
+    if (!this.canChoose) return false;
+    let chosen;
+    try {
+      chosen = await files.dropped(dataTransfer, this.inPlace);
+    } catch (error) {
+      await this.present(error, false);
+      return true;
+    }
+    if (!chosen) return false;
+    if (chosen.loose) await this.selectLoose(chosen.loose, chosen.folderName);
+    else await this.select(chosen);
+    return true;
+  }
+
+  // A held location: an image's file handle, or a folder whose system file is found by
+  // the engine's rule.
+  async select({ file, folder }) {
+    if (!this.canChoose) return;
+    let target = file;
+    try {
+      if (folder) {
+        const entries = await files.listFolder(folder);
+        let index;
+        try {
+          ({ index } = await this.engine.call("systemFileIn", entries.map((entry) => entry.name)));
+        } catch (error) {
+          if (await this.selectGone(folder, entries, error)) return;
+          throw error;
+        }
+        // A folder named like the system file is no file to open, as on the desktop.
+        if (entries[index].directory) {
+          throw new Failure(await this.engine.call("translate", "Cannot open the selected file. Choose a local regular file."));
+        }
+        target = await folder.getFileHandle(entries[index].name);
+      } else {
+        await this.engine.call("checkChosenFile", file.name);
+      }
+    } catch (error) {
+      // What was selected before stays selected, so the user can still apply to it.
+      await this.present(error, false);
+      return;
+    }
+    await this.check({ file: target, folder }, target.name, folder?.name ?? "", () => files.readHandle(target));
+  }
+
+  // A folder whose system file is gone but whose recovery copies are still there: the
+  // copies are how it comes back, so the file they belong to is selected, to recover
+  // into, as the window does. Returns whether it was.
+  async selectGone(folder, entries, failure) {
+    const name = await this.engine.call("goneSystemName", entries.map((entry) => entry.name),
+      entries.filter((entry) => !entry.directory).map((entry) => entry.name));
+    if (!name) return false;
+    this.location = { file: null, folder };
+    this.fileName = name;
+    this.folderName = folder.name;
+    this.selection = null;
+    this.checked = null;
+    this.completed = false;
+    this.progress = 0;
+    this.copies = await this.listCopies();
+    await this.present(failure);
+    return true;
+  }
+
+  // A location the browser lets the page read only: the files of a folder, or one image.
+  async selectLoose(fileList, folderName) {
+    if (!this.canChoose) return;
+    let file;
+    try {
+      if (folderName !== null) {
+        const { index } = await this.engine.call("systemFileIn", fileList.map((f) => f.name));
+        file = fileList[index];
+      } else {
+        if (fileList.length !== 1) return;
+        file = fileList[0];
+        await this.engine.call("checkChosenFile", file.name);
+      }
+    } catch (error) {
+      await this.present(error, false);
+      return;
+    }
+    await this.check({ loose: file }, file.name, folderName ?? "", () => files.readFile(file));
+  }
+
+  async check(location, fileName, folderName, read) {
+    this.location = location;
+    this.fileName = fileName;
+    this.folderName = folderName;
+    this.selection = null;
+    this.checked = null;
+    this.copies = [];
+    this.begin(await this.engine.call("statusChecking"));
+
+    let found = null;
+    let failure = null;
+    try {
+      // Kept even when the engine does not know the bytes: a file that cannot be
+      // identified is just the one a recovery copy may be put back over.
+      this.checked = await read();
+      found = await this.engine.call("identify", this.checked.bytes, fileName);
+    } catch (error) {
+      failure = error instanceof files.ReadMismatch
+        ? _("The file changed while being read. Select it again.")
+        : sentenceOf(error, fileName);
+    }
+    this.copies = await this.listCopies();
+    this.busy = false;
+    if (!found) {
+      await this.present(failure);
+      return;
+    }
+    this.selection = found;
+    this.status = await this.engine.call("statusChecked", found, this.copies.length);
+    if (!this.inPlace) this.status = { ...this.status, detail: this.downloadDetail(found) };
+    await this.settle();
+  }
+
+  // Where the result is a download, the window's "in place" would not be true.
+  downloadDetail(found) {
+    let detail = found.state === "original"
+      ? _("Supported system. Apply Update offers the updated file as a download.")
+      : _("Restore Original offers the file with Classic 1.72 as a download.");
+    if (found.profileID === "sys") detail += ` ${_("Use SYS with the original MPC2000.EXE 1.72.")}`;
+    return detail;
+  }
+
+  // The recovery copies of the selected file in its held folder, newest first, by the
+  // engine's rule. A folder that cannot be listed has none to offer.
+  async listCopies() {
+    const folder = this.location?.folder;
+    if (!folder) return [];
+    try {
+      const entries = [];
+      for (const entry of await files.listFolder(folder)) {
+        if (entry.directory) continue;
+        const file = await (await folder.getFileHandle(entry.name)).getFile();
+        entries.push({ name: entry.name, size: file.size, modified: file.lastModified });
+      }
+      return await this.engine.call("recoveryCopies", this.fileName, entries);
+    } catch {
+      return [];
+    }
+  }
+
+  // --- writing --------------------------------------------------------------------
+
+  async apply(restore) {
+    if (!(restore ? this.canRestore : this.canApply)) return;
+    const work = restore ? "restore" : "update";
+    const shown = this.selection;
+    const prepare = async (bytes) => (await this.engine.call("prepareWrite", bytes, this.fileName, shown, work)).bytes;
+    if (this.location.loose) {
+      await this.offerDownload(work, prepare);
+      return;
+    }
+    await this.write(work, { prepare });
+  }
+
+  // One write in place: permission, the recovery copy's place, the write, a new check.
+  async write(work, { prepare, backup }) {
+    const { file, folder } = this.location;
+    this.begin(await this.engine.call("statusWriting", work));
+
+    let failure = null;
+    let detail = null;
+    try {
+      // Asked first, while the press that started the write still counts as the user's.
+      const asked = folder ?? file;
+      if ((await asked.queryPermission({ mode: "readwrite" })) !== "granted" &&
+          (await asked.requestPermission({ mode: "readwrite" })) !== "granted") {
+        throw new DOMException("", "NotAllowedError");
+      }
+      // A file that is gone has nothing to keep: no copy is made of it.
+      const place = file ? await this.copyPlace(file, folder) : { name: backup.name, beside: true };
+      const words = await this.words(work, place.name);
+      const outcome = await writeInPlace({
+        file, checked: this.checked, prepare, backup, copy: place.open, words,
+        create: () => folder.getFileHandle(this.fileName, { create: true }),
+        progress: (fraction, sentence) => {
+          this.progress = fraction;
+          this.status = { ...this.status, detail: sentence };
+          this.changed();
+        },
+      });
+      detail = await this.doneDetail(work, outcome, place);
+    } catch (error) {
+      failure = sentenceOf(error, this.fileName);
+    }
+    // Whatever happened, the buttons must follow what the file holds now; if it cannot be
+    // read, both stay off until the user checks a location again.
+    let found = null;
+    try {
+      // A file that was gone may be back now.
+      if (!this.location.file) this.location = { file: await folder.getFileHandle(this.fileName), folder };
+      this.checked = await files.readHandle(this.location.file);
+      found = await this.engine.call("identify", this.checked.bytes, this.fileName);
+    } catch {
+      // Nothing to offer but a new check, or a recovery if the file can still be read.
+    }
+    this.copies = await this.listCopies();
+    this.busy = false;
+    this.selection = found;
+    if (failure) {
+      await this.present(failure);
+      return;
+    }
+    this.completed = true;
+    this.progress = 1;
+    this.status = { title: await this.engine.call("doneTitle", work), detail, error: false };
+    await this.settle();
+  }
+
+  // The engine's sentences for one write, fetched before it starts.
+  async words(work, copyName) {
+    const call = (...args) => this.engine.call(...args);
+    const steps = {};
+    for (const step of ["rechecking", "preparing", "copying", "replacing"]) steps[step] = await call("writeStep", step, work);
+    const failures = {};
+    for (const kind of ["copyNotCreated", "copyUnverified", "sourceChanged", "notReplaced", "finalCheck"]) {
+      failures[kind] = await call("writeFailure", kind, copyName);
+    }
+    return {
+      steps,
+      failures,
+      written: await call("writtenSentence", work, copyName),
+      writtenWithoutCopy: await call("translate",
+        "Recovered in place and verified. There was nothing to keep, so no recovery copy was made."),
+      changed: await call("translate", "The selected file changed. Select its location again. Nothing was written."),
+    };
+  }
+
+  async doneDetail(work, outcome, place) {
+    if (work === "recovery") {
+      if (outcome === "held") return this.engine.call("recoveredDetail", "alreadyHeld", this.fileName);
+      if (outcome === "writtenWithoutCopy") return this.engine.call("recoveredDetail", "writtenWithoutCopy", this.fileName);
+      if (place.beside) return this.engine.call("recoveredDetail", "written", this.fileName);
+    } else if (place.beside) {
+      return this.engine.call("updatedDetail", this.fileName);
+    }
+    // TRANSLATORS: %1$s is the name of the file just written, %2$s the name its recovery
+    // copy was saved under, wherever the user saved it.
+    return fill(_("Written and verified: %1$s. Its recovery copy was saved as %2$s."), [this.fileName, place.name]);
+  }
+
+  // Where the recovery copy goes: beside the file when the page holds its folder, else
+  // where the user saves it, suggested under the name it would have beside the file.
+  // Without a place for it nothing is written.
+  async copyPlace(file, folder) {
+    const { name } = await this.engine.call("recoveryCopyName", file.name, crypto.randomUUID());
+    if (folder) return { name, beside: true, open: () => folder.getFileHandle(name, { create: true }) };
+    const handle = await this.askCopyLocation(name);
+    if (!handle) {
+      // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
+      throw new Failure(fill(_("%1$s is replaced only after its recovery copy is saved. Nothing was written."), [file.name]));
+    }
+    return { name: handle.name, beside: false, open: async () => handle };
+  }
+
+  // Where the browser cannot write in place: the new file as a download, nothing else.
+  async offerDownload(work, prepare) {
+    this.begin(await this.engine.call("statusWriting", work));
+    try {
+      const now = await files.readFile(this.location.loose);
+      if (now.size !== this.checked.size || now.lastModified !== this.checked.lastModified ||
+          !files.sameBytes(now.bytes, this.checked.bytes)) {
+        throw new Failure(await this.engine.call("translate", "The selected file changed. Select its location again. Nothing was written."));
+      }
+      files.download(await prepare(now.bytes), this.fileName);
+      this.busy = false;
+      this.completed = true;
+      this.progress = 1;
+      this.status = {
+        title: work === "restore" ? _("Original downloaded") : _("Update downloaded"),
+        // TRANSLATORS: %1$s is the name of the downloaded file, such as MPC2000.SYS.
+        detail: fill(_("Copy the downloaded %1$s onto the stick in place of the old one; this page changed nothing else."), [this.fileName]),
+        error: false,
+      };
+      await this.settle();
+    } catch (error) {
+      this.busy = false;
+      await this.present(error instanceof files.ReadMismatch ? _("The file changed while being read. Select it again.") : error);
+    }
+  }
+
+  // --- recovery copies ----------------------------------------------------------
+
+  // The copies as rows for the chooser, newest first, each with what it holds.
+  async copyRows() {
+    const folder = this.location.folder;
+    const rows = [];
+    for (const copy of this.copies) {
+      try {
+        const handle = await folder.getFileHandle(copy.name);
+        const read = await files.readHandle(handle);
+        const row = { name: copy.name, handle, lastModified: read.lastModified, size: read.size };
+        try {
+          const found = await this.engine.call("identify", read.bytes, this.fileName);
+          row.state = found.state;
+          row.description = await this.engine.call("copyDescription", found);
+        } catch (error) {
+          row.state = null;
+          row.description = await this.engine.call("unsupportedCopyDescription", sentenceOf(error, copy.name));
+        }
+        rows.push(row);
+      } catch {
+        // A copy that went away meanwhile is simply not offered.
+      }
+    }
+    return rows;
+  }
+
+  // The question before a copy is put back, in the window's words.
+  confirmation(row) {
+    return {
+      title: _("Recover from a Copy"),
+      // TRANSLATORS: %1$s is the recovery copy's file name, %2$s the name of the file it
+      // goes back over.
+      text: fill(_("Put the recovery copy “%1$s” back in place of “%2$s”?"), [row.name, this.fileName]),
+      // A file that is gone holds nothing to keep, and no copy of it is made.
+      details: this.location.file
+        ? `${row.description} ${_("What the file holds now is kept as a new recovery copy first.")}`
+        : row.description,
+      accept: _("Recover"),
+    };
+  }
+
+  async recover(row) {
+    if (!this.canRecover || (this.location.file && !this.checked)) return;
+    await this.write("recovery", { backup: row.handle });
+  }
+}

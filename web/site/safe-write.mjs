@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The write in place, with every step of the program's safe write that a browser can keep:
+//   1. re-read the file and refuse if its size, time or bytes changed since the check;
+//   2. make the new content (the engine identifies the bytes again on the way);
+//   3. write the recovery copy and read it back;
+//   4. replace the file through createWritable(): the browser writes a swap file and moves
+//      it over the file only on close(), so the old bytes stay until the new ones are
+//      complete; abort() on any failure leaves them;
+//   5. read the file back and compare.
+// What a browser cannot do is said in the README: no lock against other programs, no
+// folder sync, and the read-back comes from the browser's view of the medium.
+//
+// `words` holds the engine's sentences for this write, fetched before it starts:
+//   steps: { rechecking, preparing, copying, replacing } each { fraction, sentence }
+//   written: the last progress sentence; changed: the refusal of a changed file;
+//   failures: { copyNotCreated, copyUnverified, sourceChanged, notReplaced, finalCheck }
+
+import { Failure } from "./failure.mjs";
+import { readHandle, sameBytes } from "./files.mjs";
+
+// The replacement goes out in pieces of this size, so a failure of the medium or the
+// browser can stop it between two and still leave the old file.
+export const CHUNK = 256 * 1024;
+
+const same = (a, b) => a.size === b.size && a.lastModified === b.lastModified && sameBytes(a.bytes, b.bytes);
+
+// Writes `bytes` as the whole content of `handle`, or leaves it as it was.
+async function writeWhole(handle, bytes) {
+  const stream = await handle.createWritable({ keepExistingData: false });
+  try {
+    for (let at = 0; at < bytes.length; at += CHUNK) {
+      await stream.write(bytes.subarray(at, Math.min(at + CHUNK, bytes.length)));
+    }
+    await stream.close();
+  } catch (error) {
+    await stream.abort().catch(() => {});
+    throw error;
+  }
+}
+
+// The recovery copy: written, then read back. Any failure on the way leaves the source
+// as it is: nothing has touched it yet.
+async function keepCopy(copy, bytes, words) {
+  try {
+    await writeWhole(copy, bytes);
+  } catch {
+    throw new Failure(words.failures.copyNotCreated);
+  }
+  const back = await readHandle(copy).catch(() => null);
+  if (!back || !sameBytes(back.bytes, bytes)) throw new Failure(words.failures.copyUnverified);
+}
+
+// Replaces the content of `file`, which must still be `now`, with `next`.
+async function replace(file, now, next, words) {
+  // Writing the copy took a moment; the file must still be the one that was read.
+  const before = await readHandle(file).catch(() => null);
+  if (!before || !same(before, now)) throw new Failure(words.failures.sourceChanged);
+  try {
+    await writeWhole(file, next);
+  } catch {
+    throw new Failure(words.failures.notReplaced);
+  }
+  const back = await readHandle(file).catch(() => null);
+  if (!back || !sameBytes(back.bytes, next)) throw new Failure(words.failures.finalCheck);
+}
+
+// Puts the bytes of the recovery copy `backup` back where its file is gone: nothing to
+// keep, so no copy is made; the new file is read back like any other.
+async function recreate({ backup, create, progress, words, step }) {
+  step("rechecking");
+  step("preparing");
+  const next = (await readHandle(backup)).bytes;
+  step("replacing");
+  const made = await create();
+  // Another program may have put a file there meanwhile: it is not written over.
+  if ((await made.getFile()).size !== 0) throw new Failure(words.failures.sourceChanged);
+  try {
+    await writeWhole(made, next);
+  } catch {
+    throw new Failure(words.failures.notReplaced);
+  }
+  const back = await readHandle(made).catch(() => null);
+  if (!back || !sameBytes(back.bytes, next)) throw new Failure(words.failures.finalCheck);
+  progress(1, words.writtenWithoutCopy);
+  return "writtenWithoutCopy";
+}
+
+// Writes the content that `prepare` makes of the file's bytes (an update or a restore),
+// or the bytes of the recovery copy `backup` (a recovery), after the recovery copy of
+// what the file holds. Returns "written", or "held" for a recovery whose copy holds the
+// file's bytes already: then nothing is written. Without `file` (it is gone) a recovery
+// makes it anew with `create` and returns "writtenWithoutCopy".
+//   file       the file's handle; checked  what the check read: { bytes, size, lastModified }
+//   copy       the handle the recovery copy is written to
+//   progress   (fraction, sentence)
+export async function writeInPlace({ file, checked, prepare, backup, copy, create, progress, words }) {
+  const step = (name) => progress(words.steps[name].fraction, words.steps[name].sentence);
+  if (!file) return recreate({ backup, create, progress, words, step });
+  step("rechecking");
+  const now = await readHandle(file);
+  if (!same(now, checked)) throw new Failure(words.changed);
+  step("preparing");
+  const next = backup ? (await readHandle(backup)).bytes : await prepare(now.bytes);
+  if (backup && sameBytes(next, now.bytes)) return "held";
+  step("copying");
+  await keepCopy(await copy(), now.bytes, words);
+  step("replacing");
+  await replace(file, now, next, words);
+  progress(1, words.written);
+  return "written";
+}

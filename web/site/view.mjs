@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page's content: shows what the model holds and forwards every gesture to it. It
+// holds no logic beyond layout, enabling rules and the drop highlight, as the window.
+
+import { _, fill, languageTag } from "./texts.mjs";
+import { looseFolderFiles } from "./files.mjs";
+
+const byId = (id) => document.getElementById(id);
+
+export class View {
+  // `about` is what the engine says of itself: { version, description, licence,
+  // profileNote, features }, in the user's language; null when it could not start.
+  constructor(model, about) {
+    this.model = model;
+    this.dropTargeted = false;
+    this.copyRows = [];
+    for (const id of [
+      "version", "intro", "filePicker", "locationText", "fileName", "folderPath", "chooseImage", "chooseFolder",
+      "note", "featuresHeading", "features", "statusDisplay", "statusTitle", "statusPercent", "statusDetail",
+      "statusProgress", "recoverCopy", "about", "restoreOriginal", "applyUpdate", "imageInput", "folderInput",
+      "aboutDialog", "aboutVersion", "aboutText", "aboutPrivacy", "aboutProfileNote", "aboutLicence", "aboutClose",
+      "aboutIcon", "copyDialog", "copyTitle", "copyMessage", "copyList", "copyListName", "copyEmpty", "copyCancel",
+      "copyChoose", "confirmDialog", "confirmTitle", "confirmText", "confirmDetails", "confirmCancel",
+      "confirmAccept", "saveCopyDialog", "saveCopyTitle", "saveCopyText", "saveCopyCancel", "saveCopyAccept",
+    ]) {
+      this[id] = byId(id);
+    }
+    this.fixedTexts(about ?? { version: "", description: "", licence: "", profileNote: "", features: [] });
+    this.wire();
+    this.wireDialogs();
+    model.addEventListener("change", () => this.refresh());
+    this.refresh();
+  }
+
+  fixedTexts(about) {
+    document.documentElement.lang = languageTag();
+    this.version.textContent = about.version;
+    this.intro.textContent = _("Update your ZAZ2000 Adadozo 1.72 system.");
+    this.note.textContent = this.model.inPlace
+      ? _("Updates MPC2000.SYS or the selected disk image in place. A recovery copy is kept.")
+      : _("This browser cannot change files in place: the updated file is offered as a download, and the chosen file stays as it is.");
+    this.chooseImage.textContent = _("Choose Image…");
+    this.featuresHeading.textContent = _("Included in this update");
+    this.features.replaceChildren(...about.features.map((line) => {
+      const item = document.createElement("li");
+      item.textContent = line;
+      return item;
+    }));
+    this.recoverCopy.textContent = _("Recover from a Copy…");
+    this.about.textContent = _("About Sysmender");
+    this.restoreOriginal.textContent = _("Restore Original");
+    this.applyUpdate.textContent = _("Apply Update");
+    this.filePicker.setAttribute("role", "group");
+
+    this.aboutVersion.textContent = about.version;
+    this.aboutIcon.alt = _("Sysmender icon");
+    this.aboutText.textContent = about.description;
+    this.aboutPrivacy.textContent = _("This page works on your computer only: the files you choose are never sent anywhere.");
+    this.aboutProfileNote.textContent = about.profileNote;
+    this.aboutProfileNote.hidden = !about.profileNote;
+    this.aboutLicence.textContent = about.licence;
+    this.aboutClose.textContent = _("Close");
+
+    this.copyTitle.textContent = _("Choose a recovery copy");
+    this.copyCancel.textContent = _("Cancel");
+    // TRANSLATORS: the button that takes the recovery copy chosen in the list.
+    this.copyChoose.textContent = _("Choose");
+    this.confirmCancel.textContent = _("Cancel");
+    this.saveCopyTitle.textContent = _("Save the recovery copy");
+    this.saveCopyCancel.textContent = _("Cancel");
+    this.saveCopyAccept.textContent = _("Save Recovery Copy…");
+  }
+
+  wire() {
+    const model = this.model;
+    this.chooseImage.addEventListener("click", () => (model.inPlace ? model.chooseImage() : this.imageInput.click()));
+    this.chooseFolder.addEventListener("click", () => (model.inPlace ? model.chooseFolder() : this.folderInput.click()));
+    this.imageInput.addEventListener("change", () => {
+      const chosen = [...this.imageInput.files];
+      this.imageInput.value = "";
+      if (chosen.length === 1) model.selectLoose(chosen, null);
+    });
+    this.folderInput.addEventListener("change", () => {
+      const chosen = [...this.folderInput.files];
+      this.folderInput.value = "";
+      const top = chosen.length ? (chosen[0].webkitRelativePath || "").split("/")[0] : "";
+      model.selectLoose(looseFolderFiles(chosen), top);
+    });
+    this.applyUpdate.addEventListener("click", () => model.apply(false));
+    this.restoreOriginal.addEventListener("click", () => model.apply(true));
+    this.recoverCopy.addEventListener("click", () => this.chooseCopy());
+    this.about.addEventListener("click", () => this.aboutDialog.showModal());
+    this.aboutClose.addEventListener("click", () => this.aboutDialog.close());
+
+    // Any drag of files may hover; whether the drop is taken is the model's call when it
+    // lands, and the outline shows in advance what that call will be.
+    const zone = this.filePicker;
+    const hasFiles = (event) => [...(event.dataTransfer?.types ?? [])].includes("Files");
+    zone.addEventListener("dragenter", (event) => {
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      this.setDropTargeted(true);
+    });
+    zone.addEventListener("dragover", (event) => {
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      // Only the name is taken: never "move", which would let the source delete the file.
+      event.dataTransfer.dropEffect = model.canChoose ? "copy" : "none";
+    });
+    zone.addEventListener("dragleave", (event) => {
+      if (!zone.contains(event.relatedTarget)) this.setDropTargeted(false);
+    });
+    zone.addEventListener("drop", (event) => {
+      event.preventDefault();
+      this.setDropTargeted(false);
+      model.drop(event.dataTransfer);
+    });
+    // A drop anywhere else must not make the browser open the file in place of the page.
+    window.addEventListener("dragover", (event) => event.preventDefault());
+    window.addEventListener("drop", (event) => event.preventDefault());
+  }
+
+  setDropTargeted(targeted) {
+    this.dropTargeted = targeted;
+    this.filePicker.classList.toggle("targeted", targeted && this.model.canChoose);
+  }
+
+  refresh() {
+    const model = this.model;
+    if (!model.fileName) {
+      this.fileName.textContent = _("Drop a folder or disk image here");
+      this.folderPath.textContent = _("Original Classic 1.72 firmware");
+      this.locationText.title = _("Drop a folder, IMG or HFE here.");
+      this.chooseFolder.textContent = _("Choose Folder…");
+      this.filePicker.setAttribute("aria-label", _("Drop zone for a folder or disk image, nothing selected"));
+    } else {
+      this.fileName.textContent = model.fileName;
+      // A browser tells a page the name of a chosen folder, never where it lies.
+      this.folderPath.textContent = model.folderName || model.selection?.labelText || "";
+      this.locationText.title = model.folderName ? `${model.folderName}/${model.fileName}` : model.fileName;
+      this.chooseFolder.textContent = _("Change Folder…");
+      // TRANSLATORS: %1$s is the name of the chosen folder or disk image.
+      this.filePicker.setAttribute("aria-label", fill(_("Drop zone for a folder or disk image, selected: %1$s"), [model.fileName]));
+    }
+
+    this.chooseImage.disabled = !model.canChoose;
+    this.chooseFolder.disabled = !model.canChoose;
+    this.restoreOriginal.disabled = !model.canRestore;
+    this.applyUpdate.disabled = !model.canApply;
+    this.recoverCopy.disabled = !model.canRecover;
+    this.recoverCopy.hidden = !model.inPlace;
+    this.filePicker.classList.toggle("targeted", this.dropTargeted && model.canChoose);
+
+    this.statusTitle.textContent = model.status.title;
+    this.statusDetail.textContent = model.status.detail;
+    this.statusDisplay.classList.toggle("error", model.status.error);
+    this.statusPercent.hidden = !(model.busy && model.progress > 0);
+    // Whole percent by dropping the fraction: 99.9 is not yet 100.
+    this.statusPercent.textContent = `${Math.trunc(model.progress * 100)}%`;
+    this.statusProgress.hidden = !model.busy;
+    if (model.progress > 0) this.statusProgress.value = model.progress;
+    else this.statusProgress.removeAttribute("value"); // a moving bar until the first fraction
+    document.body.setAttribute("aria-busy", String(model.busy));
+    // For tests and screenshots, which wait for the next state rather than for a time.
+    if (model.engineReady) document.body.dataset.state = this.stateName();
+    this.updates = (this.updates ?? 0) + 1;
+    document.body.dataset.updates = String(this.updates);
+  }
+
+  stateName() {
+    const model = this.model;
+    if (model.busy) return "busy";
+    if (model.status.error) return "failed";
+    if (model.completed) return "completed";
+    if (model.selection) return model.selection.state;
+    return "ready";
+  }
+
+  // --- the recovery copy chooser and its question -------------------------------------
+
+  async chooseCopy() {
+    const model = this.model;
+    if (!model.canRecover) return;
+    // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
+    this.copyMessage.textContent = fill(_("The chosen copy of %1$s is put back in its place."), [model.fileName]);
+    this.copyListName.textContent = fill(_("Recovery copies of %1$s"), [model.fileName]);
+    this.copyEmpty.hidden = false;
+    this.copyEmpty.textContent = _("Reading the recovery copies…");
+    this.copyList.replaceChildren(this.copyListName);
+    this.copyChoose.disabled = true;
+    this.copyDialog.showModal();
+    const rows = await model.copyRows();
+    this.copyRows = rows;
+    const dates = new Intl.DateTimeFormat(languageTag(), { dateStyle: "medium", timeStyle: "medium" });
+    const numbers = new Intl.NumberFormat(languageTag());
+    const holds = {
+      original: _("Original Classic 1.72 system"),
+      updated: _("Updated system"),
+    };
+    rows.forEach((row, index) => {
+      const label = document.createElement("label");
+      const radio = document.createElement("input");
+      radio.type = "radio";
+      radio.name = "copy";
+      radio.value = String(index);
+      radio.checked = index === 0;
+      const date = document.createElement("time");
+      date.dateTime = new Date(row.lastModified).toISOString();
+      date.textContent = dates.format(new Date(row.lastModified));
+      const contents = document.createElement("span");
+      contents.className = "copy-contents";
+      contents.textContent = holds[row.state] ?? _("Not a supported system");
+      contents.title = row.description;
+      const size = document.createElement("span");
+      size.className = "copy-size";
+      // TRANSLATORS: %1$s is a number of bytes.
+      size.textContent = fill(_("%1$s bytes"), [numbers.format(row.size)]);
+      const name = document.createElement("span");
+      name.className = "copy-name";
+      name.textContent = row.name;
+      label.append(radio, date, contents, size, name);
+      this.copyList.append(label);
+    });
+    this.copyEmpty.hidden = rows.length > 0;
+    if (rows.length === 0) {
+      this.copyEmpty.textContent = fill(_("There are no recovery copies of %1$s left in its folder."), [model.fileName]);
+    }
+    this.copyChoose.disabled = rows.length === 0;
+    this.copyList.querySelector("input")?.focus();
+  }
+
+  wireDialogs() {
+    this.copyCancel.addEventListener("click", () => this.copyDialog.close());
+    this.copyChoose.addEventListener("click", () => {
+      const picked = this.copyList.querySelector("input:checked");
+      this.copyDialog.close();
+      if (picked) this.confirmCopy(this.copyRows[Number(picked.value)]);
+    });
+    this.confirmCancel.addEventListener("click", () => this.confirmDialog.close());
+    this.confirmAccept.addEventListener("click", () => {
+      this.confirmDialog.close();
+      const row = this.confirmedRow;
+      this.confirmedRow = null;
+      if (row) this.model.recover(row);
+    });
+  }
+
+  confirmCopy(row) {
+    const question = this.model.confirmation(row);
+    this.confirmTitle.textContent = question.title;
+    this.confirmText.textContent = question.text;
+    this.confirmDetails.textContent = question.details;
+    this.confirmAccept.textContent = question.accept;
+    this.confirmedRow = row;
+    this.confirmDialog.showModal();
+  }
+
+  // Asks where the recovery copy goes when the page holds only the file. The save picker
+  // needs a press of the user's own: the one that started the write went to the browser's
+  // question about writing.
+  askCopyLocation(suggestedName) {
+    // TRANSLATORS: %1$s is the name the recovery copy is saved under.
+    this.saveCopyText.textContent = fill(_("Before the file is replaced, save its recovery copy, %1$s, where you can find it again."), [suggestedName]);
+    return new Promise((resolve) => {
+      const done = (handle) => {
+        this.saveCopyAccept.onclick = null;
+        this.saveCopyCancel.onclick = null;
+        this.saveCopyDialog.onclose = null;
+        this.saveCopyDialog.close();
+        resolve(handle);
+      };
+      this.saveCopyAccept.onclick = async () => {
+        try {
+          done(await window.showSaveFilePicker({ id: "sysmender-copy", suggestedName }));
+        } catch {
+          done(null);
+        }
+      };
+      this.saveCopyCancel.onclick = () => done(null);
+      this.saveCopyDialog.onclose = () => done(null);
+      this.saveCopyDialog.showModal();
+    });
+  }
+}

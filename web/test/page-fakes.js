@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Put into every page of the browser tests before the page's own scripts. The browser's
+// pickers need a person, so they are replaced by functions that hand out handles from the
+// origin-private file system, which has the same handle interface: the page's real write
+// path runs on them. Tests steer the stand-ins through window.sysmenderTest:
+//   picks            paths the next pickers return, in order ("folder/MPC2000.SYS");
+//                    none left means the user closed the picker
+//   saveFolder       the folder the save picker saves into
+//   failWriteAt      the number of the stream write that fails (1 for the first)
+//   refuseWriting    the user answers the browser's question about writing with "no"
+//   hold(name)       makes the page's next call of that kind wait until release(name):
+//                    "getFile", "queryPermission", "close"
+// With window.sysmenderHidePickers set first, the whole interface is taken away instead,
+// as in a browser that does not have it.
+(() => {
+  if (window.sysmenderHidePickers) {
+    for (const name of ["showOpenFilePicker", "showDirectoryPicker", "showSaveFilePicker"]) delete window[name];
+    if (window.DataTransferItem) delete DataTransferItem.prototype.getAsFileSystemHandle;
+    return;
+  }
+  const test = {
+    picks: [],
+    saveFolder: "",
+    failWriteAt: 0,
+    refuseWriting: false,
+    writes: 0,
+    savePickerCalls: [],
+    gates: new Map(),
+    held: new Set(),
+    hold(name) {
+      let release;
+      const gate = new Promise((resolve) => (release = resolve));
+      this.gates.set(name, { gate, release });
+    },
+    release(name) {
+      this.gates.get(name)?.release();
+      this.gates.delete(name);
+      this.held.delete(name);
+    },
+    async waitAt(name) {
+      const entry = this.gates.get(name);
+      if (!entry) return;
+      this.held.add(name);
+      await entry.gate;
+    },
+  };
+  window.sysmenderTest = test;
+
+  async function at(path, kind) {
+    let dir = await navigator.storage.getDirectory();
+    const parts = path.split("/").filter(Boolean);
+    const last = parts.pop();
+    for (const part of parts) dir = await dir.getDirectoryHandle(part);
+    if (last === undefined) return dir;
+    return kind === "directory" ? dir.getDirectoryHandle(last) : dir.getFileHandle(last);
+  }
+  const next = () => {
+    const path = test.picks.shift();
+    if (path === undefined) throw new DOMException("The user aborted a request.", "AbortError");
+    return path;
+  };
+  window.showOpenFilePicker = async () => [await at(next(), "file")];
+  window.showDirectoryPicker = async () => at(next(), "directory");
+  window.showSaveFilePicker = async (options = {}) => {
+    test.savePickerCalls.push(options.suggestedName);
+    if (test.saveFolder === null) throw new DOMException("The user aborted a request.", "AbortError");
+    const folder = await at(test.saveFolder, "directory");
+    return folder.getFileHandle(options.suggestedName, { create: true });
+  };
+
+  const wrap = (proto, name, before) => {
+    const original = proto[name];
+    proto[name] = async function (...args) {
+      await before.call(this, args);
+      return original.apply(this, args);
+    };
+  };
+  wrap(FileSystemFileHandle.prototype, "getFile", () => test.waitAt("getFile"));
+  wrap(FileSystemHandle.prototype, "queryPermission", () => test.waitAt("queryPermission"));
+  // Handles of the private file system may always be written; a handle of the user's
+  // disk asks first, and the user may say no.
+  for (const name of ["queryPermission", "requestPermission"]) {
+    const original = FileSystemHandle.prototype[name];
+    FileSystemHandle.prototype[name] = async function (options = {}) {
+      if (test.refuseWriting && options.mode === "readwrite") return name === "queryPermission" ? "prompt" : "denied";
+      return original.call(this, options);
+    };
+  }
+  wrap(FileSystemWritableFileStream.prototype, "close", () => test.waitAt("close"));
+  wrap(FileSystemWritableFileStream.prototype, "write", () => {
+    test.writes += 1;
+    if (test.failWriteAt && test.writes === test.failWriteAt) {
+      throw new DOMException("The device stopped answering.", "InvalidStateError");
+    }
+  });
+})();

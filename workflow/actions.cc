@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "workflow/actions.h"
+
+namespace sysmender {
+
+Actions actionsFor(const Situation& s) {
+  const bool free = s.ready && !s.busy;
+  return {free, free && s.state == FirmwareState::original, free && s.state == FirmwareState::updated,
+          free && s.fileChosen && s.copies > 0};
+}
+
+}  // namespace sysmender

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "workflow/status.h"
+
+#include "base/translation.h"
+#include "firmware/failure_sentence.h"
+
+namespace sysmender {
+
+Status readyStatus() { return {_("Ready"), _("Choose a folder or disk image to update in place."), false}; }
+
+Status unusableStatus(const std::string& failure) { return {_("Cannot open update data"), failure, true}; }
+
+Status checkingStatus() { return {_("Checking file"), _("Checking the firmware version…"), false}; }
+
+Status checkedStatus(const Selection& found, int copies) {
+  const bool original = found.state() == FirmwareState::original;
+  std::string detail = original ? _("Supported system. Apply Update replaces it in the same location.")
+                                : _("Restore Original replaces the system with Classic 1.72 in place.");
+  // A bare system file only runs with the matching program file beside it on the disk.
+  if (found.profileID() == "sys") detail += std::string(" ") + _("Use SYS with the original MPC2000.EXE 1.72.");
+  return {original ? _("Ready to update") : _("Update detected"), detail + recoveryCopiesSentence(copies), false};
+}
+
+Status failedStatus(const std::string& failure, int copies) {
+  // A file that cannot be checked is just when a recovery copy matters: the count follows
+  // the failure as it follows a result.
+  return {_("Cannot continue"), failure + recoveryCopiesSentence(copies), true};
+}
+
+std::string recoveryCopiesSentence(int count) {
+  if (count <= 0) return {};
+  const auto n = static_cast<unsigned long>(count);
+  return " " + fill(P_("There is %1$s recovery copy of this file in its folder.",
+                       "There are %1$s recovery copies of this file in its folder.", n),
+                    {std::to_string(count)});
+}
+
+Status writingStatus(Work work) {
+  const char* title = work == Work::update    ? _("Updating system")
+                      : work == Work::restore ? _("Restoring original")
+                                              : _("Recovering from a copy");
+  return {title, _("Checking the source before writing…"), false};
+}
+
+std::string doneTitle(Work work) {
+  return work == Work::update ? _("Update complete") : work == Work::restore ? _("Original restored") : _("Copy recovered");
+}
+
+std::string updatedDetail(const std::string& fileName) {
+  // TRANSLATORS: %1$s is the name of the file just written.
+  return fill(_("Updated and verified: %1$s. Recovery copy kept in the same folder."), {fileName});
+}
+
+std::string recoveredDetail(RecoveryOutcome outcome, const std::string& fileName) {
+  switch (outcome) {
+    case RecoveryOutcome::written:
+      return fill(_("Recovered and verified: %1$s. Recovery copy kept in the same folder."), {fileName});
+    case RecoveryOutcome::writtenWithoutCopy:
+      return fill(_("Recovered and verified: %1$s."), {fileName});
+    case RecoveryOutcome::alreadyHeld:
+      break;
+  }
+  return _("The file already holds the bytes of this recovery copy. Nothing was written.");
+}
+
+std::string copyDescription(const Selection& found) {
+  // The profile's label, in the user's language where the catalogue knows it.
+  const char* label = _(found.label().c_str());
+  // TRANSLATORS: %1$s is the kind of file, such as "HFE floppy image".
+  if (found.state() == FirmwareState::original) return fill(_("It holds the original Classic 1.72 system (%1$s)."), {label});
+  // TRANSLATORS: %1$s is the kind of file, such as "HFE floppy image".
+  return fill(_("It holds the updated system (%1$s)."), {label});
+}
+
+std::string unsupportedCopyDescription(const std::string& failure) {
+  // TRANSLATORS: %1$s is the reason why the copy was not recognised.
+  return fill(_("It is not a supported system: %1$s"), {withoutWriteClosing(failure)});
+}
+
+}  // namespace sysmender

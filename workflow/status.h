@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+
+#include "firmware/copy_names.h"
+#include "firmware/selection.h"
+
+namespace sysmender {
+
+// What the window and the page say about the chosen file: a title, the sentences under
+// it, and whether they report a refusal. Decided here once for both, in the user's
+// language, so that the two read alike.
+struct Status {
+  std::string title;
+  std::string detail;
+  bool error = false;
+};
+
+// Nothing chosen yet.
+Status readyStatus();
+// The update data could not be loaded (`failure` says why); nothing can be done.
+Status unusableStatus(const std::string& failure);
+// A chosen file is being checked.
+Status checkingStatus();
+// The chosen file was identified as `found`; `copies` recovery copies lie beside it.
+Status checkedStatus(const Selection& found, int copies);
+// Something was refused: `failure` is the sentence, followed, when the file has recovery
+// copies, by how many.
+Status failedStatus(const std::string& failure, int copies = 0);
+
+// The sentence that ends the detail when a file has recovery copies, with its leading
+// space; empty for none.
+std::string recoveryCopiesSentence(int count);
+
+// The three writes a person can start.
+enum class Work { update, restore, recovery };
+
+// A write has started and is checking the file first.
+Status writingStatus(Work work);
+// The title once `work` has succeeded.
+std::string doneTitle(Work work);
+// The detail once an update or a restore of the file named `fileName` has succeeded.
+std::string updatedDetail(const std::string& fileName);
+// The detail once a recovery of the file named `fileName` has ended as `outcome`.
+std::string recoveredDetail(RecoveryOutcome outcome, const std::string& fileName);
+
+// What a recovery copy holds, for the question before it is put back.
+std::string copyDescription(const Selection& found);
+// The same for a copy that is not a supported system; `failure` is the sentence that
+// identifying it gave, whose closing about writing is left out here.
+std::string unsupportedCopyDescription(const std::string& failure);
+
+}  // namespace sysmender
