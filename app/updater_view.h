@@ -23,9 +23,11 @@ class UpdaterModel;
 // model operation. Its own state is the drop highlight.
 //
 // Child widgets carry object names for tests and accessibility: "appTitle", "version",
-  QPushButton* recover_ = nullptr;
-
-  QPushButton* showInFileManager_ = nullptr;
+// "demonstrationNote" (only in a demonstration build), "note", "features", "filePicker"
+// (the drop zone), "fileName", "folderPath", "chooseImage", "chooseFolder", "content" (the
+// scrolling column), "statusDisplay", "statusTitle", "statusPercent", "statusDetail",
+// "statusProgress", "recoverCopy", "buttonBar", "showInFileManager", "eject",
+// "restoreOriginal", "applyUpdate".
 //
 // The status and the button bar stand below the scrolling column: after every change they
 // are in view whatever the window's size, and only the column scrolls.
