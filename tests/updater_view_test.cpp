@@ -407,9 +407,11 @@ class UpdaterViewTest : public QObject {
     const QString chosen = writeDemo(dir.filePath(folder), DemoKind::hfeImage, false);
     w.model.select(QUrl::fromLocalFile(chosen));
     QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    // Room for the whole path, wherever the temporary folder lies.
+    w.view.resize(3000, 560);
     for (const char* name : {"folderPath", "fileName"}) {
       auto* line = w.child<ElidedLabel>(name);
-      QCOMPARE(line->shownText(), line->fullText());
+      QTRY_COMPARE(line->shownText(), line->fullText());
       const QImage shown = line->grab().toImage();
       const QColor background = shown.pixelColor(0, 0);
       const auto inked = [&background](const QImage& image, int x, int y) {
