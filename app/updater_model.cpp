@@ -39,7 +39,7 @@ int countRecoveryCopies(const std::filesystem::path& target) {
 }
 
 // The last sentence of the detail once a file is checked, when it has recovery copies.
-QString recoveryCopiesSentence(int count) {
+QString copiesSentence(int count) {
   if (count <= 0) return {};
   return filled(P_("There is %1$s recovery copy of this file in its folder.",
                    "There are %1$s recovery copies of this file in its folder.", static_cast<unsigned long>(count)),
@@ -174,7 +174,7 @@ bool UpdaterModel::selectGone(const std::filesystem::path& location, const QStri
   forgetRemoval();
   setProgress(0);
   setRecoveryCopyCount(copies);
-  present(joinedSentences(failure, recoveryCopiesSentence(copies)));
+  present(joinedSentences(failure, copiesSentence(copies)));
   return true;
 }
 
@@ -184,7 +184,7 @@ void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QS
   // A file that cannot be checked is just when a recovery copy matters: the count follows
   // the failure as it follows the result.
   if (!found) {
-    present(joinedSentences(failure, recoveryCopiesSentence(copies)));
+    present(joinedSentences(failure, copiesSentence(copies)));
     return;
   }
   setSelection(found);
@@ -194,7 +194,7 @@ void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QS
   // A bare system file only runs with the matching program file beside it on the disk.
   if (found->profileID() == "sys") detail = joinedSentences(detail, _("Use SYS with the original MPC2000.EXE 1.72."));
   setStatusTitle(found->state() == FirmwareState::original ? _("Ready to update") : _("Update detected"));
-  setStatusDetail(joinedSentences(detail, recoveryCopiesSentence(copies)));
+  setStatusDetail(joinedSentences(detail, copiesSentence(copies)));
 }
 
 bool UpdaterModel::acceptDrop(const QList<QUrl>& urls) {
