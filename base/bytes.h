@@ -49,7 +49,7 @@ class WholeFileAllocator {
     return static_cast<T*>(memory);
   }
 
-  void deallocate(T* memory, std::size_t n) noexcept {
+  void deallocate(T* memory, [[maybe_unused]] std::size_t n) noexcept {
 #if defined(SYSMENDER_HUGE_PAGES)
     if (n * sizeof(T) >= kHugePage) {
       ::munmap(memory, rounded(n * sizeof(T)));
@@ -110,6 +110,12 @@ using ByteView = std::span<const std::uint8_t>;
 // overwrites every byte before any is looked at, so that the memory is not filled twice.
 // REQUIRES: the caller writes all `size` bytes before reading any.
 inline Bytes unfilledBytes(std::size_t size) {
+#if defined(_LIBCPP_VERSION)
+  // libc++ (the browser build's) builds a vector from iterators only of a type that
+  // converts to its element; a buffer there is filled, as the browser pays no fault per
+  // page for it worth avoiding.
+  return Bytes(size);
+#else
   using Unfilled = WholeFileAllocator<std::uint8_t>::UnfilledByte;
   // A counting iterator that yields the marker `size` times: the vector allocates once,
   // constructs each byte from the marker, and that construction does nothing.
@@ -133,6 +139,7 @@ inline Bytes unfilledBytes(std::size_t size) {
     bool operator==(const Markers& other) const { return at == other.at; }
   };
   return Bytes(Markers{0}, Markers{size});
+#endif
 }
 
 }  // namespace sysmender
