@@ -405,6 +405,8 @@ TEST_F(Cli, ACopyThatCannotBeReadNowIsSaidToBeSo) {
   ASSERT_EQ(cli({"apply", folder}).status, 0);
   const fs::path copy = newCopy(system);
   setModified(copy, 1'700'000'000);
+  // The text gives local times; in UTC they read the same as the JSON's, with the offset.
+  ::setenv("TZ", "UTC0", 1);
   const std::string busy = "Another program holds it locked for writing.";
   const std::string forbidden = "This user is not allowed to read it.";
   // Root reads any file, so the unreadable copy is read by an ordinary user; anyone
@@ -439,7 +441,7 @@ TEST_F(Cli, ACopyThatCannotBeReadNowIsSaidToBeSo) {
               (nlohmann::json{{"path", copy.string()}, {"target", system.string()},
                               {"size", fs::file_size(copy)}, {"modified", "2023-11-14T22:13:20Z"},
                               {"unreadable", c.reason}}));
-    const std::string line = "2023-11-14T22:13:20Z  " + std::to_string(fs::file_size(copy)) + " bytes  " +
+    const std::string line = "2023-11-14T22:13:20+00:00  " + std::to_string(fs::file_size(copy)) + " bytes  " +
                              copy.string() + "  It cannot be read now: " + c.reason;
     const auto text = run({"backups", folder});
     EXPECT_EQ(text.out, "target: " + system.string() + "\n" + line + "\n");

@@ -295,6 +295,13 @@ test("recovery copies are listed in the command's order, also for a system file 
 
     // One line a copy, with its target; or one refusal of the location.
     const native = cliLines("backups", dir);
+    if (name === "system gone, copies of two spellings") {
+      // The desktop names the file after its newest copy; the page lists names without
+      // their times, so it cannot tell which spelling is the newest and offers neither.
+      assert.equal(basename(native[0].target), `MPC2000.SYS`, name);
+      assert.equal(target, null, name);
+      continue;
+    }
     if (native[0].target === undefined) {
       assert.ok(native[0].error);
       assert.equal(target, null, `${name}: ${native[0].error}`);

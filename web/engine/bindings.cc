@@ -296,14 +296,14 @@ val goneSystem(const val& entries, const val& files) {
 }
 
 bool copyNameMatches(const std::string& targetName, const std::string& name) {
-  return isRecoveryCopyName(targetName, name);
+  return isRecoveryCopyOf(targetName, name);
 }
 
 val copiesAmong(const std::string& targetName, const val& entries) {
   std::vector<val> copies;
   const auto length = entries["length"].as<std::size_t>();
   for (std::size_t i = 0; i < length; ++i) {
-    if (isRecoveryCopyName(targetName, entries[i]["name"].as<std::string>())) copies.push_back(entries[i]);
+    if (isRecoveryCopyOf(targetName, entries[i]["name"].as<std::string>())) copies.push_back(entries[i]);
   }
   // Newest first, as the desktop lists them; equal times by name.
   std::stable_sort(copies.begin(), copies.end(), [](const val& a, const val& b) {
