@@ -38,24 +38,6 @@ int countRecoveryCopies(const std::filesystem::path& target) {
   }
 }
 
-// The last sentence of the detail once a file is checked, when it has recovery copies.
-QString copiesSentence(int count) {
-  if (count <= 0) return {};
-  return filled(P_("There is %1$s recovery copy of this file in its folder.",
-                   "There are %1$s recovery copies of this file in its folder.", static_cast<unsigned long>(count)),
-                {QString::number(count)});
-}
-
-// What a recovery copy holds, in the words of the confirmation.
-QString describeCopy(const Selection& found) {
-  // The profile's label, in the user's language where the catalogue knows it.
-  const QString label = _(found.label().c_str());
-  // TRANSLATORS: %1$s is the kind of file, such as "HFE floppy image".
-  if (found.state() == FirmwareState::original) return filled(_("It holds the original Classic 1.72 system (%1$s)."), {label});
-  // TRANSLATORS: %1$s is the kind of file, such as "HFE floppy image".
-  return filled(_("It holds the updated system (%1$s)."), {label});
-}
-
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 }  // namespace
@@ -174,7 +156,7 @@ bool UpdaterModel::selectGone(const std::filesystem::path& location, const QStri
   forgetRemoval();
   setProgress(0);
   setRecoveryCopyCount(copies);
-  present(joinedSentences(failure, copiesSentence(copies)));
+  show(failedStatus(failure.toStdString(), copies));
   return true;
 }
 
@@ -184,17 +166,11 @@ void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QS
   // A file that cannot be checked is just when a recovery copy matters: the count follows
   // the failure as it follows the result.
   if (!found) {
-    present(joinedSentences(failure, copiesSentence(copies)));
+    show(failedStatus(failure.toStdString(), copies));
     return;
   }
   setSelection(found);
-  QString detail = found->state() == FirmwareState::original
-                       ? _("Supported system. Apply Update replaces it in the same location.")
-                       : _("Restore Original replaces the system with Classic 1.72 in place.");
-  // A bare system file only runs with the matching program file beside it on the disk.
-  if (found->profileID() == "sys") detail = joinedSentences(detail, _("Use SYS with the original MPC2000.EXE 1.72."));
-  setStatusTitle(found->state() == FirmwareState::original ? _("Ready to update") : _("Update detected"));
-  setStatusDetail(joinedSentences(detail, copiesSentence(copies)));
+  show(checkedStatus(*found, copies));
 }
 
 bool UpdaterModel::acceptDrop(const QList<QUrl>& urls) {
@@ -278,7 +254,7 @@ void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
   QString holds;
   try {
     const CopyContents contents = engine_->copyContents(targetPath, backup);
-    holds = contents.selection ? describeCopy(*contents.selection) : QString::fromStdString(copyProblem(contents));
+    holds = contents.selection ? text(copyDescription(*contents.selection)) : QString::fromStdString(copyProblem(contents));
   } catch (const std::exception& error) {
     present(sentence(error));
     return;

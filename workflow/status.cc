@@ -17,22 +17,23 @@ Status checkedStatus(const Selection& found, int copies) {
   std::string detail = original ? _("Supported system. Apply Update replaces it in the same location.")
                                 : _("Restore Original replaces the system with Classic 1.72 in place.");
   // A bare system file only runs with the matching program file beside it on the disk.
-  if (found.profileID() == "sys") detail += std::string(" ") + _("Use SYS with the original MPC2000.EXE 1.72.");
-  return {original ? _("Ready to update") : _("Update detected"), detail + recoveryCopiesSentence(copies), false};
+  if (found.profileID() == "sys") detail = joinedSentences(detail, _("Use SYS with the original MPC2000.EXE 1.72."));
+  return {original ? _("Ready to update") : _("Update detected"), joinedSentences(detail, recoveryCopiesSentence(copies)),
+          false};
 }
 
 Status failedStatus(const std::string& failure, int copies) {
   // A file that cannot be checked is just when a recovery copy matters: the count follows
   // the failure as it follows a result.
-  return {_("Cannot continue"), failure + recoveryCopiesSentence(copies), true};
+  return {_("Cannot continue"), joinedSentences(failure, recoveryCopiesSentence(copies)), true};
 }
 
 std::string recoveryCopiesSentence(int count) {
   if (count <= 0) return {};
   const auto n = static_cast<unsigned long>(count);
-  return " " + fill(P_("There is %1$s recovery copy of this file in its folder.",
-                       "There are %1$s recovery copies of this file in its folder.", n),
-                    {std::to_string(count)});
+  return fill(P_("There is %1$s recovery copy of this file in its folder.",
+                 "There are %1$s recovery copies of this file in its folder.", n),
+              {std::to_string(count)});
 }
 
 Status writingStatus(Work work) {

@@ -29,8 +29,7 @@ Status checkedStatus(const Selection& found, int copies);
 // copies, by how many.
 Status failedStatus(const std::string& failure, int copies = 0);
 
-// The sentence that ends the detail when a file has recovery copies, with its leading
-// space; empty for none.
+// The sentence that ends the detail when a file has recovery copies; empty for none.
 std::string recoveryCopiesSentence(int count);
 
 // The three writes a person can start.
