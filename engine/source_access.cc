@@ -64,9 +64,9 @@ Bytes FirmwareEngine::read(int fd) {
   if (::fstat(fd, &before) != 0 || !sizeWithinLimit(before.st_size)) {
     throw UpdateFailure(_("Invalid file size."));
   }
-  // Not filled first: every byte is read over before any is looked at, and a large buffer
-  // comes in huge pages, so filling it costs a few faults rather than one per page.
-  Bytes bytes = unfilledBytes(static_cast<std::size_t>(before.st_size));
+  // A large buffer comes in huge pages, so filling it costs a few faults rather than one
+  // per page.
+  Bytes bytes = wholeFileBuffer(static_cast<std::size_t>(before.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     // Positioned reads leave the descriptor's offset alone, so the caller can read the
