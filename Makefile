@@ -45,8 +45,9 @@ package:
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYSMENDER_PACKAGE_ONLY=ON $(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) --target package
 
-# Address and undefined-behaviour sanitizers over the whole test suite.
-test-asan: deps
+# Address and undefined-behaviour sanitizers over the whole test suite. The page's tests
+# among them need the site, which is compiled by Emscripten and not sanitized.
+test-asan: web
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSYSMENDER_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j2

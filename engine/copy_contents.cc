@@ -50,7 +50,7 @@ CopyContents FirmwareEngine::copyContents(const std::filesystem::path& target, c
     case Refusal::tooLarge:
       return problem(Kind::unsupported, _("It is larger than any supported system."));
   }
-  Bytes bytes;
+  FileBytes bytes;
   try {
     bytes = read(opening.fd.get());
   } catch (const UpdateFailure& failure) {

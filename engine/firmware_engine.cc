@@ -52,7 +52,7 @@ Selection FirmwareEngine::classify(ByteView bytes) const { return profiles_.clas
 
 Selection FirmwareEngine::selection(ByteView bytes, bool image) const { return profiles_.selection(bytes, image); }
 
-Selection FirmwareEngine::selection(Bytes&& bytes, bool image) const {
+Selection FirmwareEngine::selection(FileBytes&& bytes, bool image) const {
   return profiles_.selection(std::move(bytes), image);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/file_bytes.h"
 #include "base/update_failure.h"
 #include "engine/copy_contents.h"
 #include "engine/file_descriptor.h"
@@ -119,7 +120,7 @@ class FirmwareEngine {
 
   Selection classify(ByteView bytes) const;
   Selection selection(ByteView bytes, bool image) const;
-  Selection selection(Bytes&& bytes, bool image) const;  // the same, taking the buffer over
+  Selection selection(FileBytes&& bytes, bool image) const;  // the same, taking the buffer over
   Bytes patched(ByteView bytes, std::string_view profileID, bool restore) const;
   // patched() without its classification of the input. REQUIRES: `bytes` were classified
   // as `profileID` in the state that `restore` starts from. The result is still proven by
@@ -137,7 +138,7 @@ class FirmwareEngine {
     int error = 0;  // errno of the call that failed, for cannotOpen, noStatus and locked
   };
   static SourceOpening tryOpenSource(const std::filesystem::path& url, bool exclusive);
-  static Bytes read(int fd);
+  static FileBytes read(int fd);
   // openSource(url, true) for a write, made sure to hold the file the name leads to: a
   // write that replaced the file between our open and our lock leaves us holding a file
   // without a name, so the file now named is opened instead. With `emptyToo`, an empty

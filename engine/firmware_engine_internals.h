@@ -25,7 +25,7 @@ class FirmwareEngineInternals {
   static FileDescriptor openSource(const std::filesystem::path& url, bool exclusive) {
     return FirmwareEngine::openSource(url, exclusive);
   }
-  static Bytes read(int fd) { return FirmwareEngine::read(fd); }
+  static FileBytes read(int fd) { return FirmwareEngine::read(fd); }
   static void writeNew(const std::filesystem::path& url, ByteView data, mode_t mode) {
     FirmwareEngine::writeNew(url, data, mode).removal.release();
   }

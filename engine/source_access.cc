@@ -59,14 +59,13 @@ FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool
   return std::move(opening.fd);
 }
 
-Bytes FirmwareEngine::read(int fd) {
+FileBytes FirmwareEngine::read(int fd) {
   struct stat before {};
   if (::fstat(fd, &before) != 0 || !sizeWithinLimit(before.st_size)) {
     throw UpdateFailure(_("Invalid file size."));
   }
-  // A large buffer comes in huge pages, so filling it costs a few faults rather than one
-  // per page.
-  Bytes bytes = wholeFileBuffer(static_cast<std::size_t>(before.st_size));
+  // Every byte is read over, or the read fails and the buffer is dropped.
+  FileBytes bytes = FileBytes::forOverwrite(static_cast<std::size_t>(before.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     // Positioned reads leave the descriptor's offset alone, so the caller can read the

@@ -15,7 +15,7 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
   //    hold is found under it.
   const FileDescriptor locked = lockNamed(source);
   progress(0.1, _("Rechecking the selected location…"));
-  const Bytes original = read(locked.get());
+  const FileBytes original = read(locked.get());
 
   // 2. Identify it. An image is validated once, into a working copy (the original bytes
   //    stay whole for the recovery copy); its system is classified, then patched below

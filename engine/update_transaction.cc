@@ -154,7 +154,7 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
   progress(0.1, _("Rechecking the selected location…"));
 
   // 2. Identify the file again under the lock: it may have changed since the user saw it.
-  const Bytes original = read(locked.get());
+  const FileBytes original = read(locked.get());
   const bool image = given.profileID() == "img";
   const Selection current = selection(original, image);
   const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
@@ -196,7 +196,7 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
   if (locked.valid() && namesFile(copy, locked.get())) return Recovery::alreadyHeld;
 
   // 2. The target as it is now, identified or not: these bytes become the new recovery copy.
-  const Bytes current = !locked.valid() || isEmptyFile(locked.get()) ? Bytes{} : read(locked.get());
+  const FileBytes current = !locked.valid() || isEmptyFile(locked.get()) ? FileBytes{} : read(locked.get());
   progress(0.3, _("Reading the recovery copy…"));
 
   // 3. The whole copy, under a shared lock so that a disk tool that locks cannot be
@@ -204,7 +204,7 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
   //    With no target to lock, the copy's exclusive lock is what proves that no other
   //    recovery from this copy, which would take the same name, runs.
   const FileDescriptor source = openSource(copy, !locked.valid());
-  const Bytes replacement = read(source.get());
+  const FileBytes replacement = read(source.get());
   // Writing the same bytes again would only leave one more copy behind.
   if (locked.valid() && sameBytes(current, replacement)) return Recovery::alreadyHeld;
 

@@ -50,9 +50,9 @@ bool oneOf(std::int64_t value, std::initializer_list<std::int64_t> accepted) {
 
 }  // namespace
 
-FATImage::FATImage(ByteView bytes) : bytes_(bytes.begin(), bytes.end()) { validate(); }
+FATImage::FATImage(ByteView bytes) : bytes_(bytes) { validate(); }
 
-FATImage::FATImage(Bytes&& bytes) : bytes_(std::move(bytes)) { validate(); }
+FATImage::FATImage(FileBytes&& bytes) : bytes_(std::move(bytes)) { validate(); }
 
 std::int64_t FATImage::read16(std::int64_t offset) const {
   return bytes_[static_cast<std::size_t>(offset)] |

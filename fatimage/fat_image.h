@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/file_bytes.h"
 
 namespace sysmender {
 
@@ -24,7 +25,7 @@ class FATImage {
   // is never changed.
   explicit FATImage(ByteView bytes);
   // As above, taking over the caller's buffer instead of copying it.
-  explicit FATImage(Bytes&& bytes);
+  explicit FATImage(FileBytes&& bytes);
 
   // Returns the contents of MPC2000.SYS, exactly as many bytes as its directory entry
   // says. Cannot fail.
@@ -45,7 +46,7 @@ class FATImage {
   // not validate or did not read back as `with`) leave it rewritten.
   Bytes replacingSystem(ByteView with);
 
-  const Bytes& bytes() const { return bytes_; }
+  const FileBytes& bytes() const { return bytes_; }
 
   // The layout, computed once at construction. All values are byte counts or offsets into
   // bytes(), except rootEntries (32-byte entries) and clusters (data clusters, numbered
@@ -62,6 +63,7 @@ class FATImage {
   bool fat12() const { return fat12_; }
 
  private:
+  FATImage() = default;  // for replacingSystem(), which validates a buffer of its own
   void validate();
   void walkDirectories();
 
@@ -85,7 +87,7 @@ class FATImage {
   // volume's cluster numbers: empty on entry, and left empty on every return.
   std::vector<std::int64_t> chainFor(std::int64_t start, ClusterSet& visited) const;
 
-  Bytes bytes_;
+  FileBytes bytes_;
   std::int64_t sector_ = 0;
   std::int64_t clusterBytes_ = 0;
   std::int64_t fatStart_ = 0;

@@ -14,7 +14,7 @@ namespace {
 constexpr std::int64_t kFirstCluster = 26;
 constexpr std::int64_t kFileSize = 28;
 
-bool overlaps(ByteView a, const Bytes& b) {
+bool overlaps(ByteView a, ByteView b) {
   if (a.empty() || b.empty()) return false;
   const std::less<const std::uint8_t*> before;
   return before(a.data(), b.data() + b.size()) && before(b.data(), a.data() + a.size());
@@ -70,12 +70,20 @@ Bytes FATImage::replacingSystem(ByteView with) {
 
   // Prove the result the way a later reader will see it: every check of construction
   // again, on the very bytes that are handed back.
-  FATImage rebuilt{Bytes(bytes_)};
+  // The buffer itself is parsed, lent to a fresh value and given back whatever happens.
+  FATImage rebuilt;
+  rebuilt.bytes_ = std::move(bytes_);
+  struct GiveBack {
+    FileBytes& lent;
+    FileBytes& owner;
+    ~GiveBack() { owner = std::move(lent); }
+  } giveBack{rebuilt.bytes_, bytes_};
+  rebuilt.validate();
   const Bytes readBack = rebuilt.system();
   if (!std::equal(readBack.begin(), readBack.end(), with.begin(), with.end())) {
     throw UpdateFailure(_("Rebuilt IMG failed verification."));
   }
-  return std::move(rebuilt.bytes_);
+  return rebuilt.bytes_.toBytes();
 }
 
 }  // namespace sysmender

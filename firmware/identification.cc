@@ -45,10 +45,10 @@ Selection UpdateProfiles::classify(ByteView bytes) const {
 
 Selection UpdateProfiles::selection(ByteView bytes, bool image) const {
   if (!image) return classify(bytes);
-  return selection(Bytes(bytes.begin(), bytes.end()), true);
+  return selection(FileBytes(bytes), true);
 }
 
-Selection UpdateProfiles::selection(Bytes&& bytes, bool image) const {
+Selection UpdateProfiles::selection(FileBytes&& bytes, bool image) const {
   if (!image) return classify(bytes);
 
   // The image model keeps the buffer it validates; a caller that is done with the bytes

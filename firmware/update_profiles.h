@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/file_bytes.h"
 #include "firmware/profile_file.h"
 #include "firmware/selection.h"
 
@@ -45,7 +46,7 @@ class UpdateProfiles {
   // classify() for a file, or for an IMG (`image`) the validated FAT volume around one
   // MPC2000.SYS of the "sys" profile, described by the digest of the whole image.
   Selection selection(ByteView bytes, bool image) const;
-  Selection selection(Bytes&& bytes, bool image) const;  // the same, taking the buffer over
+  Selection selection(FileBytes&& bytes, bool image) const;  // the same, taking the buffer over
 
   // The file the update (restore false) or the restore makes of `bytes`, which must be
   // `profileID` in the state the work starts from. Throws UpdateFailure.

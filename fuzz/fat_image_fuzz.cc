@@ -31,6 +31,7 @@ namespace {
 using sysmender::Bytes;
 using sysmender::ByteView;
 using sysmender::FATImage;
+using sysmender::FileBytes;
 using sysmender::UpdateFailure;
 
 constexpr std::string_view kSentences[] = {
@@ -66,7 +67,7 @@ bool leavesBytesUnchanged(const std::string& message) {
   return message == "Empty system payload." || message == "Not enough free space in IMG. Nothing was written.";
 }
 
-std::int64_t le(const Bytes& b, std::size_t at, std::size_t width) {
+std::int64_t le(ByteView b, std::size_t at, std::size_t width) {
   std::int64_t value = 0;
   for (std::size_t i = width; i-- > 0;) value = (value << 8) | b[at + i];
   return value;
@@ -84,7 +85,7 @@ Bytes imageFrom(const std::uint8_t* data, std::size_t size) {
 }
 
 Bytes payloadFor(const FATImage& image) {
-  const Bytes& b = image.bytes();
+  const FileBytes& b = image.bytes();
   const std::int64_t lengthSeed = le(b, 3, 3) & 0x7FFFFF;
   const std::int64_t capacity = image.clusters() * image.clusterBytes();
   const std::int64_t length = (b[5] & 0x80) != 0 ? lengthSeed % (4 * image.clusterBytes() + 1)

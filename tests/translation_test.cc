@@ -317,7 +317,8 @@ TEST(Catalogues, RecoverIsNeverSaidWithTheVerbOfRestore) {
 // Japanese writes sentences one after the other with no space after 「。」, and ends a
 // sentence with 「。」 also after a reason the system gave.
 TEST(Catalogues, JapaneseJoinsSentencesWithoutASpace) {
-  for (const auto& [english, translation] : translations().at("ja")) {
+  const auto all = translations();  // kept: a range over a part of a temporary dangles
+  for (const auto& [english, translation] : all.at("ja")) {
     EXPECT_EQ(translation.find("。 "), std::string::npos) << translation;
     if (english.ends_with("%1$s.") || english.ends_with("%2$s.")) {
       EXPECT_TRUE(translation.ends_with("。")) << translation;
