@@ -138,6 +138,8 @@ class FirmwareEngine {
     int error = 0;  // errno of the call that failed, for cannotOpen, noStatus and locked
   };
   static SourceOpening tryOpenSource(const std::filesystem::path& url, bool exclusive);
+  // The descriptor of an opening, or openSource()'s sentence for its refusal.
+  static FileDescriptor opened(SourceOpening&& opening);
   static FileBytes read(int fd);
   // openSource(url, true) for a write, made sure to hold the file the name leads to: a
   // write that replaced the file between our open and our lock leaves us holding a file

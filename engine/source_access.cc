@@ -48,7 +48,10 @@ FirmwareEngine::SourceOpening FirmwareEngine::tryOpenSource(const std::filesyste
 }
 
 FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool exclusive) {
-  SourceOpening opening = tryOpenSource(url, exclusive);
+  return opened(tryOpenSource(url, exclusive));
+}
+
+FileDescriptor FirmwareEngine::opened(SourceOpening&& opening) {
   if (opening.refusal == SourceOpening::Refusal::cannotOpen) {
     throw UpdateFailure(_("Cannot open the selected file. Choose a local regular file."));
   }

@@ -203,7 +203,13 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
   //    writing it meanwhile. It is not identified: whatever the user had is the point.
   //    With no target to lock, the copy's exclusive lock is what proves that no other
   //    recovery from this copy, which would take the same name, runs.
-  const FileDescriptor source = openSource(copy, !locked.valid());
+  SourceOpening opening = tryOpenSource(copy, !locked.valid());
+  // The open's general sentence would send the user after other disk tools for a copy
+  // that simply holds nothing.
+  if (opening.refusal == SourceOpening::Refusal::empty) {
+    throw UpdateFailure(_("It is empty: there are no bytes in it to put back."));
+  }
+  const FileDescriptor source = opened(std::move(opening));
   const FileBytes replacement = read(source.get());
   // Writing the same bytes again would only leave one more copy behind.
   if (locked.valid() && sameBytes(current, replacement)) return Recovery::alreadyHeld;

@@ -315,6 +315,8 @@ TEST_F(RecoveryCopies, RecoverRefusesAnythingButACopyOfThatTargetAndWritesNothin
   const Bytes copyBytes = testing::demoSystem().original;
   fs::create_directories(dir / "other");
   const std::string name = "MPC2000.SYS.backup-" + kToken;
+  const fs::path empty = dir / "MPC2000.SYS.backup-1F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+  tool_io::writeFile(empty, Bytes{});
   for (const std::string& made : {"other/" + name, "OTHER.SYS.backup-" + kToken, std::string("MPC2000.SYS.backup-1"),
                                   "MPC2000.SYS.backup-" + std::string("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0")}) {
     tool_io::writeFile(dir / made, copyBytes);
@@ -335,6 +337,7 @@ TEST_F(RecoveryCopies, RecoverRefusesAnythingButACopyOfThatTargetAndWritesNothin
       {"a well-named copy in a folder that does not exist", dir / "missing" / name, refusal("MPC2000.SYS"), {}},
       {"a well-named copy that does not exist", dir / name,
        "Cannot open the selected file. Choose a local regular file.", {0.1, 0.3}},
+      {"an empty copy", empty, "It is empty: there are no bytes in it to put back.", {0.1, 0.3}},
   };
   const auto before = snapshot(dir.path());
   for (const Case& c : cases) {
