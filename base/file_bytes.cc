@@ -13,45 +13,67 @@ namespace sysmender {
 
 namespace {
 
+// Mappings of their own for large read buffers, where the system has huge pages. Not
+// under AddressSanitizer, which watches only what the allocator hands out: there the
+// buffers a FAT image is parsed from stay checked.
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnMappings = true;
+#else
+constexpr bool kOwnMappings = false;
+#endif
+
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// Memory for size bytes; with inHugePages, large ones come as whole huge pages, which
-// cost a fresh mapping each time but few faults to fill. A copy made over and over in one
-// process does better with the allocator's reused memory, so only reads ask for them.
-std::uint8_t* allocate(std::size_t size, bool inHugePages) {
-  void* memory = nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (inHugePages && size >= kHugePage) {
-    // Whole huge pages only: the tail of the last one is never used, but an unaligned
-    // start or end would leave up to two huge pages' worth of small faults.
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    memory = std::aligned_alloc(kHugePage, rounded);
-    // A hint: refused, the buffer is ordinary memory.
-    if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
-  } else {
-    memory = std::malloc(size);
-  }
-#else
-  (void)inHugePages;
-  memory = std::malloc(size);
-#endif
-  if (memory == nullptr) throw std::bad_alloc();
-  return static_cast<std::uint8_t*>(memory);
-}
-
 }  // namespace
+
+void FileBytesRelease::operator()(std::uint8_t* p) const {
+#if defined(__linux__)
+  if (mapped != 0) {
+    ::munmap(p, mapped);
+    return;
+  }
+#endif
+  std::free(p);
+}
 
 FileBytes FileBytes::forOverwrite(std::size_t size) {
   FileBytes bytes;
   if (size == 0) return bytes;
-  bytes.data_.reset(allocate(size, true));
   bytes.size_ = size;
+#if defined(__linux__)
+  if (kOwnMappings && size >= kHugePage) {
+    // Whole huge pages, aligned: an unaligned start or end would leave up to two huge
+    // pages' worth of small faults. The mapping is returned as soon as the buffer goes, so
+    // no huge page lingers in the heap. The spare start and end of the mapping that
+    // alignment needs are given back at once.
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* mapping = ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) ::munmap(mapping, aligned - start);
+    if (const std::size_t after = start + kHugePage - aligned; after > 0) {
+      ::munmap(reinterpret_cast<void*>(aligned + rounded), after);
+    }
+    // A hint: refused, the buffer is ordinary memory.
+    ::madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+    bytes.data_ = std::unique_ptr<std::uint8_t[], FileBytesRelease>(reinterpret_cast<std::uint8_t*>(aligned), FileBytesRelease{rounded});
+    return bytes;
+  }
+#endif
+  void* memory = std::malloc(size);
+  if (memory == nullptr) throw std::bad_alloc();
+  bytes.data_.reset(static_cast<std::uint8_t*>(memory));
   return bytes;
 }
 
 FileBytes::FileBytes(ByteView bytes) {
   if (bytes.empty()) return;
-  data_.reset(allocate(bytes.size(), false));
+  // From the allocator: a copy made over and over in one process reuses its memory,
+  // which no fresh mapping can match.
+  void* memory = std::malloc(bytes.size());
+  if (memory == nullptr) throw std::bad_alloc();
+  data_.reset(static_cast<std::uint8_t*>(memory));
   size_ = bytes.size();
   std::memcpy(data(), bytes.data(), bytes.size());
 }

@@ -11,6 +11,12 @@
 
 namespace sysmender {
 
+// How a FileBytes gives its memory back.
+struct FileBytesRelease {
+  std::size_t mapped = 0;  // the length of a mapping of its own; 0 for malloc's memory
+  void operator()(std::uint8_t* p) const;
+};
+
 // A whole file in memory: the buffer a read fills and the image a FATImage validates and
 // rewrites. Unlike a Bytes, a new one is not cleared first: whoever asks for the size
 // writes every byte (a read, a copy), and clearing 8 MiB before reading them costs more
@@ -53,10 +59,7 @@ class FileBytes {
   friend bool operator==(const FileBytes& a, ByteView b);
 
  private:
-  struct Release {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<std::uint8_t[], Release> data_;
+  std::unique_ptr<std::uint8_t[], FileBytesRelease> data_;
   std::size_t size_ = 0;
 };
 

@@ -76,6 +76,9 @@ std::string mappingOf(const void* address) {
 }
 
 TEST(FileBytes, LargeBuffersAreWholeHugePagesMarkedForTheKernel) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer every buffer comes from its allocator, to stay checked";
+#endif
   std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string enabled;
   std::getline(setting, enabled);
