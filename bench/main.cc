@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <map>
+#include <string_view>
 
 #include "bench/bench_data.h"
 #include "engine/durable_io.h"
@@ -194,29 +195,62 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
-// Peak resident size of the real command applying the update to an 8 MiB image that holds
-// the demonstration system the shipped profile knows.
-void reportCommandPeakMemory(const fs::path& cli) {
-  const Bytes image = fat16Image(demo::systemFirmware().original);
-  const fs::path folder = world().dir / "peak";
-  fs::create_directories(folder);
-  tool_io::writeFile(folder / "DISK.IMG", image);
+constexpr const char* kRunForPeak = "--run-for-peak";
+
+// Runs argv (a command and its arguments) with its output discarded, and prints its exit
+// status and peak resident size in KiB on standard output. Called in a fresh copy of this
+// program (see reportCommandPeakMemory), never in the benchmarking process itself.
+int runForPeak(char** argv) {
   const pid_t child = ::fork();
   if (child == 0) {
     const int devNull = ::open("/dev/null", O_WRONLY);
     ::dup2(devNull, 1);
     ::dup2(devNull, 2);
-    ::execl(cli.c_str(), cli.c_str(), "apply", (folder / "DISK.IMG").c_str(), static_cast<char*>(nullptr));
+    ::execv(argv[0], argv);
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
   rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  const double peak = static_cast<double>(usage.ru_maxrss) * 1024;  // ru_maxrss is in KiB
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return 1;
+  std::printf("%d %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss);
+  return 0;
+}
+
+// Peak resident size of the real command applying the update to an 8 MiB image that holds
+// the demonstration system the shipped profile knows. The kernel counts in a process's peak
+// whatever it held before exec, and a child forked from this process holds all of this
+// process's memory until then. So the command is started by a fresh copy of this program
+// (runForPeak), whose own small memory is all its child starts with.
+void reportCommandPeakMemory(const fs::path& self, const fs::path& cli) {
+  const Bytes image = fat16Image(demo::systemFirmware().original);
+  const fs::path folder = world().dir / "peak";
+  fs::create_directories(folder);
+  const fs::path target = folder / "DISK.IMG";
+  tool_io::writeFile(target, image);
+  int report[2];
+  if (::pipe(report) != 0) return;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(report[1], 1);
+    ::execl(self.c_str(), self.c_str(), kRunForPeak, cli.c_str(), "apply", target.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  char text[64] = {};
+  const ssize_t got = child < 0 ? -1 : ::read(report[0], text, sizeof text - 1);
+  ::close(report[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  int exitStatus = -1;
+  long peakKiB = 0;
+  if (got <= 0 || std::sscanf(text, "%d %ld", &exitStatus, &peakKiB) != 2) {
+    std::printf("sysmender-cli apply on an 8 MiB image: no peak measured\n");
+    return;
+  }
+  const double peak = static_cast<double>(peakKiB) * 1024;
   std::printf("sysmender-cli apply on an 8 MiB image: exit %d, peak RSS %.1f MiB = %.2f x image size "
               "(target: at most 6 x + 16 MiB = %.1f MiB)\n",
-              WIFEXITED(status) ? WEXITSTATUS(status) : -1, peak / 1048576, peak / static_cast<double>(image.size()),
+              exitStatus, peak / 1048576, peak / static_cast<double>(image.size()),
               (6.0 * static_cast<double>(image.size()) + 16 * 1048576) / 1048576);
 }
 
@@ -225,6 +259,7 @@ void reportCommandPeakMemory(const fs::path& cli) {
 
 int main(int argc, char** argv) {
   using namespace sysmender::bench;
+  if (argc > 2 && std::string_view(argv[1]) == kRunForPeak) return runForPeak(argv + 2);
   benchmark::Initialize(&argc, argv);
   world();  // make the data before any timing
   RatioReporter reporter;
@@ -235,7 +270,8 @@ int main(int argc, char** argv) {
   std::printf("  update / write-and-sync floor   %.3f  [<= 1.3]\n", reporter.ratio("BM_Update", "BM_UpdateFloor"));
   std::printf("  update as found / the same floor %.3f\n",
               reporter.ratio("BM_UpdateAsFound", "BM_UpdateFloor"));
-  reportCommandPeakMemory(fs::read_symlink("/proc/self/exe").parent_path() / "sysmender-cli");
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  reportCommandPeakMemory(self, self.parent_path() / "sysmender-cli");
   benchmark::Shutdown();
   return 0;
 }
