@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -24,15 +26,49 @@ constexpr bool kOwnMappings = false;
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+// The mapping of the last large buffer given back, kept for the next one of the same
+// length: a file is read several times in a row (identified, then read back after each
+// write), and a fresh mapping costs its faults every time, where the heap would have
+// reused its memory. One at most, so no more than one file's worth lingers.
+class SpareMapping {
+ public:
+  void* take(std::size_t length) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (start_ == nullptr || length_ != length) return nullptr;
+    return std::exchange(start_, nullptr);
+  }
+  void give(void* start, std::size_t length) {
+    void* dropped = start;
+    std::size_t droppedLength = length;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      // The newest is kept: its length is the likeliest next one.
+      std::swap(dropped, start_);
+      std::swap(droppedLength, length_);
+    }
+#if defined(__linux__)
+    if (dropped != nullptr) ::munmap(dropped, droppedLength);
+#endif
+  }
+
+ private:
+  std::mutex lock_;
+  void* start_ = nullptr;
+  std::size_t length_ = 0;
+};
+
+SpareMapping& spare() {
+  static SpareMapping* const one = new SpareMapping;  // never destroyed: a buffer may go after exit starts
+  return *one;
+}
+
 }  // namespace
 
 void FileBytesRelease::operator()(std::uint8_t* p) const {
-#if defined(__linux__)
   if (mapped != 0) {
-    ::munmap(p, mapped);
+    spare().give(p, mapped);
     return;
   }
-#endif
   std::free(p);
 }
 
@@ -43,10 +79,14 @@ FileBytes FileBytes::forOverwrite(std::size_t size) {
 #if defined(__linux__)
   if (kOwnMappings && size >= kHugePage) {
     // Whole huge pages, aligned: an unaligned start or end would leave up to two huge
-    // pages' worth of small faults. The mapping is returned as soon as the buffer goes, so
-    // no huge page lingers in the heap. The spare start and end of the mapping that
-    // alignment needs are given back at once.
+    // pages' worth of small faults. A mapping of its own rather than the heap's, so that
+    // no huge page lingers there. The start and end of the mapping that alignment leaves
+    // over are given back at once.
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    if (void* reused = spare().take(rounded)) {
+      bytes.data_ = std::unique_ptr<std::uint8_t[], FileBytesRelease>(static_cast<std::uint8_t*>(reused), FileBytesRelease{rounded});
+      return bytes;
+    }
     void* mapping = ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(mapping);
