@@ -17,7 +17,6 @@
 #include "engine/firmware_engine.h"
 #include "engine/recovery_copies.h"
 #include "engine/scoped_removal.h"
-#include "fatimage/fat_image.h"
 
 namespace sysmender {
 namespace {
@@ -164,15 +163,9 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
   }
   progress(0.3, restore ? _("Preparing the original system…") : _("Preparing the update…"));
 
-  // 3. The whole new file, proven by its digest before anything is written.
-  Bytes replacement;
-  if (current.profileID() == "img") {
-    FATImage working(original);
-    const Bytes system = patched(working.system(), "sys", restore);
-    replacement = working.replacingSystem(system);
-  } else {
-    replacement = patched(original, current.profileID(), restore);
-  }
+  // 3. The whole new file, proven by its digest before anything is written. The bytes
+  //    were just classified, so they are not digested again before patching.
+  const Bytes replacement = profiles_.replacement(original, current, restore);
 
   replaceLocked(source, locked, original, replacement,
                 // TRANSLATORS: %1$s is the name of the recovery copy just made.
