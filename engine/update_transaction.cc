@@ -273,8 +273,6 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
     giveOwnerAndBits(placeholder.get(), mode, status.st_uid, status.st_gid);
   }
   const int target = locked.valid() ? locked.get() : placeholder.get();
-  struct stat targetStatus {};
-  if (::fstat(target, &targetStatus) != 0) throw UpdateFailure(_("Cannot inspect source metadata."));
 
   // Our lock proves that no write of this source is running, so whatever an earlier,
   // interrupted one left behind can go before we add files of our own.
@@ -305,11 +303,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
 
   // 9. The name must still lead to the file we locked and read, holding the same bytes;
   //    a writer that does not lock may have replaced or changed it meanwhile.
-  struct stat named {};
-  if (::lstat(source.c_str(), &named) != 0 || named.st_dev != targetStatus.st_dev ||
-      named.st_ino != targetStatus.st_ino) {
-    throw UpdateFailure(_("The source changed. Nothing was replaced."));
-  }
+  if (!namesFile(source, target)) throw UpdateFailure(_("The source changed. Nothing was replaced."));
   const bool unchanged = original.empty() ? isEmptyFile(target) : sameBytes(read(target), original);
   if (!unchanged) throw UpdateFailure(_("The source changed. Nothing was replaced."));
 
