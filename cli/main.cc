@@ -397,7 +397,8 @@ Outcome backups(const FirmwareEngine& engine, const Given& given, const Reportin
 
 Verb recoverFrom(const fs::path& backup) {
   return [backup](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
-    const fs::path target = recoveryTarget(given.location);
+    // A system file that is gone comes back under the name the chosen copy gives it.
+    const fs::path target = recoveryTarget(given.location, backup);
     // A BACKUP that is not a copy of this target is refused before anything is read.
     const fs::path copy = recoveryCopyOf(target, backup);
     // What is about to come back, said before the write begins. When nothing is there to

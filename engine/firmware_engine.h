@@ -171,10 +171,13 @@ class FirmwareEngine {
   // the name is taken by an empty placeholder only while it is free, and the new file
   // takes the permissions and owner of `like`, an open descriptor; REQUIRES then that
   // the caller holds the exclusive lock of that file, a recovery copy of source. Returns
-  // the path of the recovery copy it made, or an empty path when it kept none.
-  static std::filesystem::path replaceLocked(const std::filesystem::path& source, const FileDescriptor& locked, ByteView original,
-                            ByteView replacement, std::string_view done, const ProgressCallback& progress,
-                            int like = -1);
+  // the path of the recovery copy it made, or an empty path when it kept none. A failure
+  // once the source is replaced names the copy made; when none was kept it is
+  // `unverified`, the caller's sentence.
+  static std::filesystem::path replaceLocked(const std::filesystem::path& source, const FileDescriptor& locked,
+                                             ByteView original, ByteView replacement, std::string_view done,
+                                             const ProgressCallback& progress, const std::string& unverified,
+                                             int like = -1);
 
   UpdateProfiles profiles_;
 };

@@ -41,11 +41,18 @@ std::string spaceText(std::uint64_t bytes, bool roundUp) {
 }
 
 void requireRoom(const std::filesystem::path& folder, const std::vector<std::uint64_t>& written,
-                 const std::vector<std::uint64_t>& removedFirst) {
+                 const std::vector<std::uint64_t>& removedFirst, std::size_t newFiles) {
   // O_PATH: a folder the user may write to but not list is asked all the same.
   const FileDescriptor fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct statvfs volume {};
-  if (!fd.valid() || ::fstatvfs(fd.get(), &volume) != 0 || volume.f_blocks == 0) return;
+  if (!fd.valid() || ::fstatvfs(fd.get(), &volume) != 0) return;
+  // FAT and many FUSE drivers report no file count at all; their folders fill up by
+  // entries, which the write itself then finds out about.
+  if (volume.f_files != 0 &&
+      static_cast<std::uint64_t>(volume.f_favail) + removedFirst.size() < newFiles) {
+    throw UpdateFailure(_("The volume has no room for another file. Nothing was written."));
+  }
+  if (volume.f_blocks == 0) return;
   const std::uint64_t block = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
   if (block == 0) return;
 

@@ -14,9 +14,12 @@ namespace sysmender {
 // user plus what removing files of the sizes in `removedFirst` gives back. A file system
 // that does not tell its room (it reports no blocks at all, as some FUSE drivers do) or
 // cannot be asked is not refused: the write itself then finds out. Throws UpdateFailure
-// with the one sentence that names the space needed and the space free.
+// with the one sentence that names the space needed and the space free. Where the file
+// system counts its files (inodes), it must also have `newFiles` of them free to this
+// user, with one given back for each file removed first; otherwise the write is refused
+// with the sentence that says the volume has no room for another file.
 void requireRoom(const std::filesystem::path& folder, const std::vector<std::uint64_t>& written,
-                 const std::vector<std::uint64_t>& removedFirst);
+                 const std::vector<std::uint64_t>& removedFirst, std::size_t newFiles);
 
 // A number of bytes as people read it: "512 bytes" below a kilobyte, then decimal kB, MB
 // or GB with one decimal ("2.9 MB"), in the user's language. `roundUp` rounds the last

@@ -93,9 +93,9 @@ bool newerCopy(const RecoveryCopy& a, const RecoveryCopy& b) {
 // The target in `folder` from one listing of it: its one system file as it is there now,
 // or, when there is none, the system its copies were made of, named as the newest copy
 // names it (the file may have been renamed between writes, leaving copies in two letter
-// cases). One listing, so that a system file appearing meanwhile cannot make two
-// listings disagree.
-fs::path folderTarget(const fs::path& folder) {
+// cases), unless the user chose the copy to put back: then as that copy names it. One
+// listing, so that a system file appearing meanwhile cannot make two listings disagree.
+fs::path folderTarget(const fs::path& folder, const fs::path& chosen) {
   std::vector<fs::path> systems;
   std::optional<RecoveryCopy> newest;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
@@ -108,7 +108,11 @@ fs::path folderTarget(const fs::path& folder) {
   }
   if (systems.size() == 1) return systems.front();
   // Two system files are refused for a reason that copies cannot settle.
-  if (systems.empty() && newest) return folder / newest->path.filename().string().substr(0, kSystem.size());
+  if (systems.empty() && newest) {
+    const std::string chosenName = chosen.filename().string();
+    const std::string& named = isRecoveryCopyOf(kSystem, chosenName) ? chosenName : newest->path.filename().string();
+    return folder / named.substr(0, kSystem.size());
+  }
   throw UpdateFailure(_("The selected folder must contain exactly one MPC2000.SYS."));
 }
 
@@ -187,10 +191,10 @@ void removeLeftovers(const fs::path& target) {
   }
 }
 
-fs::path recoveryTarget(const fs::path& location) {
+fs::path recoveryTarget(const fs::path& location, const fs::path& chosen) {
   struct stat status {};
   if (::lstat(location.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return folderTarget(location);
+    if (S_ISDIR(status.st_mode)) return folderTarget(location, chosen);
   } else if (errno == ENOENT) {
     // An image that is gone is named by the path itself; its copies say it was there.
     const std::string extension = lowerExtension(location.filename().string());

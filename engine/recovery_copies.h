@@ -68,9 +68,12 @@ void removeLeftovers(const std::filesystem::path& target);
 // FirmwareEngine::resolve gives, and also a target that is gone but whose recovery copies
 // are still there. A folder is listed once, and that one listing decides: its one
 // MPC2000.SYS as it is there now; with none, the name of the newest of its system copies
-// (in that copy's letter case); with two, or with neither a system nor a copy, resolve's
-// refusal. For an IMG or HFE path that does not exist but has copies, the path itself.
-// Otherwise throws what resolve throws.
-std::filesystem::path recoveryTarget(const std::filesystem::path& location);
+// (in that copy's letter case), or, when `chosen` names a copy of such a system, the
+// name in the chosen copy's letter case: what the user picked decides, not what happens
+// to be newest; with two, or with neither a system nor a copy, resolve's refusal. For an
+// IMG or HFE path that does not exist but has copies, the path itself. Otherwise throws
+// what resolve throws. Only the name of `chosen` is looked at.
+std::filesystem::path recoveryTarget(const std::filesystem::path& location,
+                                     const std::filesystem::path& chosen = {});
 
 }  // namespace sysmender

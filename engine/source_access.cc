@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstdint>
 
 #include "base/translation.h"
+#include "engine/file_lock.h"
 #include "engine/firmware_engine.h"
 
 namespace sysmender {
@@ -23,9 +23,9 @@ bool sizeWithinLimit(off_t size) {
 FirmwareEngine::SourceOpening FirmwareEngine::tryOpenSource(const std::filesystem::path& url, bool exclusive) {
   using Refusal = SourceOpening::Refusal;
   SourceOpening opening;
-  // O_NONBLOCK: a FIFO or device must not make the open wait; it is refused just below.
-  // O_NOFOLLOW: a symbolic link as the last component could point anywhere after we checked.
-  FileDescriptor fd(::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  // A FIFO, a device or a link as the last component is opened without waiting or
+  // following it, and refused just below.
+  FileDescriptor fd = openToLock(url, exclusive);
   struct stat status {};
   if (!fd.valid()) {
     opening.refusal = Refusal::cannotOpen;
@@ -37,7 +37,7 @@ FirmwareEngine::SourceOpening FirmwareEngine::tryOpenSource(const std::filesyste
     opening.refusal = Refusal::notRegular;
   } else if (!sizeWithinLimit(status.st_size)) {
     opening.refusal = status.st_size == 0 ? Refusal::empty : Refusal::tooLarge;
-  } else if (::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  } else if (!lockWholeFile(fd.get(), exclusive)) {
     // The lock never waits: another disk tool holding the file is reported at once.
     opening.refusal = Refusal::locked;
     opening.error = errno;

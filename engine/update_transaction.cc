@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -13,6 +12,7 @@
 
 #include "base/translation.h"
 #include "engine/durable_io.h"
+#include "engine/file_lock.h"
 #include "engine/free_space.h"
 #include "engine/firmware_engine.h"
 #include "engine/recovery_copies.h"
@@ -50,9 +50,26 @@ bool namesFile(const fs::path& path, int fd) {
 // common open refuses empty files, as nothing can be identified in them; a recovery over
 // one is exactly what a failed copy to a stick calls for.
 FileDescriptor lockedEmptyFile(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid() || !isEmptyFile(fd.get()) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+  FileDescriptor fd = openToLock(path, true);
+  if (!fd.valid() || !isEmptyFile(fd.get()) || !lockWholeFile(fd.get(), true)) return {};
   return fd;
+}
+
+bool outOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// What a failed creation of one of our files tells the user. A volume out of inodes, a
+// quota reached or a FAT root folder without a free entry refuse a new name with ENOSPC or
+// EDQUOT, however many bytes are free.
+UpdateFailure creationFailure(int error) {
+  if (outOfRoom(error)) return UpdateFailure(_("The volume has no room for another file. The source is unchanged."));
+  return UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
+}
+
+// What a failed write or flush of one of our new files tells the user: a full volume is
+// named, since making room is what the user can do about it.
+UpdateFailure writeFailure(int error, const char* otherwise) {
+  if (outOfRoom(error)) return UpdateFailure(_("The volume ran out of space while writing. The source is unchanged."));
+  return UpdateFailure(_(otherwise));
 }
 
 // The new file stands in for the user's own, so it stays theirs: run as root, a write
@@ -115,12 +132,12 @@ FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView d
   // O_EXCL: never write through a name that already exists, be it a file or a link.
   NewFile created{FileDescriptor(::open(url.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777)),
                   {}};
-  if (!created.fd.valid()) throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
+  if (!created.fd.valid()) throw creationFailure(errno);
   // Only now is there a file of ours to remove on failure.
   created.removal = ScopedRemoval(url, created.fd.get());
   // Locked from the start: no other program that locks reads a file we are still
-  // writing, and the lock goes with the file when it takes the source's name.
-  if (::flock(created.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+  // writing, and the locks go with the file when it takes the source's name.
+  if (!lockWholeFile(created.fd.get(), true)) {
     throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
   }
 
@@ -129,14 +146,16 @@ FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView d
     // EINTR wrote nothing and is asked again; a short count simply continues.
     const ssize_t n = ::pwrite(created.fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw UpdateFailure(_("Writing failed. The source is unchanged."));
+    if (n < 0) throw writeFailure(errno, N_("Writing failed. The source is unchanged."));
+    if (n == 0) throw UpdateFailure(_("Writing failed. The source is unchanged."));
     done += static_cast<std::size_t>(n);
   }
   // After the bytes, so that no write of ours clears a special bit; before the flush, so
   // that it covers them.
   giveOwnerAndBits(created.fd.get(), mode, owner, group);
+  // A file system that allocates late reports a full volume only here.
   if (!durable::flushFile(created.fd.get())) {
-    throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
+    throw writeFailure(errno, N_("Saved data verification failed. The source is unchanged."));
   }
   // Compare what the device holds, not what the page cache kept of our own write.
   durable::dropCachedPages(created.fd.get());
@@ -167,9 +186,10 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
   //    were just classified, so they are not digested again before patching.
   const Bytes replacement = profiles_.replacement(original, current, restore);
 
+  // A source holds at least one byte, so an update always keeps a copy to name.
   replaceLocked(source, locked, original, replacement,
                 // TRANSLATORS: %1$s is the name of the recovery copy just made.
-                N_("Updated in place and verified. Recovery copy: %1$s"), progress);
+                N_("Updated in place and verified. Recovery copy: %1$s"), progress, {});
 }
 
 FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const fs::path& backup,
@@ -209,16 +229,24 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
 
   // A target with nothing to keep takes the copy's permissions and owner (the target's
   // own, when the copy was made).
+  // Over an empty or missing target no copy is kept, so a failure after the rename has
+  // no original to point to: the target already holds the copy's bytes.
+  const std::string unverified =
+      // TRANSLATORS: %1$s is the file put back (MPC2000.SYS), %2$s the recovery copy it
+      // was put back from.
+      fill(_("%1$s now holds the bytes of %2$s, but they could not be verified. Recover from %2$s again."),
+           {target.filename().string(), copy.filename().string()});
   const fs::path made = replaceLocked(target, locked, current, replacement,
                                       // TRANSLATORS: %1$s is the name of the recovery copy just made.
-                                      N_("Recovered in place and verified. Recovery copy: %1$s"), progress, source.get());
+                                      N_("Recovered in place and verified. Recovery copy: %1$s"), progress,
+                                      unverified, source.get());
   if (madeCopy != nullptr && !made.empty()) *madeCopy = made;
   return current.empty() ? Recovery::writtenWithoutCopy : Recovery::written;
 }
 
 fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor& locked, ByteView original,
-                                   ByteView replacement, std::string_view done, const ProgressCallback& progress,
-                                   int like) {
+                                       ByteView replacement, std::string_view done, const ProgressCallback& progress,
+                                       const std::string& unverified, int like) {
   // 4. Every new name lives beside the source, so each rename stays inside one folder. A
   //    write that keeps no copy names its temporary file after the source instead, as no
   //    copy of its UUID ties it to the source.
@@ -249,7 +277,9 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
   } catch (const fs::filesystem_error&) {
     // A folder that cannot be listed has no leftovers we could remove.
   }
-  requireRoom(folder, {keepCopy ? original.size() : 0, replacement.size()}, leftoverSizes);
+  // The files made: the copy, the replacement, and a placeholder for a missing source.
+  const std::size_t newFiles = (keepCopy ? 1 : 0) + 1 + (locked.valid() ? 0 : 1);
+  requireRoom(folder, {keepCopy ? original.size() : 0, replacement.size()}, leftoverSizes, newFiles);
 
   // 6. A missing source is held by an empty placeholder, created only while the name is
   //    free and locked like any source: a file that appears at the name meanwhile is
@@ -262,14 +292,17 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
     placeholder = FileDescriptor(::open(source.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
     if (!placeholder.valid()) {
       if (errno == EEXIST) throw UpdateFailure(_("The source changed. Nothing was replaced."));
-      throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
+      throw creationFailure(errno);
     }
-    // Whoever locked it first is another recovery of this name; theirs to keep.
-    if (::flock(placeholder.get(), LOCK_EX | LOCK_NB) != 0) {
+    // Armed before the lock is asked for: a refused write must not leave behind an empty
+    // file where there was none. Only while it is still our empty file: bytes another
+    // program wrote into it stay.
+    removePlaceholder = ScopedRemoval(source, placeholder.get(), true);
+    // A program that locked it first would never see its file go while holding it; a
+    // write of ours that got there first checks the name again before its rename.
+    if (!lockWholeFile(placeholder.get(), true)) {
       throw UpdateFailure(_("The file is unavailable, too large or in use. Close other disk tools and try again."));
     }
-    // Only while it is still our empty file: bytes another program wrote into it stay.
-    removePlaceholder = ScopedRemoval(source, placeholder.get(), true);
     giveOwnerAndBits(placeholder.get(), mode, status.st_uid, status.st_gid);
   }
   const int target = locked.valid() ? locked.get() : placeholder.get();
@@ -286,9 +319,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
     //    can change: a stick pulled after the rename must still hold the old system.
     NewFile unfinished = writeNew(folder / unfinishedCopyName(recovery.filename().string()), original, mode,
                                   status.st_uid, status.st_gid);
-    if (!nameCopy(unfinished.removal.path(), recovery)) {
-      throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
-    }
+    if (!nameCopy(unfinished.removal.path(), recovery)) throw creationFailure(errno);
     unfinished.removal.release();
     if (!durable::flushFolder(folder)) {
       throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
@@ -315,19 +346,23 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
   temporary.removal.release();
   removePlaceholder.release();
   // From here on the source is replaced: whatever stops us, the user must learn where the
-  // old content is, not read a sentence that says nothing was changed. Without a new copy
-  // that is the copy just put back, whose UUID the names share.
+  // old content is, not read a sentence that says nothing was changed. A write that kept
+  // no copy had nothing to keep, and names where its bytes came from instead.
   const std::string recoverFrom =
-      fill(_("Final verification failed. Recover the original from %1$s."), {recovery.filename().string()});
+      keepCopy ? fill(_("Final verification failed. Recover the original from %1$s."), {recovery.filename().string()})
+               : unverified;
   try {
-    // 11. The name leads to the file we wrote, and that file holds the replacement, read
-    //     from the device through our own locked descriptor.
-    if (!namesFile(source, temporary.fd.get())) throw UpdateFailure(recoverFrom);
-    // The rename is durable only once the folder is: until then a pulled stick may show
-    // the old name, or neither, while we would already have reported success.
+    // 11. The rename is durable only once the folder is: until then a pulled stick may
+    //     show the old name, or neither, while we would already have reported success.
     if (!durable::flushFolder(folder)) throw UpdateFailure(recoverFrom);
+    // 12. The file we wrote holds the replacement, read from the device through our own
+    //     locked descriptor.
     durable::dropCachedPages(temporary.fd.get());
     if (!sameBytes(read(temporary.fd.get()), replacement)) throw UpdateFailure(recoverFrom);
+    // 13. Last, the name still leads to that file. A program that does not lock may have
+    //    put another file or a link there while we synced and read; asked any earlier,
+    //    such a change would go unseen and be reported as our success.
+    if (!namesFile(source, temporary.fd.get())) throw UpdateFailure(recoverFrom);
   } catch (const std::exception&) {
     throw UpdateFailure(recoverFrom);
   }

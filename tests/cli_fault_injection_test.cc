@@ -386,31 +386,49 @@ const std::vector<long> kRenames{
 #endif
     SYS_renameat, SYS_renameat2};
 
+const std::vector<long> kSyncs{SYS_fsync};
+
 // Once the rename has put the new file in place, every failure must say where the old
-// content is, never that nothing was changed: here a symbolic link takes the new file's
-// place between the rename and the read-back.
-TEST_P(FaultInjection, AFailureAfterTheRenameNamesTheRecoveryCopy) {
+// content is, never that nothing was changed, and a program that does not lock may put
+// something else at the name at any moment until the write reports: right after the
+// rename, or while the folder is synced. The name is checked last, so no such change is
+// ever reported as the write's success.
+TEST_P(FaultInjection, AChangeOfTheNameAfterTheRenameIsNeverASuccess) {
   const fs::path source = dir / kind().fileName;
-  prepare();
-  bool paused = false;
-  // The first rename names the recovery copy; the second puts the new file in place.
-  const auto result = testing::runProcessPausedAfter(
-      command(), kRenames,
-      [&] {
-        tool_io::writeFile(dir / "elsewhere", after);
-        fs::remove(source);
-        fs::create_symlink(dir / "elsewhere", source);
-      },
-      paused, 2);
-  ASSERT_TRUE(paused) << "the command never renamed: " << result.err;
-  EXPECT_EQ(result.status, 1);
-  const auto copies = newCopies();
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_TRUE(tool_io::readFile(copies.front()) == before) << "the recovery copy is incomplete";
-  EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
-            "Final verification failed. Recover the original from " + copies.front().filename().string() + ".\n");
-  EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
-  checkNothingLost();
+  const auto aLink = [&] {
+    tool_io::writeFile(dir / "elsewhere", after);
+    fs::remove(source);
+    fs::create_symlink(dir / "elsewhere", source);
+  };
+  const auto otherBytes = [&] {
+    tool_io::writeFile(dir / "elsewhere", Bytes(1000, 0x5A));
+    fs::rename(dir / "elsewhere", source);
+  };
+  const struct {
+    const char* what;
+    const std::vector<long>& calls;
+    int occurrence;  // the first rename names the recovery copy; the fourth sync is the folder's after the rename
+    std::function<void()> change;
+  } cases[] = {
+      {"a link, right after the rename", kRenames, 2, aLink},
+      {"a link, during the folder sync", kSyncs, 4, aLink},
+      {"other bytes, during the folder sync", kSyncs, 4, otherBytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    prepare();
+    bool paused = false;
+    const auto result = testing::runProcessPausedAfter(command(), c.calls, c.change, paused, c.occurrence);
+    ASSERT_TRUE(paused) << "the command never got there: " << result.err;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.find("verified"), std::string::npos) << result.out;
+    const auto copies = newCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(tool_io::readFile(copies.front()) == before) << "the recovery copy is incomplete";
+    EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
+              "Final verification failed. Recover the original from " + copies.front().filename().string() + ".\n");
+    EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
+  }
 }
 
 // Another program that locks the file right after the rename cannot turn a good write
@@ -612,6 +630,44 @@ TEST(MissingNameFaultInjection, AKillAtEachWritingCallLeavesTheNameMissingEmptyO
     EXPECT_EQ(tool_io::readFile(target), content);
     EXPECT_TRUE(leftBehind().empty()) << "the next recovery left the leftovers in place";
   }
+}
+
+// Putting a deleted file back keeps no copy, so a failure after its rename has no
+// original to point to: it says that the name holds the copy's bytes unverified, and
+// names the copy they came from, never a copy that does not exist.
+TEST(MissingNameFaultInjection, AFailureAfterTheRenameNamesTheCopyPutBack) {
+  TempDir dir;
+  const fs::path target = dir / "MPC2000.SYS";
+  const fs::path copy = dir / (std::string("MPC2000.SYS.backup-") + kEarlierToken);
+  tool_io::writeFile(copy, testing::demoSystem().original);
+  // The temporary file is synced first, then the folder after the rename.
+  const auto result = runProcess({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null", "-e",
+                                  "trace=fsync", "-e", "inject=fsync:error=EIO:when=2",
+                                  (binDir() / "sysmender-cli").string(), "recover", dir.path().string(), copy.string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
+            "MPC2000.SYS now holds the bytes of " + copy.filename().string() +
+                ", but they could not be verified. Recover from " + copy.filename().string() + " again.\n");
+  EXPECT_EQ(tool_io::readFile(target), testing::demoSystem().original);
+  EXPECT_EQ(testing::entries(dir.path()), (std::set<std::string>{"MPC2000.SYS", copy.filename().string()}));
+}
+
+// A recovery into a missing name whose placeholder cannot be locked (another program
+// locked it first, or the lock call failed) is refused, and takes its placeholder away:
+// no empty file is left where there was none.
+TEST(MissingNameFaultInjection, ARefusedPlaceholderLockLeavesNoEmptyFile) {
+  TempDir dir;
+  const fs::path copy = dir / (std::string("MPC2000.SYS.backup-") + kEarlierToken);
+  tool_io::writeFile(copy, testing::demoSystem().original);
+  // The copy is locked first, then the placeholder.
+  const auto result = runProcess({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null", "-e",
+                                  "trace=flock", "-e", "inject=flock:error=EAGAIN:when=2",
+                                  (binDir() / "sysmender-cli").string(), "recover", dir.path().string(), copy.string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
+            "The file is unavailable, too large or in use. Close other disk tools and try again.\n");
+  EXPECT_EQ(testing::entries(dir.path()), std::set<std::string>{copy.filename().string()});
+  EXPECT_EQ(tool_io::readFile(copy), testing::demoSystem().original);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKindOfSourceAndWrite, FaultInjection,

@@ -571,6 +571,30 @@ TEST_F(Cli, ADeletedTargetIsListedAndRecoveredFromItsCopies) {
   EXPECT_TRUE(fs::exists(systemCopy));
 }
 
+// A deleted system whose copies carry two letter cases (it was renamed between writes)
+// comes back under the name the copy the user chose gives it; naming no copy, as
+// `backups` does, the newest decides.
+TEST_F(Cli, ADeletedSystemComesBackInTheChosenCopysLetterCase) {
+  const fs::path folder = dir / "original";
+  const Bytes system = tool_io::readFile(folder / "MPC2000.SYS");
+  fs::remove(folder / "MPC2000.SYS");
+  const fs::path older = folder / "MPC2000.SYS.backup-00000000-1111-2222-3333-444444444444";
+  const fs::path newer = folder / "mpc2000.sys.backup-55555555-6666-7777-8888-999999999999";
+  tool_io::writeFile(older, system);
+  tool_io::writeFile(newer, system);
+  setModified(older, 1'600'000'000);
+  setModified(newer, 1'700'000'000);
+  EXPECT_EQ(lines(cli({"backups", folder}).out).at(0), "target: " + (folder / "mpc2000.sys").string());
+
+  const auto run = cli({"--json", "recover", folder / "MPC2000.SYS", older});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(lines(run.out).at(1))["target"], (folder / "MPC2000.SYS").string());
+  std::set<std::string> expected{"MPC2000.SYS", older.filename().string(), newer.filename().string()};
+  for (const char* name : {"DISK.IMG", "FLOPPY.HFE"}) expected.insert(name);
+  EXPECT_EQ(testing::entries(folder), expected);
+  EXPECT_EQ(tool_io::readFile(folder / "MPC2000.SYS"), system);
+}
+
 TEST_F(Cli, RecoverRefusesWhatIsNotACopyOfThatTargetAndWritesNothing) {
   const fs::path folder = dir / "original";
   ASSERT_EQ(cli({"apply", folder}).status, 0);

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 namespace sysmender::testing {
 
@@ -18,13 +19,19 @@ namespace sysmender::testing {
 // while the other process may still wait for the lock, and locked() waits for it.
 class LockHolder {
  public:
-  LockHolder(const std::filesystem::path& path, int operation, bool untilHeld = true) {
+  LockHolder(const std::filesystem::path& path, int operation, bool untilHeld = true)
+      : LockHolder(path, [operation](const std::filesystem::path& file) {
+          const int fd = ::open(file.c_str(), O_RDONLY);
+          return fd >= 0 && ::flock(fd, operation) == 0;
+        }, untilHeld) {}
+  // The other process locks the file as `take` does; the descriptors it opens stay open.
+  LockHolder(const std::filesystem::path& path, const std::function<bool(const std::filesystem::path&)>& take,
+             bool untilHeld = true) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      const char ok = (fd >= 0 && ::flock(fd, operation) == 0) ? 'y' : 'n';
+      const char ok = take(path) ? 'y' : 'n';
       (void)!::write(ready[1], &ok, 1);
       ::pause();
       ::_exit(0);
@@ -58,6 +65,43 @@ class LockHolder {
   pid_t pid_ = -1;
   int ready_ = -1;
   bool held_ = false;
+};
+
+// Each kind of lock another program may hold on a file: flock, the classic fcntl record
+// locks (lockf is one), and the record locks of an open file description. Each is taken
+// through a descriptor that stays open in the holding process.
+struct OtherProgramsLock {
+  const char* name;
+  std::function<bool(const std::filesystem::path&)> take;
+};
+
+inline bool recordLock(const std::filesystem::path& path, int openFlags, int command, short type) {
+  const int fd = ::open(path.c_str(), openFlags);
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  return fd >= 0 && ::fcntl(fd, command, &range) == 0;
+}
+
+inline const OtherProgramsLock kOtherProgramsLocks[] = {
+    {"flock, shared", [](const std::filesystem::path& p) {
+       const int fd = ::open(p.c_str(), O_RDONLY);
+       return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+     }},
+    {"flock, exclusive", [](const std::filesystem::path& p) {
+       const int fd = ::open(p.c_str(), O_RDONLY);
+       return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+     }},
+    {"lockf", [](const std::filesystem::path& p) {
+       const int fd = ::open(p.c_str(), O_RDWR);
+       return fd >= 0 && ::lockf(fd, F_TLOCK, 0) == 0;
+     }},
+    {"fcntl, read", [](const std::filesystem::path& p) { return recordLock(p, O_RDONLY, F_SETLK, F_RDLCK); }},
+    {"fcntl, write", [](const std::filesystem::path& p) { return recordLock(p, O_RDWR, F_SETLK, F_WRLCK); }},
+    {"open file description, read",
+     [](const std::filesystem::path& p) { return recordLock(p, O_RDONLY, F_OFD_SETLK, F_RDLCK); }},
+    {"open file description, write",
+     [](const std::filesystem::path& p) { return recordLock(p, O_RDWR, F_OFD_SETLK, F_WRLCK); }},
 };
 
 }  // namespace sysmender::testing

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "demo_profile.h"
+#include "lock_holder.h"
 #include "progress_recording.h"
 
 namespace sysmender {
@@ -171,6 +172,29 @@ TEST_F(UpdateTransaction, SourceLockedByAnotherToolIsRefusedAtOnce) {
   EXPECT_EQ(runWith(source, shown, false),
             "The file is unavailable, too large or in use. Close other disk tools and try again.");
   EXPECT_TRUE(reports.empty());
+}
+
+// A program that holds the file with any kind of lock keeps every write out: flock, fcntl
+// and lockf record locks, and open-file-description locks alike. Nothing is written, and
+// the same write goes through once that program lets go.
+TEST_F(UpdateTransaction, EveryKindOfLockAnotherProgramHoldsKeepsTheWriteOut) {
+  const fs::path source = dir / "MPC2000.SYS";
+  for (const testing::OtherProgramsLock& lock : testing::kOtherProgramsLocks) {
+    SCOPED_TRACE(lock.name);
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+    tool_io::writeFile(source, testing::demoSystem().original);
+    const Selection shown = engine.inspect(source);
+    {
+      testing::LockHolder holder(source, lock.take);
+      ASSERT_TRUE(holder.locked());
+      EXPECT_EQ(runWith(source, shown, false),
+                "The file is unavailable, too large or in use. Close other disk tools and try again.");
+      EXPECT_TRUE(reports.empty());
+      EXPECT_EQ(tool_io::readFile(source), testing::demoSystem().original);
+      EXPECT_EQ(entries(dir.path()), std::set<std::string>{"MPC2000.SYS"});
+    }
+    EXPECT_EQ(runWith(source, shown, false), "<updated>");
+  }
 }
 
 // Root ignores permission bits, so folder permissions are tried by a child that has given

@@ -20,6 +20,7 @@
 #include "demo_profile.h"
 #include "engine/free_space.h"
 #include "engine/recovery_copies.h"
+#include "lock_holder.h"
 #include "progress_recording.h"
 #include "run_process.h"
 
@@ -209,14 +210,39 @@ TEST_P(FuseVolumes, ApplyRestoreAndRecoverWriteEveryFileAndLeaveNothingElse) {
   }
 }
 
+// The locks other programs take are kept on these volumes too: a file held by any kind
+// of lock is refused by the command, and nothing is written beside it.
+TEST_P(FuseVolumes, EveryKindOfLockAnotherProgramHoldsKeepsTheWriteOut) {
+  FuseVolume volume(GetParam());
+  if (!volume.unavailable().empty()) GTEST_SKIP() << volume.unavailable();
+  ASSERT_EQ(runProcess({(binDir() / "sysmender-samples").string(), samples.path().string()}).status, 0);
+  const fs::path hfe = volume.mountPoint() / "FLOPPY.HFE";
+  tool_io::writeFile(hfe, sample("original", "FLOPPY.HFE"));
+  for (const testing::OtherProgramsLock& lock : testing::kOtherProgramsLocks) {
+    SCOPED_TRACE(lock.name);
+    testing::LockHolder holder(hfe, lock.take);
+    ASSERT_TRUE(holder.locked());
+    const auto refused = cli({"--json", "apply", hfe.string()});
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_EQ(jsonLines(refused.out).at(0)["error"],
+              "The file is unavailable, too large or in use. Close other disk tools and try again.");
+    EXPECT_EQ(tool_io::readFile(hfe), sample("original", "FLOPPY.HFE"));
+    EXPECT_EQ(testing::entries(volume.mountPoint()), std::set<std::string>{"FLOPPY.HFE"});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ThroughFuse, FuseVolumes, ::testing::ValuesIn(kVolumeKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A tmpfs of a given size at a temporary folder, for the life of this object.
 class SmallVolume {
  public:
-  explicit SmallVolume(std::uint64_t bytes) {
-    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) != 0) {
+  // With `files`, the volume holds at most that many files and folders, its own top
+  // folder among them.
+  explicit SmallVolume(std::uint64_t bytes, std::uint64_t files = 0) {
+    const std::string options =
+        "size=" + std::to_string(bytes) + (files != 0 ? ",nr_inodes=" + std::to_string(files) : std::string());
+    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
       unavailable_ = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
     }
   }
@@ -324,7 +350,7 @@ TEST_F(RoomFirst, AWriteThatStillRunsOutOfSpaceSaysSoAndCleansUp) {
       ASSERT_EQ(::posix_fallocate(filler.get(), 0, static_cast<off_t>(volume.free())), 0);
     };
 
-    EXPECT_EQ(update(source, fill), "Writing failed. The source is unchanged.");
+    EXPECT_EQ(update(source, fill), "The volume ran out of space while writing. The source is unchanged.");
     EXPECT_EQ(tool_io::readFile(source), original);
     EXPECT_TRUE(leftovers(source).empty());
     std::set<std::string> expected{"MPC2000.SYS", "filler"};
@@ -333,6 +359,52 @@ TEST_F(RoomFirst, AWriteThatStillRunsOutOfSpaceSaysSoAndCleansUp) {
       expected.insert(copy.path.filename().string());
     }
     EXPECT_EQ(recoveryCopies(source).size(), c.copyKept ? 1u : 0u);
+    EXPECT_EQ(testing::entries(volume.path()), expected);
+  }
+}
+
+// A volume that counts its files (inodes) is asked for the two the write makes, and a
+// volume whose files run out during the write says so, cleaning up as a full one does.
+TEST_F(RoomFirst, FilesAreCountedAsSpaceIs) {
+  const struct {
+    const char* what;
+    std::uint64_t freeFiles;  // besides the top folder and the system file
+    double when;              // the report after which another program takes the rest, or 0
+    const char* sentence;
+    bool copyKept;
+  } cases[] = {
+      {"room for one more file only", 1, 0, "The volume has no room for another file. Nothing was written.", false},
+      {"taken before the recovery copy", 2, 0.5, "The volume has no room for another file. The source is unchanged.",
+       false},
+      {"taken before the replacement", 2, 0.7, "The volume has no room for another file. The source is unchanged.",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallVolume volume(4u << 20, 2 + c.freeFiles);
+    if (!volume.unavailable().empty()) GTEST_SKIP() << volume.unavailable();
+    const fs::path source = volume / "MPC2000.SYS";
+    tool_io::writeFile(source, original);
+    std::set<std::string> expected{"MPC2000.SYS"};
+    const auto takeTheRest = [&](double fraction) {
+      if (fraction != c.when) return;
+      for (int i = 0;; ++i) {
+        const std::string name = "taken" + std::to_string(i);
+        const FileDescriptor taken(::open((volume / name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+        if (!taken.valid()) break;
+        expected.insert(name);
+      }
+    };
+
+    EXPECT_EQ(update(source, takeTheRest), c.sentence);
+    EXPECT_EQ(tool_io::readFile(source), original);
+    EXPECT_TRUE(leftovers(source).empty());
+    const auto copies = recoveryCopies(source);
+    ASSERT_EQ(copies.size(), c.copyKept ? 1u : 0u);
+    for (const RecoveryCopy& copy : copies) {
+      EXPECT_EQ(tool_io::readFile(copy.path), original);
+      expected.insert(copy.path.filename().string());
+    }
     EXPECT_EQ(testing::entries(volume.path()), expected);
   }
 }
