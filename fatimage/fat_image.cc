@@ -239,6 +239,20 @@ std::vector<std::int64_t> FATImage::chainFor(std::int64_t start, ClusterSet& vis
   return chain;
 }
 
+ByteView FATImage::systemView(Bytes& gathered) const {
+  const std::int64_t size = read32(systemEntry_ + kFileSize);
+  const std::int64_t clusters = (size + clusterBytes_ - 1) / clusterBytes_;
+  bool oneRun = static_cast<std::int64_t>(systemChain_.size()) >= clusters;
+  for (std::int64_t i = 1; oneRun && i < clusters; ++i) {
+    oneRun = systemChain_[static_cast<std::size_t>(i)] == systemChain_[static_cast<std::size_t>(i - 1)] + 1;
+  }
+  if (!oneRun || clusters == 0) {
+    gathered = system();
+    return gathered;
+  }
+  return ByteView(bytes_.data() + clusterOffset(systemChain_.front()), static_cast<std::size_t>(size));
+}
+
 Bytes FATImage::system() const {
   const std::int64_t size = read32(systemEntry_ + kFileSize);
   Bytes out;

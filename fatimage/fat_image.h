@@ -30,6 +30,10 @@ class FATImage {
   // Returns the contents of MPC2000.SYS, exactly as many bytes as its directory entry
   // says. Cannot fail.
   Bytes system() const;
+  // system() without a copy where the file's clusters lie in one run, as on a volume
+  // written in one go: then a view into bytes(), valid while this value lives unchanged.
+  // Otherwise the bytes are gathered into `gathered`, and the view is of that.
+  ByteView systemView(Bytes& gathered) const;
 
   // Returns a copy of the image that holds `with` as MPC2000.SYS, parsed again from
   // scratch before it is returned. Keeps the clusters the file already has, takes further

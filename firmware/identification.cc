@@ -54,9 +54,13 @@ Selection UpdateProfiles::selection(FileBytes&& bytes, bool image) const {
   // The image model keeps the buffer it validates; a caller that is done with the bytes
   // hands them over instead of paying for a copy of the whole image.
   const FATImage fat(std::move(bytes));
-  const Selection inner = classify(fat.system());
+  // The image's digest is worked out beside the system's: the system lies inside the
+  // image, and digesting one after the other would read its bytes twice in a row.
+  BackgroundDigest imageDigest(fat.bytes());
+  Bytes gathered;
+  const Selection inner = classify(fat.systemView(gathered));
   if (inner.profileID() != "sys") throw UpdateFailure(_("Invalid system in IMG."));
-  return Selection("img", N_("IMG disk image"), "img", sha256Hex(fat.bytes()), inner.state());
+  return Selection("img", N_("IMG disk image"), "img", imageDigest.get(), inner.state());
 }
 
 Bytes UpdateProfiles::patched(ByteView bytes, std::string_view profileID, bool restore) const {
@@ -106,7 +110,8 @@ Bytes UpdateProfiles::replacement(ByteView original, const Selection& current, b
   if (current.profileID() != "img") return patchedFrom(original, current.profileID(), restore);
   // The image is validated into a working copy that is rebuilt around the new system.
   FATImage working(original);
-  return working.replacingSystem(patchedFrom(working.system(), "sys", restore));
+  Bytes gathered;
+  return working.replacingSystem(patchedFrom(working.systemView(gathered), "sys", restore));
 }
 
 Bytes UpdateProfiles::replacementFor(ByteView original, bool image, const Selection& shown, bool restore) const {

@@ -59,4 +59,26 @@ std::string sha256Hex(ByteView bytes) {
   return text;
 }
 
+BackgroundDigest::BackgroundDigest(ByteView bytes) : bytes_(bytes) {
+#if !defined(__EMSCRIPTEN__)
+  thread_ = std::jthread([this] {
+    try {
+      digest_ = sha256Hex(bytes_);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  });
+#endif
+}
+
+std::string BackgroundDigest::get() {
+#if defined(__EMSCRIPTEN__)
+  return sha256Hex(bytes_);
+#else
+  thread_.join();
+  if (failure_) std::rethrow_exception(failure_);
+  return std::move(digest_);
+#endif
+}
+
 }  // namespace sysmender
