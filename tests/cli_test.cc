@@ -691,9 +691,33 @@ TEST_F(Cli, NamesThatAreNotUtf8KeepTheirExactBytesInJson) {
   EXPECT_EQ(nlohmann::json::parse(lines(recovered.out).at(1))["outcome"], "recovered");
   EXPECT_EQ(tool_io::readFile(system), testing::demoSystem().original);
 
-  const auto failed = cli({"--json", "inspect", folder / "absent.img"});
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(members(nlohmann::ordered_json::parse(failed.out)), (std::vector<std::string>{"path", "pathBytes", "error"}));
+  // Every form the encoder would replace keeps its bytes; UTF-8 of any length needs none.
+  const struct {
+    const char* what;
+    std::string name;
+    bool exactAsText;
+  } names[] = {
+      {"a Latin-1 byte", "caf\xe9", false},
+      {"an overlong slash", "a\xc0\xaf", false},
+      {"a surrogate", "a\xed\xa0\x80", false},
+      {"beyond U+10FFFF", "a\xf4\x90\x80\x80", false},
+      {"a sequence cut short", "a\xe2\x82", false},
+      {"two, three and four bytes", "\u00E9\u20AC\U0001F3B9", true},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.what);
+    const fs::path given = dir / n.name / "absent.img";
+    const auto failed = cli({"--json", "inspect", given});
+    EXPECT_EQ(failed.status, 1);
+    const auto refusal = nlohmann::ordered_json::parse(failed.out);
+    if (n.exactAsText) {
+      EXPECT_EQ(members(refusal), (std::vector<std::string>{"path", "error"}));
+      EXPECT_EQ(refusal["path"], given.string());
+    } else {
+      EXPECT_EQ(members(refusal), (std::vector<std::string>{"path", "pathBytes", "error"}));
+      EXPECT_EQ(exact(refusal, "path"), given.string());
+    }
+  }
 
   // A name in UTF-8 is exact as it is.
   const fs::path utf8 = dir / "caf\u00E9";
