@@ -43,7 +43,8 @@ std::optional<Outcome> emptyTargetRefusal(const std::string& given, const fs::pa
     return std::nullopt;
   }
   // An empty copy would only be refused in turn.
-  const auto newest = std::find_if(copies.begin(), copies.end(), [](const RecoveryCopy& copy) { return copy.size > 0; });
+  const auto newest =
+      std::find_if(copies.begin(), copies.end(), [](const RecoveryCopy& copy) { return copy.size > 0; });
   if (newest == copies.end()) return std::nullopt;
   const std::string command =
       "sysmender-cli recover " + shellWord(target.string()) + " " + shellWord(newest->path.string());

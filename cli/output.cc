@@ -157,7 +157,8 @@ void Output::failure(const std::string& given, const Outcome& refusal) {
     std::size_t start = 0;
     while (start <= refusal.text.size()) {
       const std::size_t end = std::min(refusal.text.find('\n', start), refusal.text.size());
-      std::fprintf(stderr, "%s%.*s\n", prefix(given).c_str(), static_cast<int>(end - start), refusal.text.data() + start);
+      std::fprintf(stderr, "%s%.*s\n", prefix(given).c_str(), static_cast<int>(end - start),
+                   refusal.text.data() + start);
       start = end + 1;
     }
     std::fflush(stderr);

@@ -52,7 +52,9 @@ FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool
   SourceOpening opening = tryOpenSource(url, exclusive);
   // An empty file is what an interrupted copy or recovery leaves: sending the user after
   // other disk tools would hide that, and that a recovery copy can put it back.
-  if (opening.refusal == SourceOpening::Refusal::empty) throw UpdateFailure(emptyFileSentence(url.filename().string()));
+  if (opening.refusal == SourceOpening::Refusal::empty) {
+    throw UpdateFailure(emptyFileSentence(url.filename().string()));
+  }
   return opened(std::move(opening));
 }
 
