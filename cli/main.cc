@@ -19,6 +19,7 @@
 #include "base/terminal_columns.h"
 #include "base/translation.h"
 #include "cli/command_line.h"
+#include "cli/empty_target.h"
 #include "cli/held_signals.h"
 #include "cli/interruption.h"
 #include "cli/output.h"
@@ -80,7 +81,7 @@ constexpr const char* kUsage[] = {
        "unmount -b DEVICE); with --json the result has the member ejectBefore: DEVICE.\n"),
     // TRANSLATORS: JSON member names (path, target, profileID, label, fileExtension,
     // sha256, state, outcome, recoveryCopy, ejectBefore, message, error, unreadable, size,
-    // modified) and the
+    // modified, newestCopy, recoverWith, and those ending in Bytes) and the
     // values of outcome and state stay in English: scripts read them.
     N_("  --json    print JSON objects on standard output, one per line, in order (JSON\n"
        "            Lines). The result for each PATH has path (the PATH as given) and\n"
@@ -90,7 +91,10 @@ constexpr const char* kUsage[] = {
        "            alreadyUpdated, alreadyOriginal or alreadyHeld (the file already\n"
        "            held the copy's bytes); recoveryCopy, the path of the recovery\n"
        "            copy the write made, only when it made one; and message, the\n"
-       "            sentence. A failed PATH gives {\"path\": PATH, \"error\": SENTENCE}.\n"
+       "            sentence. A failed PATH gives {\"path\": PATH, \"error\": SENTENCE},\n"
+       "            and an empty target that has a recovery copy holding bytes adds\n"
+       "            target, newestCopy and recoverWith, the command that puts that\n"
+       "            copy back.\n"
        "            backups prints one object per recovery copy (none for a target\n"
        "            without copies): path (the copy's), target, size, modified (ISO\n"
        "            8601, UTC), and then profileID and state; or error, a sentence,\n"
@@ -102,7 +106,11 @@ constexpr const char* kUsage[] = {
        "            user's language like all other text; member names and the values\n"
        "            scripts read (outcome, state, profileID, fileExtension, label) never\n"
        "            do.\n"
-       "            LC_ALL=C gives English sentences.\n"),
+       "            LC_ALL=C gives English sentences. A name that is not valid UTF-8\n"
+       "            (path, target, recoveryCopy, newestCopy) shows U+FFFD for its stray\n"
+       "            bytes and is followed by the same member with Bytes added\n"
+       "            (pathBytes…) holding its exact bytes in base64: decoded, they are\n"
+       "            the name to give back to the command.\n"),
     N_("  --version print the program's name and version\n"),
     N_("Ctrl+C, SIGTERM and SIGHUP wait until a write that has begun has finished (a\n"
        "moment): its result is printed, no temporary file is left, and the command ends\n"
@@ -422,6 +430,20 @@ Verb recoverFrom(const fs::path& backup) {
   };
 }
 
+// inspect, apply and restore, with the refusal of an empty target that says how to put
+// it back from a recovery copy.
+Verb offeringRecovery(Verb verb) {
+  return [verb = std::move(verb)](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
+    try {
+      return verb(engine, given, reporting);
+    } catch (const std::exception& error) {
+      std::optional<Outcome> refusal = cli::emptyTargetRefusal(given.path, given.location, failureSentence(error));
+      if (!refusal) throw;
+      return std::move(*refusal);
+    }
+  };
+}
+
 // Applies the verb to each path in order. One path's failure is reported and the next
 // one taken. A signal ends the command: at once between writes, and once the path's
 // result is out during a write.
@@ -465,7 +487,10 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
       }
     }
     hold();
-    if (outcome) {
+    if (outcome && outcome->failed) {
+      output.failure(given, *outcome);
+      status = 1;
+    } else if (outcome) {
       output.result(given, *outcome);
     } else {
       output.failure(given, failure);
@@ -480,9 +505,9 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
 
 Verb verbFor(const cli::CommandLine& line) {
   switch (line.action) {
-    case cli::Action::inspect: return inspect;
-    case cli::Action::apply: return changeInPlace(false);
-    case cli::Action::restore: return changeInPlace(true);
+    case cli::Action::inspect: return offeringRecovery(inspect);
+    case cli::Action::apply: return offeringRecovery(changeInPlace(false));
+    case cli::Action::restore: return offeringRecovery(changeInPlace(true));
     case cli::Action::backups: return backups;
     case cli::Action::recover: return recoverFrom(standardized(line.backup));
   }

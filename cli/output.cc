@@ -5,10 +5,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "base/terminal_columns.h"
+#include "firmware/base64.h"
 
 namespace sysmender::cli {
 namespace {
@@ -31,10 +35,64 @@ std::size_t usableColumns() {
   return width - 1;
 }
 
+// The members whose values are names from the file system, which need not be UTF-8.
+bool holdsName(std::string_view member) {
+  return member == "path" || member == "target" || member == "recoveryCopy" || member == "newestCopy";
+}
+
+// Whether `text` is UTF-8 as JSON's encoder accepts it: no overlong form, no surrogate,
+// nothing above U+10FFFF, no sequence cut short. Anything else it would replace.
+bool validUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range of the byte after the lead
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+      if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < 0x80 || next > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string jsonLine(const nlohmann::ordered_json& object) {
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  constexpr auto replacing = nlohmann::ordered_json::error_handler_t::replace;
+  if (!object.is_object()) return object.dump(-1, ' ', false, replacing);
+  nlohmann::ordered_json exact = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : object.items()) {
+    exact[key] = value;
+    if (!value.is_string() || !holdsName(key)) continue;
+    const std::string& name = value.get_ref<const std::string&>();
+    if (!validUtf8(name)) {
+      exact[key + "Bytes"] = encodeBase64(ByteView(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+    }
+  }
+  return exact.dump(-1, ' ', false, replacing);
 }
 
 ProgressCallback Output::progressFor(const std::string& given) {
@@ -86,12 +144,23 @@ void Output::result(const std::string& given, const Outcome& outcome) {
 }
 
 void Output::failure(const std::string& given, const std::string& sentence) {
+  failure(given, Outcome{{{"path", given}, {"error", sentence}}, sentence, true});
+}
+
+void Output::failure(const std::string& given, const Outcome& refusal) {
   endProgressLine();
   if (json_) {
-    std::printf("%s\n", jsonLine({{"path", given}, {"error", sentence}}).c_str());
+    std::printf("%s\n", jsonLine(refusal.json).c_str());
     std::fflush(stdout);
   } else {
-    std::fprintf(stderr, "%s%s\n", prefix(given).c_str(), sentence.c_str());
+    // Every line on standard error names the path, as progress does.
+    std::size_t start = 0;
+    while (start <= refusal.text.size()) {
+      const std::size_t end = std::min(refusal.text.find('\n', start), refusal.text.size());
+      std::fprintf(stderr, "%s%.*s\n", prefix(given).c_str(), static_cast<int>(end - start),
+                   refusal.text.data() + start);
+      start = end + 1;
+    }
     std::fflush(stderr);
   }
 }

@@ -9,13 +9,19 @@
 namespace sysmender::cli {
 
 // One object as one line of JSON, without the line break. A name that is not valid UTF-8
-// is still printed, its stray bytes replaced, rather than ending the command.
+// is still printed, its stray bytes replaced, rather than ending the command; a member
+// that holds a file name (path, target, recoveryCopy, newestCopy) is then followed by the
+// same name + "Bytes" holding its exact bytes in base64, so that a script can hand the
+// name back.
 std::string jsonLine(const nlohmann::ordered_json& object);
 
 // What one path came to, in both of the command's forms.
 struct Outcome {
   nlohmann::ordered_json json;  // one object, or an array of them, each printed on one line with --json
   std::string text;             // lines without the final line break
+  // A refusal that says what can be done about it: printed where failures go, and the
+  // path counts as failed.
+  bool failed = false;
 };
 
 // Everything the command prints. Standard output carries the results, one per path in
@@ -35,6 +41,8 @@ class Output {
   // is shown once, as the result; when the results go elsewhere, the line stays.
   void result(const std::string& given, const Outcome& outcome);
   void failure(const std::string& given, const std::string& sentence);
+  // A failure with more to say than its sentence: json is one object, text its lines.
+  void failure(const std::string& given, const Outcome& refusal);
 
  private:
   std::string prefix(const std::string& given) const { return several_ ? given + ": " : std::string(); }

@@ -129,6 +129,9 @@ class FirmwareEngine {
   // Whether a target is an IMG disk image, by its extension in any letter case.
   static bool imageName(const std::filesystem::path& target);
 
+  // Opens and locks (shared, or exclusive) a regular file of 1 byte to 8 MiB, never
+  // waiting. Throws UpdateFailure: an empty file by its name, anything else refused by
+  // opened()'s sentences.
   static FileDescriptor openSource(const std::filesystem::path& url, bool exclusive);
   // openSource() that says why it refuses instead of throwing.
   struct SourceOpening {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/translation.h"
+#include "engine/failure_sentence.h"
 #include "engine/file_lock.h"
 #include "engine/firmware_engine.h"
 
@@ -48,7 +49,13 @@ FirmwareEngine::SourceOpening FirmwareEngine::tryOpenSource(const std::filesyste
 }
 
 FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool exclusive) {
-  return opened(tryOpenSource(url, exclusive));
+  SourceOpening opening = tryOpenSource(url, exclusive);
+  // An empty file is what an interrupted copy or recovery leaves: sending the user after
+  // other disk tools would hide that, and that a recovery copy can put it back.
+  if (opening.refusal == SourceOpening::Refusal::empty) {
+    throw UpdateFailure(emptyFileSentence(url.filename().string()));
+  }
+  return opened(std::move(opening));
 }
 
 FileDescriptor FirmwareEngine::opened(SourceOpening&& opening) {

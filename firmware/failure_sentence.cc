@@ -78,6 +78,12 @@ std::string failureSentence(const std::exception& error) {
   return fill(_("An unexpected error stopped the work: %1$s."), {bare(error.what())});
 }
 
+std::string emptyFileSentence(std::string_view name) {
+  // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS or DISK.IMG. Said of a system
+  // file or disk image of 0 bytes, which nothing can identify.
+  return fill(_("%1$s is empty: there are no bytes in it to identify."), {name});
+}
+
 std::string withoutWriteClosing(std::string reason) {
   // The closings as the failure sentences end in English and in the user's language; a
   // catalogue test holds every translated sentence to its language's closing.

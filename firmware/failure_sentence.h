@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace sysmender {
 
@@ -17,6 +18,10 @@ std::string failureSentence(const std::exception& error);
 // unchanged.", in English or in the user's language: what is left says why a file was
 // refused, for a description that never attempts a write.
 std::string withoutWriteClosing(std::string sentence);
+
+// The refusal of a file named `name` that holds no bytes at all: what an interrupted copy
+// or recovery leaves behind, and what no other refusal describes truly.
+std::string emptyFileSentence(std::string_view name);
 
 // Why a recovery copy cannot be identified: withoutWriteClosing of the failure's sentence.
 std::string unidentifiedCopyReason(const std::exception& error);

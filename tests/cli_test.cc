@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "base/terminal_columns.h"
 #include "demo_profile.h"
+#include "firmware/base64.h"
 #include "lock_holder.h"
 #include "run_process.h"
 
@@ -593,6 +595,161 @@ TEST_F(Cli, ADeletedSystemComesBackInTheChosenCopysLetterCase) {
   for (const char* name : {"DISK.IMG", "FLOPPY.HFE"}) expected.insert(name);
   EXPECT_EQ(testing::entries(folder), expected);
   EXPECT_EQ(tool_io::readFile(folder / "MPC2000.SYS"), system);
+}
+
+// An empty file is what an interrupted copy or recovery leaves (the placeholder that a
+// recovery into a missing name holds). Every verb that identifies refuses it by its name,
+// writing nothing; where a recovery copy of it holds bytes, the refusal ends with the
+// command that puts the newest such copy back, and that line, handed to a shell, does.
+TEST_F(Cli, AnEmptyTargetIsSaidToBeEmptyWithTheCommandThatPutsItBack) {
+  for (const std::string name : {"MPC2000.SYS", "DISK.IMG", "FLOPPY.HFE"}) {
+    SCOPED_TRACE(name);
+    const fs::path empty = dir / "empty" / name;
+    fs::create_directories(empty.parent_path());
+    tool_io::writeFile(empty, Bytes{});
+    const std::string sentence = name + " is empty: there are no bytes in it to identify.";
+    for (const std::string verb : {"inspect", "apply", "restore"}) {
+      SCOPED_TRACE(verb);
+      const auto text = cli({verb, empty});
+      EXPECT_EQ(text.status, 1);
+      EXPECT_EQ(text.out, "");
+      EXPECT_EQ(text.err, sentence + "\n");
+      const auto json = cli({"--json", verb, empty});
+      EXPECT_EQ(json.status, 1);
+      EXPECT_EQ(nlohmann::json::parse(json.out), (nlohmann::json{{"path", empty.string()}, {"error", sentence}}));
+    }
+    EXPECT_EQ(tool_io::readFile(empty), Bytes{});
+  }
+
+  // The placeholder, in a folder whose name a shell must have quoted. Its newest copy
+  // holds nothing and would be refused in turn: the line names the newest that holds bytes.
+  const fs::path folder = dir / "it's here";
+  const fs::path system = folder / "MPC2000.SYS";
+  fs::create_directory(folder);
+  fs::copy_file(dir / "original/MPC2000.SYS", system);
+  ASSERT_EQ(cli({"apply", folder}).status, 0);
+  const fs::path good = newCopy(system);
+  const fs::path emptyCopy = folder / "MPC2000.SYS.backup-00000000-0000-0000-0000-000000000001";
+  tool_io::writeFile(emptyCopy, Bytes{});
+  setModified(good, 1'700'000'000);
+  setModified(emptyCopy, 1'800'000'000);
+  tool_io::writeFile(system, Bytes{});
+  const auto before = testing::entries(folder);
+
+  const std::string sentence = "MPC2000.SYS is empty: there are no bytes in it to identify.";
+  const std::string lead = "To put its newest recovery copy back: ";
+  std::string command;
+  for (const std::string verb : {"inspect", "apply", "restore"}) {
+    SCOPED_TRACE(verb);
+    const auto text = cli({verb, folder});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "");
+    const auto said = lines(text.err);
+    ASSERT_EQ(said.size(), 2u) << text.err;
+    EXPECT_EQ(said[0], sentence);
+    ASSERT_EQ(said[1].rfind(lead + "sysmender-cli recover ", 0), 0u) << said[1];
+    command = said[1].substr(lead.size());
+
+    const auto json = cli({"--json", verb, folder});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(json.out), (nlohmann::json{{"path", folder.string()},
+                                                                {"error", sentence},
+                                                                {"target", system.string()},
+                                                                {"newestCopy", good.string()},
+                                                                {"recoverWith", command}}));
+  }
+  // With several paths, both lines name their path.
+  const auto several = cli({"inspect", folder, dir / "original"});
+  EXPECT_EQ(several.status, 1);
+  EXPECT_EQ(lines(several.err), (std::vector<std::string>{folder.string() + ": " + sentence,
+                                                          folder.string() + ": " + lead + command}));
+  EXPECT_EQ(testing::entries(folder), before);
+  EXPECT_EQ(tool_io::readFile(system), Bytes{});
+
+  const auto recovered = runProcess({"env", "PATH=" + binDir().string() + ":/usr/bin:/bin", "sh", "-c", command});
+  ASSERT_EQ(recovered.status, 0) << command << "\n" << recovered.err;
+  EXPECT_EQ(tool_io::readFile(system), testing::demoSystem().original);
+  EXPECT_EQ(nlohmann::json::parse(cli({"--json", "inspect", folder}).out)["state"], "original");
+}
+
+// A name is bytes, which need not be UTF-8. JSON shows such a name with U+FFFD, as it
+// must, and keeps its exact bytes in base64 beside it; those bytes, handed back, are the
+// name the command takes, and the text form prints them as they are.
+TEST_F(Cli, NamesThatAreNotUtf8KeepTheirExactBytesInJson) {
+  const fs::path folder = dir / "caf\xe9";
+  const fs::path system = folder / "MPC2000.SYS";
+  fs::create_directory(folder);
+  fs::copy_file(dir / "original/MPC2000.SYS", system);
+  const auto exact = [](const nlohmann::ordered_json& object, const std::string& member) {
+    const std::optional<Bytes> bytes = decodeBase64Strict(object.at(member + "Bytes").get<std::string>());
+    EXPECT_TRUE(bytes.has_value()) << object;
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  };
+  const auto members = [](const nlohmann::ordered_json& object) {
+    std::vector<std::string> names;
+    for (const auto& [key, value] : object.items()) names.push_back(key);
+    return names;
+  };
+
+  const auto applied = cli({"--json", "apply", folder});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  const auto result = nlohmann::ordered_json::parse(applied.out);
+  EXPECT_EQ(members(result), (std::vector<std::string>{"path", "pathBytes", "target", "targetBytes", "outcome",
+                                                       "recoveryCopy", "recoveryCopyBytes", "message"}));
+  EXPECT_EQ(result["path"], (dir / "caf\uFFFD").string());
+  EXPECT_EQ(exact(result, "path"), folder.string());
+  EXPECT_EQ(exact(result, "target"), system.string());
+  const fs::path copy = exact(result, "recoveryCopy");
+  EXPECT_EQ(copy, newCopy(system));
+  EXPECT_EQ(tool_io::readFile(copy), testing::demoSystem().original);
+
+  const auto listed = cli({"--json", "backups", folder});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto listing = nlohmann::ordered_json::parse(listed.out);
+  EXPECT_EQ(exact(listing, "path"), copy.string());
+  EXPECT_EQ(exact(listing, "target"), system.string());
+  EXPECT_NE(cli({"backups", folder}).out.find("  " + copy.string() + "  original (sys)"), std::string::npos);
+
+  const auto recovered = cli({"--json", "recover", exact(listing, "target"), exact(listing, "path")});
+  ASSERT_EQ(recovered.status, 0) << recovered.out << recovered.err;
+  EXPECT_EQ(nlohmann::json::parse(lines(recovered.out).at(1))["outcome"], "recovered");
+  EXPECT_EQ(tool_io::readFile(system), testing::demoSystem().original);
+
+  // Every form the encoder would replace keeps its bytes; UTF-8 of any length needs none.
+  const struct {
+    const char* what;
+    std::string name;
+    bool exactAsText;
+  } names[] = {
+      {"a Latin-1 byte", "caf\xe9", false},
+      {"an overlong slash", "a\xc0\xaf", false},
+      {"a surrogate", "a\xed\xa0\x80", false},
+      {"beyond U+10FFFF", "a\xf4\x90\x80\x80", false},
+      {"a sequence cut short", "a\xe2\x82", false},
+      {"two, three and four bytes", "\u00E9\u20AC\U0001F3B9", true},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.what);
+    const fs::path given = dir / n.name / "absent.img";
+    const auto failed = cli({"--json", "inspect", given});
+    EXPECT_EQ(failed.status, 1);
+    const auto refusal = nlohmann::ordered_json::parse(failed.out);
+    if (n.exactAsText) {
+      EXPECT_EQ(members(refusal), (std::vector<std::string>{"path", "error"}));
+      EXPECT_EQ(refusal["path"], given.string());
+    } else {
+      EXPECT_EQ(members(refusal), (std::vector<std::string>{"path", "pathBytes", "error"}));
+      EXPECT_EQ(exact(refusal, "path"), given.string());
+    }
+  }
+
+  // A name in UTF-8 is exact as it is.
+  const fs::path utf8 = dir / "caf\u00E9";
+  fs::create_directory(utf8);
+  fs::copy_file(dir / "original/MPC2000.SYS", utf8 / "MPC2000.SYS");
+  const auto plain = nlohmann::ordered_json::parse(cli({"--json", "apply", utf8}).out);
+  EXPECT_EQ(members(plain), (std::vector<std::string>{"path", "target", "outcome", "recoveryCopy", "message"}));
+  EXPECT_EQ(plain["path"], utf8.string());
 }
 
 TEST_F(Cli, RecoverRefusesWhatIsNotACopyOfThatTargetAndWritesNothing) {

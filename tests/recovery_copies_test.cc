@@ -179,7 +179,8 @@ TEST_F(RecoveryCopies, InspectCopyIdentifiesEachCopyAsItsTargetAndNamesWhatCanno
       {"bare system beside an IMG", "DISK.IMG", testing::demoSystem().original,
        "Use an unpartitioned FAT12/FAT16 IMG."},
       {"unsupported bytes", "MPC2000.SYS", Bytes(4096, 0xA5), "Unsupported file."},
-      {"empty", "MPC2000.SYS", Bytes{}, kUnavailable},
+      {"empty", "MPC2000.SYS", Bytes{},
+       "MPC2000.SYS.backup-00000006-0000-0000-0000-000000000000 is empty: there are no bytes in it to identify."},
       {"locked by another program", "MPC2000.SYS", testing::demoSystem().original, kUnavailable, true},
   };
   int n = 0;
@@ -543,7 +544,7 @@ TEST_F(RecoveryCopies, RecoverOverAnEmptyTargetKeepsNoCopyOfIt) {
     engine.inspect(target);
     ADD_FAILURE() << "an empty file was identified";
   } catch (const UpdateFailure& f) {
-    EXPECT_EQ(f.message(), kUnavailable);
+    EXPECT_EQ(f.message(), "MPC2000.SYS is empty: there are no bytes in it to identify.");
   }
 
   ASSERT_EQ(recover(target, copy), "<recovered>");

@@ -57,7 +57,8 @@ TEST(OpenSource, RefusesAllButLocalRegularFilesOfOneTo8MiB) {
     const char* name;
     std::string expected;
   } cases[] = {
-      {"small", "<open>"},       {"limit", "<open>"},         {"empty", kUnavailable},
+      {"small", "<open>"},       {"limit", "<open>"},
+      {"empty", "empty is empty: there are no bytes in it to identify."},  // by its name, not as in use
       {"over", kUnavailable},    {"folder", kUnavailable},    {"fifo", kUnavailable},  // no writer: must not wait
       {"link", kCannotOpen},     {"missing", kCannotOpen},
   };

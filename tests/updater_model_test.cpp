@@ -748,6 +748,52 @@ class UpdaterModelTest : public QObject {
     QVERIFY(model.canApply());
   }
 
+  // An empty system file or image (the placeholder an interrupted recovery into a missing
+  // name leaves) is said to be empty, by its name. With a recovery copy beside it, Recover
+  // is offered and puts the copy back, with nothing of the empty file to keep.
+  void anEmptyFileSaysSoAndItsCopyPutsItBack_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("system file with a recovery copy") << "MPC2000.SYS" << true;
+    QTest::newRow("IMG without one") << "DISK.IMG" << false;
+    QTest::newRow("HFE without one") << "FLOPPY.HFE" << false;
+  }
+  void anEmptyFileSaysSoAndItsCopyPutsItBack() {
+    QFETCH(QString, name);
+    QFETCH(bool, copy);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(name);
+    writeBytes(target, {});
+    const QString copyPath = copy ? writeRecoveryCopy(target, demoSystem().original) : QString();
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(name == "MPC2000.SYS" ? dir.path() : target));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(model.hasError());
+    QCOMPARE(model.statusTitle(), QStringLiteral("Cannot continue"));
+    QCOMPARE(model.statusDetail(), name + " is empty: there are no bytes in it to identify." +
+                                       (copy ? " There is 1 recovery copy of this file in its folder." : ""));
+    QCOMPARE(model.fileURL(), QUrl::fromLocalFile(target));
+    QVERIFY(!model.canApply() && !model.canRestore());
+    QCOMPARE(model.canRecover(), copy);
+    if (!copy) return;
+
+    model.chooseRecoveryCopy();
+    QCOMPARE(platform.copyRequests.size(), 1);
+    platform.pick(QUrl::fromLocalFile(copyPath));
+    QCOMPARE(platform.questions.size(), 1);
+    QCOMPARE(platform.questions.front().details,
+             QStringLiteral("It holds the original Classic 1.72 system (MPC2000.SYS system file)."));
+    platform.answer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY2(!model.hasError(), qPrintable(model.statusDetail()));
+    QCOMPARE(model.statusDetail(), QStringLiteral("Recovered and verified: MPC2000.SYS."));
+    QVERIFY(readBytes(target) == demoSystem().original);
+    QCOMPARE(recoveryCopiesOf(target), QStringList(QFileInfo(copyPath).fileName()));
+    QVERIFY(model.canApply());
+  }
+
   // Nothing is written when the user cancels the chooser or the question, or picks a file
   // that is not a recovery copy of the selected one; the last is refused with the
   // engine's sentence, without a question.

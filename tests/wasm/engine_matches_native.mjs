@@ -93,6 +93,9 @@ before(async () => {
     ]),
     "FAT12 image, updated system": fatImage(join(work, "fat12-updated.img"), 12, 1440, [[demo["updated/MPC2000.SYS"], "MPC2000.SYS"]]),
     // Refusals.
+    "empty system file": folder("sys-empty", [["MPC2000.SYS", Buffer.alloc(0)]]),
+    "empty IMG": (() => { const p = join(work, "Empty.img"); writeFileSync(p, Buffer.alloc(0)); return p; })(),
+    "empty HFE": (() => { const p = join(work, "EMPTY.HFE"); writeFileSync(p, Buffer.alloc(0)); return p; })(),
     "system cut short": folder("sys-short", [["MPC2000.SYS", sys("original").subarray(0, 4096)]]),
     "system with one byte changed": folder("sys-changed", [["MPC2000.SYS", Buffer.from(sys("original")).fill(0x55, 1000, 1001)]]),
     "HFE bytes named as an IMG": (() => { const p = join(work, "hfe.img"); writeFileSync(p, hfe); return p; })(),

@@ -50,7 +50,8 @@
 //   identify(bytes: Uint8Array, targetName: string) -> Selection | { failure }
 //       What the file holds. `targetName` is the file's name (MPC2000.SYS, DISK.IMG…);
 //       for a recovery copy, the name of the file it is a copy of, since the target's
-//       extension decides whether the copy holds a whole image.
+//       extension decides whether the copy holds a whole image. No bytes at all are
+//       refused as an empty file named `targetName`.
 //   prepareWrite(bytes, targetName, shown: Selection, work: "update" | "restore")
 //       -> { bytes: Uint8Array } | { failure }
 //       The whole new file for an update or a restore of `bytes`, freshly read just
@@ -264,7 +265,11 @@ bool imageName(const std::string& name) { return isImageName(name); }
 // Files
 
 val identify(const val& bytes, const std::string& targetName) {
-  return guarded([&] { return selectionObject(profiles().selection(bytesOf(bytes), isImageName(targetName))); });
+  return guarded([&] {
+    // Refused by its name before any rule of a kind, as the desktop refuses it at the open.
+    if (bytes["length"].as<std::size_t>() == 0) return failure(emptyFileSentence(targetName));
+    return selectionObject(profiles().selection(bytesOf(bytes), isImageName(targetName)));
+  });
 }
 
 val prepareWrite(const val& bytes, const std::string& targetName, const val& shown, const std::string& work) {

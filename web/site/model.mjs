@@ -434,6 +434,13 @@ export class Model extends EventTarget {
         const handle = await folder.getFileHandle(copy.name);
         const read = await files.readHandle(handle);
         const row = { name: copy.name, handle, lastModified: read.lastModified, size: read.size };
+        if (read.size === 0) {
+          // The engine would name the file it is a copy of; the window says this of a copy.
+          row.state = "empty";
+          row.description = _("It is empty: there are no bytes in it to put back.");
+          rows.push(row);
+          continue;
+        }
         try {
           const found = await this.engine.call("identify", read.bytes, this.fileName);
           row.state = found.state;

@@ -196,6 +196,7 @@ export class View {
     const holds = {
       original: _("Original Classic 1.72 system"),
       updated: _("Updated system"),
+      empty: _("Empty file"),
     };
     rows.forEach((row, index) => {
       const label = document.createElement("label");
