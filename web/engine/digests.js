@@ -61,7 +61,7 @@ async function sysmenderSettle(call, input) {
 
 addOnPostRun(function () {
   if (typeof Module["sha256"] === "function") return;
-  ["loadProfile", "identify", "prepareWrite"].forEach(function (name) {
+  ["loadProfile", "identify", "prepareWrite", "copyContents"].forEach(function (name) {
     var direct = Module[name];
     Module[name] = function () {
       var args = arguments;
