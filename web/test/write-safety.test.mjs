@@ -321,3 +321,54 @@ test("a completed write says to eject the stick", async () => {
   assert.equal((await status(page)).detail,
     `Updated and verified: MPC2000.SYS. Recovery copy kept in the same folder. ${EJECT}`);
 });
+
+describe("the browser killed during a write", () => {
+  // Where the write is held when the browser dies: each step that leaves something on
+  // the disk, from the empty copy to the replacement about to be moved over the file.
+  for (const c of [
+    { step: "the copy created, its stream not yet open", call: "createWritable", file: "backup-" },
+    { step: "the copy being written", call: "write", file: "backup-" },
+    { step: "the copy about to be closed", call: "close", file: "backup-" },
+    { step: "the replacement being written", call: "write", file: "^MPC2000\\.SYS$" },
+    { step: "the replacement about to be closed", call: "close", file: "^MPC2000\\.SYS$" },
+  ]) {
+    test(`${c.step}: the file is the old or the new one, and no empty copy is offered`, async () => {
+      const { sysOriginal, sysUpdated } = samples();
+      let first = await open();
+      let again = null;
+      try {
+        await first.load();
+        const tab = first.page;
+        await putFile(tab, "stick/MPC2000.SYS", sysOriginal);
+        await tab.evaluate(() => window.sysmenderTest.picks.push("stick"));
+        await act(tab, () => tab.click("#chooseFolder"), "original");
+        await tab.evaluate(({ call, file }) => window.sysmenderTest.hold(call, file), c);
+        await tab.click("#applyUpdate");
+        await tab.waitForFunction((call) => window.sysmenderTest.held.has(call), c.call);
+        await first.kill();
+
+        again = await open({ after: first });
+        first = null;
+        await again.load();
+        const tab2 = again.page;
+        await tab2.evaluate(() => window.sysmenderTest.picks.push("stick"));
+        const now = await getFile(tab2, "stick/MPC2000.SYS");
+        const state = equalBytes(now, sysOriginal) ? "original" : "updated";
+        assert.ok(state === "original" || equalBytes(now, sysUpdated), "the file is the old or the new one");
+        await act(tab2, () => tab2.click("#chooseFolder"), state);
+        // Each step leaves something behind (an empty copy, a swap file), and the check says
+        // it removed it.
+        assert.match((await status(tab2)).detail, /Removed what an unfinished write of MPC2000\.SYS had left in its folder\.$/);
+        // What stays is the file and at most one copy, which holds the old file whole.
+        const names = await list(tab2, "stick");
+        const copies = names.filter((n) => n !== "MPC2000.SYS");
+        assert.ok(copies.length <= 1 && copies.every((n) => n.startsWith("MPC2000.SYS.backup-")), `left: ${names}`);
+        for (const copy of copies) assert.ok(equalBytes(await getFile(tab2, `stick/${copy}`), sysOriginal), copy);
+        if (state === "updated") assert.equal(copies.length, 1, "an updated file has its copy");
+      } finally {
+        await first?.close();
+        await again?.close();
+      }
+    });
+  }
+});
