@@ -347,6 +347,7 @@ export class Model extends EventTarget {
     let failure = null;
     let detail = null;
     let place = null;
+    let written = null;
     try {
       await status;
       // Asked first, while the press that started the write still counts as the user's.
@@ -360,7 +361,7 @@ export class Model extends EventTarget {
       // A file that is gone has nothing to keep: no copy is made of it.
       place = file ? await this.copyPlace(file, folder) : { name: backup.name, beside: true };
       const words = await this.words(work, place.name);
-      const outcome = await writeInPlace({
+      const { outcome, read } = await writeInPlace({
         file, checked: this.checked, prepare, readBackup: backup && (() => this.readCopy(backup)), copy: place, words,
         create: () => folder.getFileHandle(this.fileName, { create: true }),
         progress: (fraction, sentence) => {
@@ -369,6 +370,7 @@ export class Model extends EventTarget {
           this.changed();
         },
       });
+      written = read;
       detail = await this.doneDetail(work, outcome, place);
       // The browser can write the file but not make the system write it out to the stick.
       if (outcome !== "held") detail += ` ${_("Eject the stick in the system's file manager before unplugging it.")}`;
@@ -382,7 +384,8 @@ export class Model extends EventTarget {
     try {
       // A file that was gone may be back now.
       if (!this.location.file) this.location = { file: await folder.getFileHandle(this.fileName), folder };
-      this.checked = await files.readHandle(this.location.file);
+      // The write's last read is that new check's read.
+      this.checked = written ?? await files.readHandle(this.location.file);
       found = await this.engine.call("identify", this.checked.bytes, this.fileName);
     } catch {
       // Nothing to offer but a new check, or a recovery if the file can still be read.

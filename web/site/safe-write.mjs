@@ -85,6 +85,7 @@ async function replace(file, now, next, words) {
   }
   const back = await readHandle(file).catch(() => null);
   if (!back || !sameBytes(back.bytes, next)) throw new Failure(words.failures.finalCheck);
+  return back;
 }
 
 // Puts the bytes of a recovery copy back where its file is gone: nothing to
@@ -106,14 +107,16 @@ async function recreate({ readBackup, create, progress, words, step }) {
   const back = await readHandle(made).catch(() => null);
   if (!back || !sameBytes(back.bytes, next)) throw new Failure(words.failures.finalCheck);
   progress(1, words.writtenWithoutCopy);
-  return "writtenWithoutCopy";
+  return { outcome: "writtenWithoutCopy", read: back };
 }
 
 // Writes the content that `prepare` makes of the file's bytes (an update or a restore),
-// or the bytes `readBackup` gives of a recovery copy (a recovery), after the recovery copy of
-// what the file holds. Returns "written", or "held" for a recovery whose copy holds the
-// file's bytes already: then nothing is written. Without `file` (it is gone) a recovery
-// makes it anew with `create` and returns "writtenWithoutCopy".
+// or the bytes `readBackup` gives of a recovery copy (a recovery), after the recovery copy
+// of what the file holds. Returns { outcome, read }: outcome "written", or "held" for a
+// recovery whose copy holds the file's bytes already (then nothing is written); without
+// `file` (it is gone) a recovery makes it anew with `create`: "writtenWithoutCopy". `read`
+// is the file as its last read gave it ({ bytes, size, lastModified }), which the caller
+// takes as its new check rather than reading the file once more.
 //   file       the file's handle; checked  what the check read: { bytes, size, lastModified }
 //   copy       where the recovery copy goes: { open() -> a file handle, discard(handle) }
 //   readBackup () -> the bytes to put back, refusing a copy that cannot be put back
@@ -126,11 +129,11 @@ export async function writeInPlace({ file, checked, prepare, readBackup, copy, c
   if (!same(now, checked)) throw new Failure(words.changed);
   step("preparing");
   const next = readBackup ? await readBackup() : await prepare(now.bytes);
-  if (readBackup && sameBytes(next, now.bytes)) return "held";
+  if (readBackup && sameBytes(next, now.bytes)) return { outcome: "held", read: now };
   step("copying");
   await keepCopy(copy, now.bytes, words);
   step("replacing");
-  await replace(file, now, next, words);
+  const read = await replace(file, now, next, words);
   progress(1, words.written);
-  return "written";
+  return { outcome: "written", read };
 }
