@@ -364,6 +364,7 @@ export class Model extends EventTarget {
       const { outcome, read } = await writeInPlace({
         file, checked: this.checked, prepare, readBackup: backup && (() => this.readCopy(backup)), copy: place, words,
         create: () => folder.getFileHandle(this.fileName, { create: true }),
+        uncreate: () => folder.removeEntry(this.fileName),
         progress: (fraction, sentence) => {
           this.progress = fraction;
           this.status = { ...this.status, detail: sentence };

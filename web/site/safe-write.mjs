@@ -90,7 +90,7 @@ async function replace(file, now, next, words) {
 
 // Puts the bytes of a recovery copy back where its file is gone: nothing to
 // keep, so no copy is made; the new file is read back like any other.
-async function recreate({ readBackup, create, progress, words, step }) {
+async function recreate({ readBackup, create, uncreate, progress, words, step }) {
   step("rechecking");
   step("preparing");
   const next = await readBackup();
@@ -101,6 +101,8 @@ async function recreate({ readBackup, create, progress, words, step }) {
   try {
     await writeWhole(made, next);
   } catch (error) {
+    // The stream left the file as it was made, empty: the file was gone, and stays so.
+    await uncreate().catch(() => {});
     if (noSpace(error)) throw error;
     throw new Failure(words.failures.notReplaced);
   }
@@ -114,16 +116,17 @@ async function recreate({ readBackup, create, progress, words, step }) {
 // or the bytes `readBackup` gives of a recovery copy (a recovery), after the recovery copy
 // of what the file holds. Returns { outcome, read }: outcome "written", or "held" for a
 // recovery whose copy holds the file's bytes already (then nothing is written); without
-// `file` (it is gone) a recovery makes it anew with `create`: "writtenWithoutCopy". `read`
+// `file` (it is gone) a recovery makes it anew with `create` (removed again with `uncreate`
+// when nothing could be written into it): "writtenWithoutCopy". `read`
 // is the file as its last read gave it ({ bytes, size, lastModified }), which the caller
 // takes as its new check rather than reading the file once more.
 //   file       the file's handle; checked  what the check read: { bytes, size, lastModified }
 //   copy       where the recovery copy goes: { open() -> a file handle, discard(handle) }
 //   readBackup () -> the bytes to put back, refusing a copy that cannot be put back
 //   progress   (fraction, sentence)
-export async function writeInPlace({ file, checked, prepare, readBackup, copy, create, progress, words }) {
+export async function writeInPlace({ file, checked, prepare, readBackup, copy, create, uncreate, progress, words }) {
   const step = (name) => progress(words.steps[name].fraction, words.steps[name].sentence);
-  if (!file) return recreate({ readBackup, create, progress, words, step });
+  if (!file) return recreate({ readBackup, create, uncreate, progress, words, step });
   step("rechecking");
   const now = await readHandle(file);
   if (!same(now, checked)) throw new Failure(words.changed);

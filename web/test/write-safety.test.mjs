@@ -78,6 +78,20 @@ describe("a recovery copy that fails is not left as one", () => {
   }
 });
 
+test("a recovery into a file that is gone, failing as it writes, leaves it gone", async () => {
+  const { sysOriginal } = samples();
+  const copy = `MPC2000.SYS.backup-${TOKEN}`;
+  await checkedStick({ [copy]: sysOriginal }, "failed", null);
+  await page.click("#recoverCopy");
+  await page.click("#copyChoose");
+  await page.waitForSelector("#confirmDialog[open]");
+  await fail({ call: "write", file: "^MPC2000\\.SYS$" });
+  await act(page, () => page.click("#confirmAccept"), "failed");
+  assert.equal((await status(page)).detail,
+    "Could not replace the original file. It is unchanged. There is 1 recovery copy of this file in its folder.");
+  assert.deepEqual(await list(page, "stick"), [copy]);
+});
+
 describe("copies that are empty or cannot be read", () => {
   test("are listed as the window lists them, never chosen first", async () => {
     const { sysOriginal, sysUpdated } = samples();
