@@ -12,13 +12,6 @@
 namespace sysmender {
 namespace {
 
-CopyContents problem(CopyContents::Kind kind, std::string reason) {
-  CopyContents contents;
-  contents.kind = kind;
-  contents.reason = std::move(reason);
-  return contents;
-}
-
 // Why a copy could not be opened for reading, as the user can act on it.
 std::string unreadableReason(int error) {
   if (error == EACCES || error == EPERM) return _("This user is not allowed to read it.");
@@ -33,7 +26,6 @@ std::string unreadableReason(int error) {
 
 CopyContents FirmwareEngine::copyContents(const std::filesystem::path& target, const std::filesystem::path& backup) const {
   using Refusal = SourceOpening::Refusal;
-  using Kind = CopyContents::Kind;
   SourceOpening opening = tryOpenSource(recoveryCopyOf(target, backup), false);
   switch (opening.refusal) {
     case Refusal::none:
@@ -41,14 +33,14 @@ CopyContents FirmwareEngine::copyContents(const std::filesystem::path& target, c
     case Refusal::cannotOpen:
     case Refusal::noStatus:
     case Refusal::locked:
-      return problem(Kind::unreadable, unreadableReason(opening.error));
+      return unreadableCopy(unreadableReason(opening.error));
     case Refusal::notRegular:
       // Listed as a regular file a moment ago; replaced meanwhile.
-      return problem(Kind::unreadable, _("It is no longer a regular file."));
+      return unreadableCopy(_("It is no longer a regular file."));
     case Refusal::empty:
-      return problem(Kind::empty, _("It is empty: there are no bytes in it to put back."));
+      return *copyContentsBySize(0);
     case Refusal::tooLarge:
-      return problem(Kind::unsupported, _("It is larger than any supported system."));
+      return *copyContentsBySize(static_cast<std::uintmax_t>(UpdateProfiles::maxFileSize) + 1);
   }
   FileBytes bytes;
   try {
@@ -56,34 +48,10 @@ CopyContents FirmwareEngine::copyContents(const std::filesystem::path& target, c
   } catch (const UpdateFailure& failure) {
     // It was there and locked, but its bytes did not all come (a read error, a file
     // changed meanwhile): a fact about now, not about what the copy holds.
-    return problem(Kind::unreadable, failure.message());
+    return unreadableCopy(failure.message());
   }
-  try {
-    CopyContents contents;
-    contents.kind = Kind::system;
-    // The target's extension decides, not the copy's: a copy of DISK.IMG holds a whole image.
-    contents.selection = selection(std::move(bytes), imageName(target));
-    return contents;
-  } catch (const std::exception& error) {
-    return problem(Kind::unsupported, unidentifiedCopyReason(error));
-  }
-}
-
-std::string copyProblem(const CopyContents& contents) {
-  switch (contents.kind) {
-    case CopyContents::Kind::unsupported:
-      // TRANSLATORS: %1$s is the reason why the copy was not recognised, a sentence.
-      return fill(_("It is not a supported system: %1$s"), {contents.reason});
-    case CopyContents::Kind::unreadable:
-      // TRANSLATORS: said of a recovery copy that cannot be read at this moment; %1$s is
-      // the reason, a sentence (another program holds it, no permission, a read error).
-      return fill(_("It cannot be read now: %1$s"), {contents.reason});
-    case CopyContents::Kind::empty:
-      return contents.reason;
-    case CopyContents::Kind::system:
-      break;
-  }
-  return {};
+  // The target's extension decides, not the copy's: a copy of DISK.IMG holds a whole image.
+  return copyContentsOf(profiles_, std::move(bytes), imageName(target));
 }
 
 }  // namespace sysmender

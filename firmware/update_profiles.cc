@@ -11,8 +11,6 @@
 namespace sysmender {
 namespace {
 
-constexpr std::int64_t kMaxFileSize = 8'388'608;
-
 void requireSupportedDocument(const ProfileFile& file) {
   std::multiset<std::string> ids;
   for (const auto& p : file.profiles) ids.insert(p.id);
@@ -34,7 +32,7 @@ std::size_t characterCount(const std::string& utf8) {
 UpdateProfiles::Profile convert(const ProfileFile::Profile& metadata) {
   const std::int64_t in = metadata.input.size;
   const std::int64_t out = metadata.output.size;
-  if (in < 1 || out < in || out > kMaxFileSize || characterCount(metadata.input.sha256) != 64 ||
+  if (in < 1 || out < in || out > UpdateProfiles::maxFileSize || characterCount(metadata.input.sha256) != 64 ||
       characterCount(metadata.output.sha256) != 64 || metadata.extension != metadata.id ||
       metadata.patches.empty()) {
     throw UpdateFailure(_("Invalid firmware identity."));

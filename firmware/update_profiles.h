@@ -30,6 +30,9 @@ class UpdateProfiles {
     std::vector<Patch> patches;  // ascending, non-overlapping, inside the output size
   };
 
+  // No supported file, system or image, is larger than this many bytes.
+  static constexpr std::int64_t maxFileSize = 8'388'608;
+
   // Accepts the bytes of a profile file only if their digest is `expectedDigest`; a file
   // that is not the expected one is never parsed. Throws UpdateFailure, or the JSON
   // library's exception when the file cannot be decoded.

@@ -78,4 +78,10 @@ std::string unsupportedCopyDescription(const std::string& failure) {
   return fill(_("It is not a supported system: %1$s"), {withoutWriteClosing(failure)});
 }
 
+std::string leftoversRemoved(const std::string& fileName) {
+  // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS. Said when the page finds in
+  // its folder what a write it did not finish (the tab closed, the browser stopped) left.
+  return fill(_("Removed what an unfinished write of %1$s had left in its folder."), {fileName});
+}
+
 }  // namespace sysmender

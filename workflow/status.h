@@ -50,4 +50,8 @@ std::string copyDescription(const Selection& found);
 // identifying it gave, whose closing about writing is left out here.
 std::string unsupportedCopyDescription(const std::string& failure);
 
+// The sentence of the page in a browser that has removed what its own unfinished writes
+// of `fileName` left in its folder (the browser's swap files, empty recovery copies).
+std::string leftoversRemoved(const std::string& fileName);
+
 }  // namespace sysmender

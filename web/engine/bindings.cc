@@ -12,10 +12,10 @@
 //   const engine = await createEngine();               // in a page or a worker
 //   const engine = await createEngine({ wasmBinary }); // in Node: the .wasm bytes
 // Digests: without options the engine takes SHA-256 from the browser's crypto.subtle
-// (as fast as the platform's own), and loadProfile(), identify() and prepareWrite() then
-// return a Promise of their result (web/engine/digests.js says how). An option `sha256`,
-// a synchronous function from a Uint8Array to its 32-byte digest (a library such as
-// @noble/hashes), is used instead, and those three answer at once.
+// (as fast as the platform's own), and loadProfile(), identify(), prepareWrite() and
+// copyContents() then return a Promise of their result (web/engine/digests.js says how).
+// An option `sha256`, a synchronous function from a Uint8Array to its 32-byte digest (a
+// library such as @noble/hashes), is used instead, and those four answer at once.
 //
 // Results. A function that can fail returns an object that either has `failure`, the
 // sentence to show the user (already translated), or the fields listed. Nothing throws
@@ -70,10 +70,25 @@
 //   recoveryCopies(targetName, entries: [{ name, size, modified }]) -> [entry]
 //       The entries of a listed folder that are recovery copies of targetName, newest
 //       first by `modified` (a number), equal times by name.
+//   copyContents(bytes: Uint8Array, targetName) -> CopyContents
+//       What a recovery copy holds, from every byte a read of it gave, by the rule the
+//       window and the command use: { kind: "system" | "unsupported" | "empty" |
+//       "unreadable", recoverable: bool (system or unsupported), selection: Selection
+//       (for system), reason, description (the sentence the question before putting it
+//       back shows, and the refusal of a copy that cannot be put back) }.
+//   unreadableCopy(reason: string) -> CopyContents
+//       A copy whose read failed now, for `reason`, a sentence.
+//   pageLeftovers(targetName, entries: [{ name, size, directory }], ownCopies: [string])
+//       -> [string]
+//       The names in a listed folder that the page's interrupted writes of targetName
+//       left: the browser's swap files of the file and of its copies, and the copies
+//       named in ownCopies (begun by the page, never finished) that are still empty.
 //
 // What to say and offer (the window's own decisions)
 //   Status objects are { title, detail, error: bool }.
 //   statusReady(), statusChecking(), statusUnusable(failure)
+//   leftoversRemoved(fileName) -> the sentence saying the page removed what its
+//       interrupted writes of fileName had left
 //   statusChecked(selection: Selection, copies: number)
 //   statusFailed(failure: string, copies: number)
 //   statusWriting(work: "update" | "restore" | "recovery")
@@ -103,9 +118,11 @@
 #include "base/translation.h"
 #include "base/update_failure.h"
 #include "engine/payload_identity.h"
+#include "firmware/copy_contents.h"
 #include "firmware/copy_names.h"
 #include "firmware/failure_sentence.h"
 #include "firmware/location_names.h"
+#include "firmware/page_leftovers.h"
 #include "firmware/update_profiles.h"
 #include "workflow/about_text.h"
 #include "workflow/actions.h"
@@ -321,6 +338,39 @@ val copiesAmong(const std::string& targetName, const val& entries) {
   return result;
 }
 
+val contentsObject(const CopyContents& contents) {
+  static constexpr const char* kKinds[] = {"system", "unsupported", "empty", "unreadable"};
+  val result = val::object();
+  result.set("kind", std::string(kKinds[static_cast<int>(contents.kind)]));
+  result.set("recoverable", contents.recoverable());
+  result.set("reason", contents.reason);
+  if (contents.selection) {
+    result.set("selection", selectionObject(*contents.selection));
+    result.set("description", copyDescription(*contents.selection));
+  } else {
+    result.set("description", copyProblem(contents));
+  }
+  return result;
+}
+
+val contentsOfCopy(const val& bytes, const std::string& targetName) {
+  return guarded([&] { return contentsObject(copyContentsOf(profiles(), bytesOf(bytes), isImageName(targetName))); });
+}
+
+val unreadable(const std::string& reason) { return contentsObject(unreadableCopy(reason)); }
+
+val leftoversAmong(const std::string& targetName, const val& entries, const val& ownCopies) {
+  std::vector<FolderEntry> listed;
+  const auto length = entries["length"].as<std::size_t>();
+  for (std::size_t i = 0; i < length; ++i) {
+    listed.push_back({entries[i]["name"].as<std::string>(), static_cast<std::uintmax_t>(entries[i]["size"].as<double>()),
+                      entries[i]["directory"].as<bool>()});
+  }
+  val result = val::array();
+  for (const std::string& name : pageLeftovers(targetName, listed, strings(ownCopies))) result.call<void>("push", name);
+  return result;
+}
+
 // What to say and offer
 
 val statusReady() { return statusObject(readyStatus()); }
@@ -412,6 +462,10 @@ EMSCRIPTEN_BINDINGS(sysmender_engine) {
   function("isRecoveryCopyName", &copyNameMatches);
   function("goneSystemName", &goneSystem);
   function("recoveryCopies", &copiesAmong);
+  function("copyContents", &contentsOfCopy);
+  function("unreadableCopy", &unreadable);
+  function("pageLeftovers", &leftoversAmong);
+  function("leftoversRemoved", &leftoversRemoved);
   function("statusReady", &statusReady);
   function("statusChecking", &statusChecking);
   function("statusUnusable", &statusUnusable);

@@ -6,13 +6,16 @@
 // none: its bytes are kept, that call's result is dropped, the browser digests the bytes,
 // and the same call runs again, now finding them. The engine is deterministic, so each
 // round gets at least one digest further, and a call needs only a few (the file, the
-// system inside an image, the prepared result). Known digests last for one call only;
-// the caller must not change the bytes it passed until the call has answered.
+// system inside an image, the prepared result). The caller must not change the bytes it
+// passed until the call has answered. The digests of one call stay known to the next,
+// over copies of their bytes: a write prepares the very bytes its check identified, and
+// each digest it finds known saves a round, which would run the whole call again.
 // Calls run one at a time, in the order made. A page that gives the module a synchronous
 // `sha256` of its own never comes here.
 
 var sysmenderKnownDigests = [];
 var sysmenderWantedDigests = [];
+var sysmenderLastDigests = [];
 var sysmenderQueue = Promise.resolve();
 
 function sysmenderSameBytes(a, b) {
@@ -29,31 +32,50 @@ function sysmenderSameBytes(a, b) {
   return true;
 }
 
+// The digest of `bytes` if it is known, marking it as used by this call.
+function sysmenderKnown(bytes) {
+  for (var i = 0; i < sysmenderKnownDigests.length; ++i) {
+    var known = sysmenderKnownDigests[i];
+    if (sysmenderSameBytes(known.bytes, bytes)) {
+      known.used = true;
+      return known.digest;
+    }
+  }
+  return null;
+}
+
 // Called by the engine (firmware/sha256.cc): the digest of `bytes`, or null for now.
 Module["sysmenderDigestOf"] = function (bytes) {
-  for (var i = 0; i < sysmenderKnownDigests.length; ++i) {
-    if (sysmenderSameBytes(sysmenderKnownDigests[i].bytes, bytes)) return sysmenderKnownDigests[i].digest;
-  }
-  sysmenderWantedDigests.push(bytes.slice());
-  return null;
+  var digest = sysmenderKnown(bytes);
+  if (digest === null) sysmenderWantedDigests.push(bytes.slice());
+  return digest;
 };
 
+async function sysmenderLearn(bytes) {
+  var digest = await crypto.subtle.digest("SHA-256", bytes);
+  sysmenderKnownDigests.push({ bytes: bytes, digest: new Uint8Array(digest), used: true });
+}
+
 async function sysmenderSettle(call, input) {
+  sysmenderKnownDigests = sysmenderLastDigests;
+  sysmenderLastDigests = [];
   try {
     // Every one of these calls digests its whole input: asked for at once, it saves a round.
-    var digest = await crypto.subtle.digest("SHA-256", input);
-    sysmenderKnownDigests.push({ bytes: input, digest: new Uint8Array(digest) });
+    if (sysmenderKnown(input) === null) await sysmenderLearn(input.slice());
     for (var round = 0; round < 16; ++round) {
       var result = call();
       if (sysmenderWantedDigests.length === 0) return result;
       var wanted = sysmenderWantedDigests.splice(0);
-      for (var i = 0; i < wanted.length; ++i) {
-        digest = await crypto.subtle.digest("SHA-256", wanted[i]);
-        sysmenderKnownDigests.push({ bytes: wanted[i], digest: new Uint8Array(digest) });
-      }
+      for (var i = 0; i < wanted.length; ++i) await sysmenderLearn(wanted[i]);
     }
     throw new Error("the engine asked for more digests than any of its calls needs");
   } finally {
+    // Only what this call used is kept for the next: the cache holds one call's digests.
+    sysmenderLastDigests = sysmenderKnownDigests.filter(function (known) {
+      var used = known.used;
+      known.used = false;
+      return used;
+    });
     sysmenderKnownDigests = [];
     sysmenderWantedDigests = [];
   }
@@ -61,7 +83,7 @@ async function sysmenderSettle(call, input) {
 
 addOnPostRun(function () {
   if (typeof Module["sha256"] === "function") return;
-  ["loadProfile", "identify", "prepareWrite"].forEach(function (name) {
+  ["loadProfile", "identify", "prepareWrite", "copyContents"].forEach(function (name) {
     var direct = Module[name];
     Module[name] = function () {
       var args = arguments;

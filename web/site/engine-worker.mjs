@@ -10,7 +10,8 @@ import createEngine from "./engine/sysmender-engine.mjs";
 // Everything the page may ask of the engine; nothing else is called by name.
 const OPS = new Set([
   "about", "translate", "systemFileIn", "checkChosenFile", "isImageName", "identify", "prepareWrite",
-  "recoveryCopyName", "isRecoveryCopyName", "recoveryCopies", "goneSystemName", "statusReady", "statusChecking", "statusUnusable",
+  "recoveryCopyName", "isRecoveryCopyName", "recoveryCopies", "copyContents", "unreadableCopy", "pageLeftovers",
+  "leftoversRemoved", "goneSystemName", "statusReady", "statusChecking", "statusUnusable",
   "statusChecked", "statusFailed", "statusWriting", "doneTitle", "updatedDetail", "recoveredDetail",
   "copyDescription", "unsupportedCopyDescription", "actions", "writeStep", "writtenSentence", "writeFailure",
 ]);

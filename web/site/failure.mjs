@@ -26,7 +26,9 @@ export function sentenceOf(error, name) {
         // TRANSLATORS: %1$s is a file name.
         return fill(_("%1$s is no longer there. Select its location again."), [name]);
       case "QuotaExceededError":
-        return _("There is not enough space for this work.");
+        // A full disk and the storage the browser allows this page both end here.
+        // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
+        return fill(_("There is no space left for this write. %1$s is unchanged."), [name]);
       case "NotReadableError":
       case "NoModificationAllowedError":
       case "InvalidStateError":

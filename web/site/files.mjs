@@ -44,6 +44,21 @@ export async function listFolder(folder) {
   return entries;
 }
 
+// The same with each file's size and time, as the engine's rules about copies and
+// leftovers want them. A file gone since the listing is left out.
+export async function listFolderFiles(folder) {
+  const entries = [];
+  for await (const [name, handle] of folder.entries()) {
+    if (handle.kind === "directory") {
+      entries.push({ name, directory: true, size: 0, modified: 0 });
+      continue;
+    }
+    const file = await handle.getFile().catch(() => null);
+    if (file) entries.push({ name, directory: false, size: file.size, modified: file.lastModified });
+  }
+  return entries;
+}
+
 // A file's bytes with the size and time the browser reported for exactly those bytes.
 export async function readHandle(handle) {
   const file = await handle.getFile();

@@ -9,6 +9,7 @@ import { _, fill } from "./texts.mjs";
 import { Failure, sentenceOf } from "./failure.mjs";
 import * as files from "./files.mjs";
 import { writeInPlace } from "./safe-write.mjs";
+import * as unfinished from "./unfinished.mjs";
 
 const NOTHING_OFFERED = { choose: false, apply: false, restore: false, recover: false };
 
@@ -27,6 +28,8 @@ export class Model extends EventTarget {
     this.folderName = "";
     this.checked = null; // what the last check read: { bytes, size, lastModified }
     this.busy = false;
+    // Whether the work running is a write, which closing the tab would cut short.
+    this.writing = false;
     this.progress = 0;
     this.status = { title: "", detail: "", error: false };
     this.completed = false;
@@ -104,14 +107,23 @@ export class Model extends EventTarget {
     await this.settle();
   }
 
-  // Marks the start of work, before anything is awaited, so no second gesture gets in.
-  begin(status) {
+  // Marks the start of work before anything is awaited, so that no second gesture gets
+  // in, then shows `status`, the engine's answer still to come.
+  async begin(status, writing = false) {
     this.busy = true;
+    this.writing = writing;
     this.completed = false;
     this.progress = 0;
-    this.status = status;
     this.offered = NOTHING_OFFERED;
     this.changed();
+    this.status = await status;
+    this.changed();
+  }
+
+  // The end of work: every gesture is the state's again.
+  end() {
+    this.busy = false;
+    this.writing = false;
   }
 
   // --- choosing -------------------------------------------------------------------
@@ -230,7 +242,7 @@ export class Model extends EventTarget {
     this.selection = null;
     this.checked = null;
     this.copies = [];
-    this.begin(await this.engine.call("statusChecking"));
+    await this.begin(this.engine.call("statusChecking"));
 
     let found = null;
     let failure = null;
@@ -244,15 +256,17 @@ export class Model extends EventTarget {
         ? _("The file changed while being read. Select it again.")
         : sentenceOf(error, fileName);
     }
+    const cleaned = await this.removeLeftovers(false);
     this.copies = await this.listCopies();
-    this.busy = false;
+    this.end();
     if (!found) {
-      await this.present(failure);
+      await this.present(cleaned ? `${failure} ${cleaned}` : failure);
       return;
     }
     this.selection = found;
     this.status = await this.engine.call("statusChecked", found, this.copies.length);
     if (!this.inPlace) this.status = { ...this.status, detail: this.downloadDetail(found) };
+    if (cleaned) this.status = { ...this.status, detail: `${this.status.detail} ${cleaned}` };
     await this.settle();
   }
 
@@ -271,15 +285,43 @@ export class Model extends EventTarget {
     const folder = this.location?.folder;
     if (!folder) return [];
     try {
-      const entries = [];
-      for (const entry of await files.listFolder(folder)) {
-        if (entry.directory) continue;
-        const file = await (await folder.getFileHandle(entry.name)).getFile();
-        entries.push({ name: entry.name, size: file.size, modified: file.lastModified });
-      }
+      const entries = (await files.listFolderFiles(folder)).filter((entry) => !entry.directory);
       return await this.engine.call("recoveryCopies", this.fileName, entries);
     } catch {
       return [];
+    }
+  }
+
+  // Removes from the held folder what the page's own unfinished writes of the selected
+  // file left there, by the engine's rule; nothing else. A check does it only where the
+  // browser already lets the page write (asking would interrupt a mere look); a write,
+  // which has asked, always does. Returns the sentence that says so, or "" when nothing
+  // was removed.
+  async removeLeftovers(asked) {
+    const folder = this.location?.folder;
+    if (!folder) return "";
+    try {
+      if (!asked && (await folder.queryPermission({ mode: "readwrite" })) !== "granted") return "";
+      const entries = await files.listFolderFiles(folder);
+      const own = await unfinished.namesIn(folder);
+      const names = await this.engine.call("pageLeftovers", this.fileName, entries, own);
+      const removed = new Set();
+      for (const name of names) {
+        try {
+          await folder.removeEntry(name);
+          removed.add(name);
+        } catch {
+          // Still in use by a write of another tab, or refused: it stays for another time.
+        }
+      }
+      // A recorded copy that is not there, or holds its bytes, is no leftover any more.
+      for (const name of own) {
+        const entry = entries.find((e) => e.name === name);
+        if (!entry || entry.size > 0 || removed.has(name)) await unfinished.finished(name);
+      }
+      return removed.size ? await this.engine.call("leftoversRemoved", this.fileName) : "";
+    } catch {
+      return "";
     }
   }
 
@@ -300,46 +342,57 @@ export class Model extends EventTarget {
   // One write in place: permission, the recovery copy's place, the write, a new check.
   async write(work, { prepare, backup }) {
     const { file, folder } = this.location;
-    this.begin(await this.engine.call("statusWriting", work));
+    const status = this.begin(this.engine.call("statusWriting", work), true);
 
     let failure = null;
     let detail = null;
+    let place = null;
+    let written = null;
     try {
+      await status;
       // Asked first, while the press that started the write still counts as the user's.
       const asked = folder ?? file;
       if ((await asked.queryPermission({ mode: "readwrite" })) !== "granted" &&
           (await asked.requestPermission({ mode: "readwrite" })) !== "granted") {
         throw new DOMException("", "NotAllowedError");
       }
+      // What an earlier write left goes before this one leaves anything of its own.
+      await this.removeLeftovers(true);
       // A file that is gone has nothing to keep: no copy is made of it.
-      const place = file ? await this.copyPlace(file, folder) : { name: backup.name, beside: true };
+      place = file ? await this.copyPlace(file, folder) : { name: backup.name, beside: true };
       const words = await this.words(work, place.name);
-      const outcome = await writeInPlace({
-        file, checked: this.checked, prepare, backup, copy: place.open, words,
+      const { outcome, read } = await writeInPlace({
+        file, checked: this.checked, prepare, readBackup: backup && (() => this.readCopy(backup)), copy: place, words,
         create: () => folder.getFileHandle(this.fileName, { create: true }),
+        uncreate: () => folder.removeEntry(this.fileName),
         progress: (fraction, sentence) => {
           this.progress = fraction;
           this.status = { ...this.status, detail: sentence };
           this.changed();
         },
       });
+      written = read;
       detail = await this.doneDetail(work, outcome, place);
+      // The browser can write the file but not make the system write it out to the stick.
+      if (outcome !== "held") detail += ` ${_("Eject the stick in the system's file manager before unplugging it.")}`;
     } catch (error) {
       failure = sentenceOf(error, this.fileName);
     }
+    await place?.settle?.();
     // Whatever happened, the buttons must follow what the file holds now; if it cannot be
     // read, both stay off until the user checks a location again.
     let found = null;
     try {
       // A file that was gone may be back now.
       if (!this.location.file) this.location = { file: await folder.getFileHandle(this.fileName), folder };
-      this.checked = await files.readHandle(this.location.file);
+      // The write's last read is that new check's read.
+      this.checked = written ?? await files.readHandle(this.location.file);
       found = await this.engine.call("identify", this.checked.bytes, this.fileName);
     } catch {
       // Nothing to offer but a new check, or a recovery if the file can still be read.
     }
     this.copies = await this.listCopies();
-    this.busy = false;
+    this.end();
     this.selection = found;
     if (failure) {
       await this.present(failure);
@@ -386,28 +439,65 @@ export class Model extends EventTarget {
   // Where the recovery copy goes: beside the file when the page holds its folder, else
   // where the user saves it, suggested under the name it would have beside the file.
   // Without a place for it nothing is written.
+  // A copy beside the file is recorded as unfinished before the browser creates it, and
+  // stays recorded while it is still empty once the write has ended, so that a page that
+  // could not remove it now removes it at the next check.
   async copyPlace(file, folder) {
     const { name } = await this.engine.call("recoveryCopyName", file.name, crypto.randomUUID());
-    if (folder) return { name, beside: true, open: () => folder.getFileHandle(name, { create: true }) };
+    if (folder) {
+      return {
+        name,
+        beside: true,
+        open: async () => {
+          await unfinished.begun(folder, name);
+          return folder.getFileHandle(name, { create: true });
+        },
+        discard: async () => {
+          await folder.removeEntry(name);
+          await unfinished.finished(name);
+        },
+        settle: async () => {
+          const left = await folder.getFileHandle(name).then((handle) => handle.getFile()).catch(() => null);
+          if (!left || left.size > 0) await unfinished.finished(name);
+        },
+      };
+    }
     const handle = await this.askCopyLocation(name);
     if (!handle) {
       // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
       throw new Failure(fill(_("%1$s is replaced only after its recovery copy is saved. Nothing was written."), [file.name]));
     }
-    return { name: handle.name, beside: false, open: async () => handle };
+    // The save picker has created the file already; a copy that failed is removed by its
+    // handle, the only way to it the page has.
+    return {
+      name: handle.name,
+      beside: false,
+      open: async () => handle,
+      discard: async () => handle.remove(),
+    };
+  }
+
+  // The bytes of the recovery copy `backup`, to put back: refused, with the sentence the
+  // window and the command give, unless the engine's rule says they can be.
+  async readCopy(backup) {
+    const { bytes } = await files.readHandle(backup);
+    const contents = await this.engine.call("copyContents", bytes, this.fileName);
+    if (!contents.recoverable) throw new Failure(contents.description);
+    return bytes;
   }
 
   // Where the browser cannot write in place: the new file as a download, nothing else.
   async offerDownload(work, prepare) {
-    this.begin(await this.engine.call("statusWriting", work));
+    const status = this.begin(this.engine.call("statusWriting", work));
     try {
+      await status;
       const now = await files.readFile(this.location.loose);
       if (now.size !== this.checked.size || now.lastModified !== this.checked.lastModified ||
           !files.sameBytes(now.bytes, this.checked.bytes)) {
         throw new Failure(await this.engine.call("translate", "The selected file changed. Select its location again. Nothing was written."));
       }
       files.download(await prepare(now.bytes), this.fileName);
-      this.busy = false;
+      this.end();
       this.completed = true;
       this.progress = 1;
       this.status = {
@@ -418,41 +508,42 @@ export class Model extends EventTarget {
       };
       await this.settle();
     } catch (error) {
-      this.busy = false;
+      this.end();
       await this.present(error instanceof files.ReadMismatch ? _("The file changed while being read. Select it again.") : error);
     }
   }
 
   // --- recovery copies ----------------------------------------------------------
 
-  // The copies as rows for the chooser, newest first, each with what it holds.
+  // The copies as rows for the chooser, newest first, each with what it holds by the
+  // rule the window and the command use: a supported system, another file, an empty
+  // file or one that cannot be read now. Only the first two can be put back.
   async copyRows() {
     const folder = this.location.folder;
     const rows = [];
     for (const copy of this.copies) {
+      const row = { name: copy.name, handle: null, lastModified: copy.modified, size: copy.size };
+      let contents;
       try {
-        const handle = await folder.getFileHandle(copy.name);
-        const read = await files.readHandle(handle);
-        const row = { name: copy.name, handle, lastModified: read.lastModified, size: read.size };
-        if (read.size === 0) {
-          // The engine would name the file it is a copy of; the window says this of a copy.
-          row.state = "empty";
-          row.description = _("It is empty: there are no bytes in it to put back.");
-          rows.push(row);
-          continue;
-        }
-        try {
-          const found = await this.engine.call("identify", read.bytes, this.fileName);
-          row.state = found.state;
-          row.description = await this.engine.call("copyDescription", found);
-        } catch (error) {
-          row.state = null;
-          row.description = await this.engine.call("unsupportedCopyDescription", sentenceOf(error, copy.name));
-        }
-        rows.push(row);
-      } catch {
+        row.handle = await folder.getFileHandle(copy.name);
+        const read = await files.readHandle(row.handle);
+        Object.assign(row, { lastModified: read.lastModified, size: read.size });
+        contents = await this.engine.call("copyContents", read.bytes, this.fileName);
+      } catch (error) {
         // A copy that went away meanwhile is simply not offered.
+        if (error instanceof DOMException && error.name === "NotFoundError") continue;
+        const reason = error instanceof files.ReadMismatch
+          ? _("The file could not be read completely.")
+          : sentenceOf(error, copy.name);
+        contents = await this.engine.call("unreadableCopy", reason);
       }
+      Object.assign(row, {
+        kind: contents.kind,
+        state: contents.selection?.state ?? null,
+        recoverable: contents.recoverable,
+        description: contents.description,
+      });
+      rows.push(row);
     }
     return rows;
   }
@@ -474,6 +565,11 @@ export class Model extends EventTarget {
 
   async recover(row) {
     if (!this.canRecover || (this.location.file && !this.checked)) return;
+    // An empty copy, or one not read, has nothing to put back: said as the command says it.
+    if (!row.recoverable) {
+      await this.present(row.description);
+      return;
+    }
     await this.write("recovery", { backup: row.handle });
   }
 }

@@ -2,11 +2,15 @@
 // The write in place, with every step of the program's safe write that a browser can keep:
 //   1. re-read the file and refuse if its size, time or bytes changed since the check;
 //   2. make the new content (the engine identifies the bytes again on the way);
-//   3. write the recovery copy and read it back;
+//   3. write the recovery copy and read it back; a copy that fails either is removed
+//      before the failure is shown, so only a complete, verified copy keeps its name;
 //   4. replace the file through createWritable(): the browser writes a swap file and moves
 //      it over the file only on close(), so the old bytes stay until the new ones are
-//      complete; abort() on any failure leaves them;
+//      complete; abort() on any failure leaves them. The file is compared once more
+//      right before close(), the last moment a page can still leave it as it is;
 //   5. read the file back and compare.
+// A full disk or the browser's storage limit fails a step with QuotaExceededError, which
+// passes on as it is, so that the sentence names the space.
 // What a browser cannot do is said in the README: no lock against other programs, no
 // folder sync, and the read-back comes from the browser's view of the medium.
 //
@@ -24,13 +28,16 @@ export const CHUNK = 256 * 1024;
 
 const same = (a, b) => a.size === b.size && a.lastModified === b.lastModified && sameBytes(a.bytes, b.bytes);
 
-// Writes `bytes` as the whole content of `handle`, or leaves it as it was.
-async function writeWhole(handle, bytes) {
+// Writes `bytes` as the whole content of `handle`, or leaves it as it was. `beforeClose`,
+// when given, runs after the last piece is written and before the stream is closed; a
+// failure there abandons the new content like any other.
+async function writeWhole(handle, bytes, beforeClose = async () => {}) {
   const stream = await handle.createWritable({ keepExistingData: false });
   try {
     for (let at = 0; at < bytes.length; at += CHUNK) {
       await stream.write(bytes.subarray(at, Math.min(at + CHUNK, bytes.length)));
     }
+    await beforeClose();
     await stream.close();
   } catch (error) {
     await stream.abort().catch(() => {});
@@ -38,74 +45,98 @@ async function writeWhole(handle, bytes) {
   }
 }
 
+const noSpace = (error) => error instanceof DOMException && error.name === "QuotaExceededError";
+
 // The recovery copy: written, then read back. Any failure on the way leaves the source
-// as it is: nothing has touched it yet.
+// as it is, since nothing has touched it yet, and removes the copy: a copy that is not
+// complete and verified must never be offered for putting back.
 async function keepCopy(copy, bytes, words) {
+  const handle = await copy.open().catch((error) => {
+    throw noSpace(error) ? error : new Failure(words.failures.copyNotCreated);
+  });
+  let failure = null;
   try {
-    await writeWhole(copy, bytes);
-  } catch {
-    throw new Failure(words.failures.copyNotCreated);
+    await writeWhole(handle, bytes);
+    const back = await readHandle(handle).catch(() => null);
+    if (!back || !sameBytes(back.bytes, bytes)) failure = new Failure(words.failures.copyUnverified);
+  } catch (error) {
+    failure = noSpace(error) ? error : new Failure(words.failures.copyNotCreated);
   }
-  const back = await readHandle(copy).catch(() => null);
-  if (!back || !sameBytes(back.bytes, bytes)) throw new Failure(words.failures.copyUnverified);
+  if (failure) {
+    await copy.discard(handle).catch(() => {});
+    throw failure;
+  }
 }
 
 // Replaces the content of `file`, which must still be `now`, with `next`.
 async function replace(file, now, next, words) {
-  // Writing the copy took a moment; the file must still be the one that was read.
-  const before = await readHandle(file).catch(() => null);
-  if (!before || !same(before, now)) throw new Failure(words.failures.sourceChanged);
+  // Writing the copy took a moment, and so did the new content: the file must still be
+  // the one that was read when the new content is about to take its place. A file that is
+  // gone meanwhile is not made again.
+  const unchanged = async () => {
+    const before = await readHandle(file).catch(() => null);
+    if (!before || !same(before, now)) throw new Failure(words.failures.sourceChanged);
+  };
   try {
-    await writeWhole(file, next);
-  } catch {
+    await writeWhole(file, next, unchanged);
+  } catch (error) {
+    if (error instanceof Failure || noSpace(error)) throw error;
     throw new Failure(words.failures.notReplaced);
   }
   const back = await readHandle(file).catch(() => null);
   if (!back || !sameBytes(back.bytes, next)) throw new Failure(words.failures.finalCheck);
+  return back;
 }
 
-// Puts the bytes of the recovery copy `backup` back where its file is gone: nothing to
+// Puts the bytes of a recovery copy back where its file is gone: nothing to
 // keep, so no copy is made; the new file is read back like any other.
-async function recreate({ backup, create, progress, words, step }) {
+async function recreate({ readBackup, create, uncreate, progress, words, step }) {
   step("rechecking");
   step("preparing");
-  const next = (await readHandle(backup)).bytes;
+  const next = await readBackup();
   step("replacing");
   const made = await create();
   // Another program may have put a file there meanwhile: it is not written over.
   if ((await made.getFile()).size !== 0) throw new Failure(words.failures.sourceChanged);
   try {
     await writeWhole(made, next);
-  } catch {
+  } catch (error) {
+    // The stream left the file as it was made, empty: the file was gone, and stays so.
+    await uncreate().catch(() => {});
+    if (noSpace(error)) throw error;
     throw new Failure(words.failures.notReplaced);
   }
   const back = await readHandle(made).catch(() => null);
   if (!back || !sameBytes(back.bytes, next)) throw new Failure(words.failures.finalCheck);
   progress(1, words.writtenWithoutCopy);
-  return "writtenWithoutCopy";
+  return { outcome: "writtenWithoutCopy", read: back };
 }
 
 // Writes the content that `prepare` makes of the file's bytes (an update or a restore),
-// or the bytes of the recovery copy `backup` (a recovery), after the recovery copy of
-// what the file holds. Returns "written", or "held" for a recovery whose copy holds the
-// file's bytes already: then nothing is written. Without `file` (it is gone) a recovery
-// makes it anew with `create` and returns "writtenWithoutCopy".
+// or the bytes `readBackup` gives of a recovery copy (a recovery), after the recovery copy
+// of what the file holds. Returns { outcome, read }: outcome "written", or "held" for a
+// recovery whose copy holds the file's bytes already (then nothing is written); without
+// `file` (it is gone) a recovery makes it anew with `create` (removed again with `uncreate`
+// when nothing could be written into it): "writtenWithoutCopy". `read`
+// is the file as its last read gave it ({ bytes, size, lastModified }), which the caller
+// takes as its new check rather than reading the file once more.
 //   file       the file's handle; checked  what the check read: { bytes, size, lastModified }
-//   copy       the handle the recovery copy is written to
+//   copy       where the recovery copy goes: { open() -> a file handle, discard(handle) }
+//   readBackup () -> the bytes to put back, refusing a copy that cannot be put back
 //   progress   (fraction, sentence)
-export async function writeInPlace({ file, checked, prepare, backup, copy, create, progress, words }) {
+export async function writeInPlace({ file, checked, prepare, readBackup, copy, create, uncreate, progress, words }) {
   const step = (name) => progress(words.steps[name].fraction, words.steps[name].sentence);
-  if (!file) return recreate({ backup, create, progress, words, step });
+  if (!file) return recreate({ readBackup, create, uncreate, progress, words, step });
   step("rechecking");
   const now = await readHandle(file);
   if (!same(now, checked)) throw new Failure(words.changed);
   step("preparing");
-  const next = backup ? (await readHandle(backup)).bytes : await prepare(now.bytes);
-  if (backup && sameBytes(next, now.bytes)) return "held";
+  const next = readBackup ? await readBackup() : await prepare(now.bytes);
+  if (readBackup && sameBytes(next, now.bytes)) return { outcome: "held", read: now };
   step("copying");
-  await keepCopy(await copy(), now.bytes, words);
+  await keepCopy(copy, now.bytes, words);
   step("replacing");
-  await replace(file, now, next, words);
+  const read = await replace(file, now, next, words);
   progress(1, words.written);
-  return "written";
+  return { outcome: "written", read };
 }

@@ -118,6 +118,12 @@ export class View {
     // A drop anywhere else must not make the browser open the file in place of the page.
     window.addEventListener("dragover", (event) => event.preventDefault());
     window.addEventListener("drop", (event) => event.preventDefault());
+    // Closing the tab in the middle of a write would leave it half done: the browser asks.
+    window.addEventListener("beforeunload", (event) => {
+      if (!model.writing) return;
+      event.preventDefault();
+      event.returnValue = "";
+    });
   }
 
   setDropTargeted(targeted) {
@@ -193,24 +199,30 @@ export class View {
     this.copyRows = rows;
     const dates = new Intl.DateTimeFormat(languageTag(), { dateStyle: "medium", timeStyle: "medium" });
     const numbers = new Intl.NumberFormat(languageTag());
-    const holds = {
-      original: _("Original Classic 1.72 system"),
-      updated: _("Updated system"),
+    // TRANSLATORS: what a recovery copy holds, in the list's "Contents" column.
+    const holds = (row) => ({
+      system: row.state === "original" ? _("Original Classic 1.72 system") : _("Updated system"),
+      unsupported: _("Not a supported system"),
+      unreadable: _("Cannot be read now"),
       empty: _("Empty file"),
-    };
+    })[row.kind];
+    // The newest copy that can be put back is the one offered; the others are listed too,
+    // so that nobody wonders about them, but cannot be chosen.
+    const offered = rows.findIndex((row) => row.recoverable);
     rows.forEach((row, index) => {
       const label = document.createElement("label");
       const radio = document.createElement("input");
       radio.type = "radio";
       radio.name = "copy";
       radio.value = String(index);
-      radio.checked = index === 0;
+      radio.checked = index === offered;
+      radio.disabled = !row.recoverable;
       const date = document.createElement("time");
       date.dateTime = new Date(row.lastModified).toISOString();
       date.textContent = dates.format(new Date(row.lastModified));
       const contents = document.createElement("span");
       contents.className = "copy-contents";
-      contents.textContent = holds[row.state] ?? _("Not a supported system");
+      contents.textContent = holds(row);
       contents.title = row.description;
       const size = document.createElement("span");
       size.className = "copy-size";
@@ -226,8 +238,8 @@ export class View {
     if (rows.length === 0) {
       this.copyEmpty.textContent = fill(_("There are no recovery copies of %1$s left in its folder."), [model.fileName]);
     }
-    this.copyChoose.disabled = rows.length === 0;
-    this.copyList.querySelector("input")?.focus();
+    this.copyChoose.disabled = offered < 0;
+    this.copyList.querySelector("input:checked")?.focus();
   }
 
   wireDialogs() {

@@ -7,7 +7,7 @@
 // Environment: SYSMENDER_SITE   the assembled site (build-web/site)
 //              SYSMENDER_BUILD  the native build folder (sysmender-samples, sysmender-cli)
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -39,12 +39,14 @@ const FLAGS = [
 ];
 
 // A server for the site and a browser with a profile of its own. `hidePickers` takes the
-// file system interface away, as in a browser without it.
-export async function open({ hidePickers = false, locale = "en-US", viewport = { width: 1280, height: 800 } } = {}) {
-  const server = await serve(site, 0);
+// file system interface away, as in a browser without it. `after`, a browser that was
+// killed, gives its server and profile to this one: the same origin and the same storage,
+// as when a user starts the browser again.
+export async function open({ hidePickers = false, locale = "en-US", viewport = { width: 1280, height: 800 }, after = null } = {}) {
+  const server = after?.server ?? await serve(site, 0);
   const url = `http://127.0.0.1:${server.address().port}/`;
   mkdirSync(join(build, "web-test-profiles"), { recursive: true });
-  const profile = mkdtempSync(join(build, "web-test-profiles", "chromium-"));
+  const profile = after?.profile ?? mkdtempSync(join(build, "web-test-profiles", "chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
@@ -57,7 +59,7 @@ export async function open({ hidePickers = false, locale = "en-US", viewport = {
   await context.addInitScript({ path: join(here, "page-fakes.js") });
   const page = context.pages()[0] ?? (await context.newPage());
   const browser = {
-    url, server, context, page,
+    url, server, context, page, profile,
     async load() {
       await page.goto(url);
       await page.waitForSelector("body[data-ready=true]");
@@ -71,8 +73,31 @@ export async function open({ hidePickers = false, locale = "en-US", viewport = {
       if (server.listening) await browser.stopServer();
       rmSync(profile, { recursive: true, force: true });
     },
+    // Kills the browser at once, as a crash or a power button would, leaving its server
+    // and profile for open({ after }).
+    async kill() {
+      const main = browserProcess(profile);
+      if (!main) throw new Error("the browser's process was not found");
+      process.kill(main, "SIGKILL");
+      await context.close().catch(() => {});
+    },
   };
   return browser;
+}
+
+// The browser's main process: the one started with this profile that is none of its
+// helpers (renderers, utilities), which carry a --type.
+function browserProcess(profile) {
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    let args;
+    try {
+      args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+    } catch {
+      continue;
+    }
+    if (args.includes(`--user-data-dir=${profile}`) && !args.some((arg) => arg.startsWith("--type="))) return Number(pid);
+  }
+  return null;
 }
 
 // Runs `action` (clicks, key presses) and waits until the work it started has ended in

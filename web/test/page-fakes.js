@@ -8,8 +8,16 @@
 //   saveFolder       the folder the save picker saves into
 //   failWriteAt      the number of the stream write that fails (1 for the first)
 //   refuseWriting    the user answers the browser's question about writing with "no"
-//   hold(name)       makes the page's next call of that kind wait until release(name):
-//                    "getFile", "queryPermission", "close"
+//   hold(name, file) makes the next call of that kind wait until release(name):
+//                    "getFile", "queryPermission", "createWritable", "write", "close";
+//                    with `file`, a regular expression, only a call about a file whose
+//                    name it matches; later calls pass
+//   failing          calls that fail, each { call, file, error, times }: the next `times`
+//                    (1 if not given) calls of that kind about a file whose name matches
+//                    `file` (a regular expression) throw a DOMException named `error`
+//                    ("InvalidStateError" if not given). Calls: "getFileHandle"
+//                    (creating), "createWritable", "write", "close", "getFile", "read"
+//                    (a File's bytes)
 // With window.sysmenderHidePickers set first, the whole interface is taken away instead,
 // as in a browser that does not have it.
 (() => {
@@ -22,26 +30,36 @@
     picks: [],
     saveFolder: "",
     failWriteAt: 0,
+    failing: [],
     refuseWriting: false,
     writes: 0,
     savePickerCalls: [],
     gates: new Map(),
     held: new Set(),
-    hold(name) {
+    hold(name, file = "") {
       let release;
       const gate = new Promise((resolve) => (release = resolve));
-      this.gates.set(name, { gate, release });
+      this.gates.set(name, { gate, release, file });
     },
     release(name) {
       this.gates.get(name)?.release();
       this.gates.delete(name);
       this.held.delete(name);
     },
-    async waitAt(name) {
+    async waitAt(name, file = "") {
       const entry = this.gates.get(name);
-      if (!entry) return;
+      if (!entry || entry.taken || !new RegExp(entry.file).test(file)) return;
+      entry.taken = true;
       this.held.add(name);
       await entry.gate;
+    },
+    failAt(call, file = "") {
+      const index = this.failing.findIndex((f) => f.call === call && new RegExp(f.file ?? "").test(file));
+      if (index < 0) return;
+      const failure = this.failing[index];
+      failure.times = (failure.times ?? 1) - 1;
+      if (failure.times <= 0) this.failing.splice(index, 1);
+      throw new DOMException(`${call} failed for the test.`, failure.error ?? "InvalidStateError");
     },
   };
   window.sysmenderTest = test;
@@ -75,7 +93,28 @@
       return original.apply(this, args);
     };
   };
-  wrap(FileSystemFileHandle.prototype, "getFile", () => test.waitAt("getFile"));
+  wrap(FileSystemFileHandle.prototype, "getFile", async function () {
+    await test.waitAt("getFile", this.name);
+    test.failAt("getFile", this.name);
+  });
+  wrap(FileSystemDirectoryHandle.prototype, "getFileHandle", async function ([name, options]) {
+    if (options?.create) test.failAt("getFileHandle", name);
+  });
+  // The file each stream writes, for the calls on the stream.
+  const streams = new WeakMap();
+  const createWritable = FileSystemFileHandle.prototype.createWritable;
+  FileSystemFileHandle.prototype.createWritable = async function (...args) {
+    await test.waitAt("createWritable", this.name);
+    test.failAt("createWritable", this.name);
+    const stream = await createWritable.apply(this, args);
+    streams.set(stream, this.name);
+    return stream;
+  };
+  const arrayBuffer = Blob.prototype.arrayBuffer;
+  Blob.prototype.arrayBuffer = async function (...args) {
+    if (this instanceof File) test.failAt("read", this.name);
+    return arrayBuffer.apply(this, args);
+  };
   wrap(FileSystemHandle.prototype, "queryPermission", () => test.waitAt("queryPermission"));
   // Handles of the private file system may always be written; a handle of the user's
   // disk asks first, and the user may say no.
@@ -86,11 +125,16 @@
       return original.call(this, options);
     };
   }
-  wrap(FileSystemWritableFileStream.prototype, "close", () => test.waitAt("close"));
-  wrap(FileSystemWritableFileStream.prototype, "write", () => {
+  wrap(FileSystemWritableFileStream.prototype, "close", async function () {
+    await test.waitAt("close", streams.get(this) ?? "");
+    test.failAt("close", streams.get(this) ?? "");
+  });
+  wrap(FileSystemWritableFileStream.prototype, "write", async function () {
     test.writes += 1;
     if (test.failWriteAt && test.writes === test.failWriteAt) {
       throw new DOMException("The device stopped answering.", "InvalidStateError");
     }
+    await test.waitAt("write", streams.get(this) ?? "");
+    test.failAt("write", streams.get(this) ?? "");
   });
 })();

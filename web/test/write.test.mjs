@@ -197,7 +197,8 @@ describe("recovery from a copy", () => {
     await act(page, () => page.click("#confirmAccept"), "completed");
     assert.deepEqual(await status(page), {
       title: "Copy recovered",
-      detail: "Recovered and verified: MPC2000.SYS. Recovery copy kept in the same folder.",
+      detail: "Recovered and verified: MPC2000.SYS. Recovery copy kept in the same folder. " +
+        "Eject the stick in the system's file manager before unplugging it.",
       error: false,
     });
     assert.ok(equalBytes(await getFile(page, "stick/MPC2000.SYS"), sysOriginal));
@@ -226,7 +227,8 @@ describe("recovery from a copy", () => {
     assert.equal(await page.textContent("#confirmDetails"),
       "It holds the original Classic 1.72 system (MPC2000.SYS system file).");
     await act(page, () => page.click("#confirmAccept"), "completed");
-    assert.equal((await status(page)).detail, "Recovered and verified: MPC2000.SYS.");
+    assert.equal((await status(page)).detail,
+      "Recovered and verified: MPC2000.SYS. Eject the stick in the system's file manager before unplugging it.");
     assert.ok(equalBytes(await getFile(page, "stick/MPC2000.SYS"), sysOriginal));
     assert.deepEqual(await list(page, "stick"), ["MPC2000.SYS", copy]);
     assert.equal(await page.isEnabled("#applyUpdate"), true);
