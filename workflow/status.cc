@@ -32,8 +32,9 @@ Status refusedStatus(const std::string& failure, const std::string& keptName, co
   if (keptName.empty()) return failedStatus(failure);
   // TRANSLATORS: %1$s is the name of the file that stays selected (MPC2000.SYS or a disk
   // image), %2$s the name of the folder it is in.
-  return {_("Cannot continue"), joinedSentences(failure, fill(_("%1$s in %2$s stays selected."), {keptName, keptFolder})),
-          true};
+  const std::string kept = keptFolder.empty() ? fill(_("%1$s stays selected."), {keptName})
+                                              : fill(_("%1$s in %2$s stays selected."), {keptName, keptFolder});
+  return {_("Cannot continue"), joinedSentences(failure, kept), true};
 }
 
 Status readOnlyStatus(const Selection& found, ReadOnly why, const std::string& fileName, int copies) {

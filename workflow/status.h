@@ -31,7 +31,8 @@ Status failedStatus(const std::string& failure, int copies = 0);
 
 // A chosen location was refused (`failure` says why) while `keptName`, in the folder
 // named `keptFolder`, stays selected: the detail ends by naming it, since any write now
-// goes to that file. Without a kept file it is failedStatus(failure).
+// goes to that file. An empty `keptFolder` is a folder not known (a page is given a file
+// alone); without a kept file it is failedStatus(failure).
 Status refusedStatus(const std::string& failure, const std::string& keptName, const std::string& keptFolder);
 
 // Why whoever runs the program may not change an identified file, as the system would

@@ -11,7 +11,8 @@ import createEngine from "./engine/sysmender-engine.mjs";
 const OPS = new Set([
   "about", "translate", "systemFileIn", "checkChosenFile", "isImageName", "identify", "prepareWrite",
   "recoveryCopyName", "isRecoveryCopyName", "recoveryCopies", "goneSystemName", "statusReady", "statusChecking", "statusUnusable",
-  "statusChecked", "statusFailed", "statusWriting", "doneTitle", "updatedDetail", "recoveredDetail",
+  "statusChecked", "statusFailed", "statusRefused", "statusWriting", "doneTitle", "updatedDetail", "restoredDetail",
+  "recoveredDetail",
   "copyDescription", "unsupportedCopyDescription", "actions", "writeStep", "writtenSentence", "writeFailure",
 ]);
 
