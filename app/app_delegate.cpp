@@ -80,23 +80,53 @@ void AppDelegate::buildMenu() {
   QAction* about = menu->addAction(_("About Sysmender"), this, &AppDelegate::showAbout);
   about->setMenuRole(QAction::AboutRole);
   menu->addSeparator();
+  // The window's two choosers, with the keys every program opens files with.
+  QAction* chooseFolder = menu->addAction(_("Choose Folder…"), model_.get(), &UpdaterModel::chooseFile);
+  chooseFolder->setObjectName(QStringLiteral("chooseFolderAction"));
+  chooseFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  QAction* chooseImage = menu->addAction(_("Choose Image…"), model_.get(), &UpdaterModel::chooseImage);
+  chooseImage->setObjectName(QStringLiteral("chooseImageAction"));
+  chooseImage->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   QAction* recover =
       menu->addAction(_("Recover from a Copy…"), model_.get(), &UpdaterModel::chooseRecoveryCopy);
   recover->setObjectName(QStringLiteral("recoverFromCopy"));
-  const auto follow = [this, recover] { recover->setEnabled(model_->canRecover()); };
+  const auto follow = [this, recover, chooseFolder, chooseImage] {
+    recover->setEnabled(model_->canRecover());
+    chooseFolder->setEnabled(model_->canChoose());
+    chooseImage->setEnabled(model_->canChoose());
+  };
   connect(model_.get(), &UpdaterModel::busyChanged, recover, follow);
   connect(model_.get(), &UpdaterModel::fileURLChanged, recover, follow);
   connect(model_.get(), &UpdaterModel::recoveryCopyCountChanged, recover, follow);
   follow();
   menu->addSeparator();
-  QAction* hide = menu->addAction(_("Hide Sysmender"), this, &AppDelegate::hide);
-  hide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  hide_ = menu->addAction(_("Hide Sysmender"), this, &AppDelegate::hide);
+  hide_->setObjectName(QStringLiteral("hideWindow"));
+  hide_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   QAction* quit = menu->addAction(_("Quit Sysmender"), this, &AppDelegate::terminate);
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quit->setMenuRole(QAction::QuitRole);
   // The shortcuts belong to the application, not to the main window alone: they work the
   // same while the About panel has the focus.
-  for (QAction* action : {hide, quit}) action->setShortcutContext(Qt::ApplicationShortcut);
+  for (QAction* action : {hide_.data(), quit}) action->setShortcutContext(Qt::ApplicationShortcut);
+  offerHide();
+}
+
+bool AppDelegate::canBringBack() const {
+  // A Wayland compositor always has its own way back to a minimised window (an overview,
+  // a dock). Under X11, a minimised window comes back through a panel or a dock, which
+  // reserves its strip of the screen; a bare window manager without one shows nothing to
+  // click, and the window would be lost to the user.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return true;
+  const QScreen* screen = window_ ? window_->screen() : QGuiApplication::primaryScreen();
+  return screen != nullptr && screen->availableGeometry() != screen->geometry();
+}
+
+void AppDelegate::offerHide() {
+  if (!hide_) return;
+  const bool offered = canBringBack();
+  hide_->setVisible(offered);
+  hide_->setEnabled(offered);
 }
 
 void AppDelegate::placeWindow() {
@@ -155,6 +185,8 @@ void AppDelegate::followScreen() {
 }
 
 void AppDelegate::fitToScreen() {
+  // A panel that comes or goes changes the free area, and with it the way back.
+  offerHide();
   knownFrame_ = frameExtent();
   fitMinimumToScreen();
   // A window larger than its screen's free area, frame included, is brought inside it, as
@@ -185,7 +217,7 @@ void AppDelegate::showAbout() {
 }
 
 void AppDelegate::hide() {
-  if (window_) window_->showMinimized();
+  if (window_ && canBringBack()) window_->showMinimized();
 }
 
 void AppDelegate::terminate() {

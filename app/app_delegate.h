@@ -45,6 +45,7 @@ class AppDelegate : public QObject {
  public slots:
   // Shows the About panel, or brings the open one to the front.
   void showAbout();
+  // Minimises the window, where the desktop has a way to bring it back.
   void hide();
   // Ends the application unless the model is busy, in which case nothing happens.
   void terminate();
@@ -58,6 +59,10 @@ class AppDelegate : public QObject {
 
  private:
   void buildMenu();
+  // Whether this desktop shows the user a way back to a minimised window.
+  bool canBringBack() const;
+  // Offers Hide in the menu only where canBringBack().
+  void offerHide();
   void placeWindow();
   void fitMinimumToScreen();
   // Keeps the window's minimum fitted to its screen, and the window on it, as the screen
@@ -76,6 +81,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<UpdaterModel> model_;
   std::unique_ptr<QMainWindow> window_;
   QPointer<AboutPanel> about_;
+  QPointer<QAction> hide_;
   bool terminateWhenIdle_ = false;
   QMetaObject::Connection screenArea_;
   // The frame the window was last fitted with; none until the window manager has drawn it.

@@ -23,9 +23,9 @@ constexpr const char* kSynopsis = N_(
     "usage: sysmender [LOCATION]\n"
     "       sysmender --help | --version\n");
 constexpr const char* kDescription[] = {
-    N_("Opens the window. LOCATION, a folder holding MPC2000.SYS or an IMG or HFE disk\n"
-       "image, is checked at once, as if it had been dropped on the window. F10 opens\n"
-       "the menu.\n"),
+    N_("Opens the window. LOCATION, a folder holding MPC2000.SYS (or that file itself)\n"
+       "or an IMG or HFE disk image, is checked at once, as if it had been dropped on\n"
+       "the window. F10 opens the menu.\n"),
     N_("The window needs a graphical desktop. Without one, sysmender says so and exits\n"
        "with status 1; sysmender-cli does the same work in a terminal.\n"),
     N_("Exit status: 0 once the window is closed, 1 without a graphical desktop, 2 when\n"

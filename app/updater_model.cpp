@@ -18,8 +18,10 @@
 #include "app/file_names.h"
 #include "app/platform.h"
 #include "app/ui_text.h"
+#include "app/write_access.h"
 #include "base/update_failure.h"
 #include "engine/recovery_copies.h"
+#include "firmware/location_names.h"
 #include "workflow/actions.h"
 #include "workflow/status.h"
 
@@ -39,6 +41,21 @@ int countRecoveryCopies(const std::filesystem::path& target) {
 }
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// The location a choice stands for: the system file itself, in any letter case, stands for
+// its folder, which is searched for it as any chosen folder is. A folder that happens to
+// carry the name stays a folder.
+std::filesystem::path chosenLocation(const std::filesystem::path& path) {
+  struct stat status {};
+  const bool folder = ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  if (folder || !isSystemFileName(path.filename().string()) || !path.has_parent_path()) return path;
+  return path.parent_path();
+}
+
+// Asked on the worker beside the check: the answer is the system's, for this very user.
+std::optional<ReadOnly> readOnlyIfFound(const std::optional<Selection>& found, const std::filesystem::path& target) {
+  return found ? readOnlyReason(target) : std::nullopt;
+}
 
 }  // namespace
 
@@ -77,7 +94,7 @@ QString UpdaterModel::shippedProfilePath() {
 }
 
 Actions UpdaterModel::actions() const {
-  Situation now{engine_.has_value(), busy_, !fileURL_.isEmpty(), std::nullopt, recoveryCopyCount_};
+  Situation now{engine_.has_value(), busy_, !fileURL_.isEmpty(), std::nullopt, recoveryCopyCount_, readOnly_.has_value()};
   if (selection_) now.state = selection_->state();
   return actionsFor(now);
 }
@@ -90,16 +107,22 @@ bool UpdaterModel::canRestore() const { return actions().restore; }
 
 bool UpdaterModel::canRecover() const { return actions().recover; }
 
+bool UpdaterModel::folderChosen() const {
+  return !fileURL_.isEmpty() && isSystemFileName(nativePath(fileURL_.toLocalFile()).filename().string());
+}
+
 void UpdaterModel::select(const QUrl& location) {
   if (!engine_ || busy_ || !location.isLocalFile()) return;
 
+  const std::filesystem::path chosen = chosenLocation(nativePath(QDir::cleanPath(location.toLocalFile())));
   std::filesystem::path target;
   try {
-    target = FirmwareEngine::resolve(nativePath(QDir::cleanPath(location.toLocalFile())));
+    target = FirmwareEngine::resolve(chosen);
   } catch (const std::exception& error) {
-    if (selectGone(nativePath(QDir::cleanPath(location.toLocalFile())), sentence(error))) return;
-    // What was selected before stays selected, so the user can still apply to it.
-    present(sentence(error));
+    if (selectGone(chosen, sentence(error))) return;
+    // What was selected before stays selected, so the user can still apply to it; the
+    // status names it, as a write would now go to it.
+    refuse(sentence(error));
     return;
   }
   inspectTarget(target);
@@ -108,6 +131,7 @@ void UpdaterModel::select(const QUrl& location) {
 void UpdaterModel::inspectTarget(const std::filesystem::path& target) {
   setFileURL(QUrl::fromLocalFile(displayPath(target)));
   setSelection(std::nullopt);
+  readOnly_.reset();
   setCompleted(false);
   savedURL_.clear();
   forgetRemoval();
@@ -124,9 +148,11 @@ void UpdaterModel::inspectTarget(const std::filesystem::path& target) {
     } catch (const std::exception& error) {
       failure = sentence(error);
     }
+    const std::optional<ReadOnly> readOnly = readOnlyIfFound(found, target);
     const int copies = countRecoveryCopies(target);
     QMetaObject::invokeMethod(
-        this, [this, found, failure, copies] { finishInspect(found, failure, copies); }, Qt::QueuedConnection);
+        this, [this, found, readOnly, failure, copies] { finishInspect(found, readOnly, failure, copies); },
+        Qt::QueuedConnection);
   });
 }
 
@@ -151,6 +177,7 @@ bool UpdaterModel::selectGone(const std::filesystem::path& location, const QStri
   if (copies == 0) return false;
   setFileURL(QUrl::fromLocalFile(displayPath(gone)));
   setSelection(std::nullopt);
+  readOnly_.reset();
   setCompleted(false);
   savedURL_.clear();
   forgetRemoval();
@@ -160,7 +187,10 @@ bool UpdaterModel::selectGone(const std::filesystem::path& location, const QStri
   return true;
 }
 
-void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QString& failure, int copies) {
+void UpdaterModel::finishInspect(const std::optional<Selection>& found, std::optional<ReadOnly> readOnly,
+                                 const QString& failure, int copies) {
+  // Known before the model is free again, so that no write is offered for a moment.
+  readOnly_ = readOnly;
   setBusy(false);
   setRecoveryCopyCount(copies);
   // A file that cannot be checked is just when a recovery copy matters: the count follows
@@ -170,6 +200,10 @@ void UpdaterModel::finishInspect(const std::optional<Selection>& found, const QS
     return;
   }
   setSelection(found);
+  if (readOnly) {
+    show(readOnlyStatus(*found, *readOnly, QFileInfo(fileURL_.toLocalFile()).fileName().toStdString(), copies));
+    return;
+  }
   show(checkedStatus(*found, copies));
 }
 
@@ -192,9 +226,11 @@ void UpdaterModel::chooseLocation(bool image) {
     request.title = _("Choose a disk image");
     request.message = _("Update MPC2000.SYS inside an IMG, or a supported HFE, in place.");
     request.directories = false;
-    request.filterName = _("IMG or HFE disk images");
+    request.filterName = _("IMG or HFE disk images, or MPC2000.SYS");
     // Wildcards match case-sensitively on some platforms; the classes make "Disk.Img" pass.
-    request.nameFilters = {QStringLiteral("*.[iI][mM][gG]"), QStringLiteral("*.[hH][fF][eE]")};
+    // The system file itself is taken too, and stands for its folder.
+    request.nameFilters = {QStringLiteral("*.[iI][mM][gG]"), QStringLiteral("*.[hH][fF][eE]"),
+                           QStringLiteral("[mM][pP][cC]2000.[sS][yY][sS]")};
   } else {
     request.title = _("Choose a folder or disk");
     request.message = _("MPC2000.SYS is found automatically and updated in this folder.");
@@ -213,9 +249,10 @@ void UpdaterModel::apply(bool restore) {
   const Work work = restore ? Work::restore : Work::update;
   startWrite(text(writingStatus(work).title), text(doneTitle(work)),
              [chosen = *selection_, restore](const FirmwareEngine& engine, const std::filesystem::path& source,
-                                             const ProgressCallback& progress) -> std::optional<QString> {
+                                             const ProgressCallback& progress) {
                engine.update(source, chosen, restore, progress);
-               return std::nullopt;
+               const std::string name = displayPath(source.filename()).toStdString();
+               return text(restore ? restoredDetail(name) : updatedDetail(name));
              });
 }
 
@@ -282,7 +319,7 @@ void UpdaterModel::recover(const QUrl& target, const std::filesystem::path& back
   if (!canRecover() || target != fileURL_) return;
   startWrite(text(writingStatus(Work::recovery).title), text(doneTitle(Work::recovery)),
              [backup](const FirmwareEngine& engine, const std::filesystem::path& source,
-                      const ProgressCallback& progress) -> std::optional<QString> {
+                      const ProgressCallback& progress) {
                const RecoveryOutcome outcome = engine.recover(source, backup, progress);
                return text(recoveredDetail(outcome, displayPath(source.filename()).toStdString()));
              });
@@ -293,6 +330,7 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
   setBusy(true);
   setHasError(false);
   setCompleted(false);
+  setKeptSelection(false);
   setProgress(0);
   setStatusTitle(runningTitle);
   setStatusDetail(text(writingStatus(Work::update).detail));
@@ -300,7 +338,7 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
   worker_.start([this, engine = *engine_, written = fileURL_, doneTitle, write = std::move(write)] {
     const std::filesystem::path source = nativePath(written.toLocalFile());
     std::optional<QString> failure;
-    std::optional<QString> doneDetail;
+    QString doneDetail;
     try {
       doneDetail = write(engine, source, [this](double fraction, const std::string& text) {
         QMetaObject::invokeMethod(
@@ -322,19 +360,21 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
       found = engine.inspect(source);
     } catch (const std::exception&) {
     }
+    const std::optional<ReadOnly> readOnly = readOnlyIfFound(found, source);
     const int copies = countRecoveryCopies(source);
     QMetaObject::invokeMethod(
         this,
-        [this, doneTitle, written, found, copies, failure, doneDetail] {
-          finishUpdate(doneTitle, written, found, copies, failure, doneDetail);
+        [this, doneTitle, written, found, readOnly, copies, failure, doneDetail] {
+          finishUpdate(doneTitle, written, found, readOnly, copies, failure, doneDetail);
         },
         Qt::QueuedConnection);
   });
 }
 
 void UpdaterModel::finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
-                                int copies, const std::optional<QString>& failure,
-                                const std::optional<QString>& doneDetail) {
+                                std::optional<ReadOnly> readOnly, int copies, const std::optional<QString>& failure,
+                                const QString& doneDetail) {
+  readOnly_ = readOnly;
   setBusy(false);
   setSelection(found);
   setRecoveryCopyCount(copies);
@@ -346,9 +386,7 @@ void UpdaterModel::finishUpdate(const QString& doneTitle, const QUrl& written, c
   setCompleted(true);
   setProgress(1);
   setStatusTitle(doneTitle);
-  // TRANSLATORS: %1$s is the name of the file just written.
-  doneDetail_ = doneDetail.value_or(filled(_("Updated and verified: %1$s. Recovery copy kept in the same folder."),
-                                           {QFileInfo(written.toLocalFile()).fileName()}));
+  doneDetail_ = doneDetail;
   setStatusDetail(doneDetail_);
   // On a stick or a card, the next thing the user wants to know is when to unplug it.
   removal_.check(written.toLocalFile());
@@ -392,7 +430,21 @@ void UpdaterModel::revealFile() {
 
 void UpdaterModel::present(const QString& message) { show(failedStatus(message.toStdString())); }
 
+void UpdaterModel::refuse(const QString& message) {
+  if (fileURL_.isEmpty()) {
+    present(message);
+    return;
+  }
+  const QFileInfo kept(fileURL_.toLocalFile());
+  // The folder by its own name, as the card shows it; the root has none but "/".
+  const QString folder = QFileInfo(kept.path()).fileName();
+  show(refusedStatus(message.toStdString(), kept.fileName().toStdString(),
+                     (folder.isEmpty() ? kept.path() : folder).toStdString()));
+  setKeptSelection(true);
+}
+
 void UpdaterModel::show(const Status& status) {
+  setKeptSelection(false);
   setHasError(status.error);
   setStatusTitle(text(status.title));
   setStatusDetail(text(status.detail));
@@ -444,6 +496,12 @@ void UpdaterModel::setRecoveryCopyCount(int value) {
   if (recoveryCopyCount_ == value) return;
   recoveryCopyCount_ = value;
   emit recoveryCopyCountChanged(recoveryCopyCount_);
+}
+
+void UpdaterModel::setKeptSelection(bool value) {
+  if (keptSelection_ == value) return;
+  keptSelection_ = value;
+  emit keptSelectionChanged(keptSelection_);
 }
 
 void UpdaterModel::setSelection(const std::optional<Selection>& value) {

@@ -43,6 +43,7 @@ class UpdaterModel : public QObject {
   Q_PROPERTY(std::optional<sysmender::Selection> selection READ selection NOTIFY selectionChanged)
   Q_PROPERTY(int recoveryCopyCount READ recoveryCopyCount NOTIFY recoveryCopyCountChanged)
   Q_PROPERTY(bool ejectOffered READ ejectOffered NOTIFY ejectChanged)
+  Q_PROPERTY(bool keptSelection READ keptSelection NOTIFY keptSelectionChanged)
 
  public:
   // Builds the engine from the profile file at `profilePath`, here and now, on the calling
@@ -68,6 +69,12 @@ class UpdaterModel : public QObject {
   // How many recovery copies of the selected file lie in its folder, as last counted:
   // when its check ended and after every write.
   int recoveryCopyCount() const { return recoveryCopyCount_; }
+  // True while the status is the refusal of a location chosen after this file: the file
+  // chosen before stays selected, and what is written now is written to it.
+  bool keptSelection() const { return keptSelection_; }
+  // Whether the selected file was found in a chosen folder (rather than being a chosen
+  // disk image): then a new choice changes the folder.
+  bool folderChosen() const;
 
   bool canChoose() const;
   bool canApply() const;
@@ -88,7 +95,8 @@ class UpdaterModel : public QObject {
   bool acceptDrop(const QList<QUrl>& urls);
 
  public slots:
-  // Resolves the location now and starts checking the file it names.
+  // Resolves the location now and starts checking the file it names. The system file
+  // itself stands for its folder, as on the command line.
   void select(const QUrl& location);
   // The folder chooser; the image chooser.
   void chooseFile();
@@ -114,25 +122,31 @@ class UpdaterModel : public QObject {
   void selectionChanged();
   void recoveryCopyCountChanged(int count);
   void ejectChanged();
+  void keptSelectionChanged(bool kept);
 
  private:
   void chooseLocation(bool image);
   void present(const QString& message);
+  // Shows that the location just chosen was refused for `message`, naming the file that
+  // stays selected, if any.
+  void refuse(const QString& message);
   // Shows a status decided by the layer the page shares.
   void show(const Status& status);
   Actions actions() const;
 
   // One write on the worker: `write` gets the engine, the file and the progress callback,
-  // and returns the detail to show when it succeeds, or nullopt for the update's own.
-  using WriteJob = std::function<std::optional<QString>(const FirmwareEngine&, const std::filesystem::path&,
-                                                        const ProgressCallback&)>;
+  // and returns the detail to show when it succeeds.
+  using WriteJob =
+      std::function<QString(const FirmwareEngine&, const std::filesystem::path&, const ProgressCallback&)>;
   void startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write);
   void confirmRecovery(const QUrl& target, const QUrl& picked);
   void recover(const QUrl& target, const std::filesystem::path& backup);
 
-  void finishInspect(const std::optional<Selection>& found, const QString& failure, int copies);
+  void finishInspect(const std::optional<Selection>& found, std::optional<ReadOnly> readOnly, const QString& failure,
+                     int copies);
   void finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
-                    int copies, const std::optional<QString>& failure, const std::optional<QString>& doneDetail);
+                    std::optional<ReadOnly> readOnly, int copies, const std::optional<QString>& failure,
+                    const QString& doneDetail);
   void forgetRemoval();
   void followRemoval();
   // Selects `target` and checks it on the worker.
@@ -151,6 +165,7 @@ class UpdaterModel : public QObject {
   void setCompleted(bool value);
   void setSelection(const std::optional<Selection>& value);
   void setRecoveryCopyCount(int value);
+  void setKeptSelection(bool value);
 
   Platform& platform_;
   std::optional<FirmwareEngine> engine_;
@@ -164,6 +179,9 @@ class UpdaterModel : public QObject {
   bool completed_ = false;
   std::optional<Selection> selection_;
   int recoveryCopyCount_ = 0;
+  // Why the selected file cannot be written by this user, as judged when it was checked.
+  std::optional<ReadOnly> readOnly_;
+  bool keptSelection_ = false;
   QUrl savedURL_;  // the file the last successful write changed; empty when none
   QString doneDetail_;  // the detail of that write, before anything said about unplugging
   SafeRemoval removal_;

@@ -127,12 +127,64 @@ class DropZone : public QWidget {
     setObjectName(QStringLiteral("filePicker"));
     setAcceptDrops(true);
     setMinimumHeight(76);
-    // Reached with Tab only: it has nothing to click, but a screen reader reads out the
-    // selected location when it gets the focus, and Return there is the default action.
+    // Reached with Tab only: a screen reader reads out the selected location when it gets
+    // the focus, and Return or Space there opens the folder chooser, as a click on a
+    // platform's drop area opens its file chooser.
     setFocusPolicy(Qt::TabFocus);
   }
 
  protected:
+  // Never the window's default action: after a write the focus often lands here, and a
+  // second Return must not write again.
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && plain && !event->isAutoRepeat()) {
+      view_.model_.chooseFile();
+      event->accept();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+
+ public:
+  // The location's text and the choose buttons: side by side where the zone is wide
+  // enough for the text and the buttons whole, else the buttons under the text, so that a
+  // long language's title is not cut and the column needs no sideways scrolling.
+  void setContent(QWidget* text, QWidget* buttons) {
+    text_ = text;
+    buttons_ = buttons;
+    row_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    row_->setContentsMargins(16, 16, 16, 16);
+    row_->setSpacing(16);
+    row_->addWidget(text, 1, Qt::AlignVCenter);
+    row_->addWidget(buttons, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  }
+
+  // As narrow as the stacked arrangement allows.
+  QSize minimumSizeHint() const override {
+    const QSize current = QWidget::minimumSizeHint();
+    if (row_ == nullptr) return current;
+    const QMargins margins = row_->contentsMargins();
+    const int stacked = margins.left() + margins.right() +
+                        std::max(text_->minimumSizeHint().width(), buttons_->minimumSizeHint().width());
+    return {stacked, current.height()};
+  }
+
+  bool stacked() const { return row_ != nullptr && row_->direction() == QBoxLayout::TopToBottom; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    arrange();
+  }
+
+  bool event(QEvent* event) override {
+    // A text or a font changed what side by side needs.
+    if (event->type() == QEvent::LayoutRequest) arrange();
+    return QWidget::event(event);
+  }
+
   void paintEvent(QPaintEvent*) override {
     {
       QPainter painter(this);
@@ -183,7 +235,19 @@ class DropZone : public QWidget {
     event->accept();
   }
 
+  void arrange() {
+    if (row_ == nullptr) return;
+    const QMargins margins = row_->contentsMargins();
+    const int sideBySide = margins.left() + margins.right() + text_->minimumSizeHint().width() + row_->spacing() +
+                           buttons_->minimumSizeHint().width();
+    const auto direction = width() >= sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (row_->direction() != direction) row_->setDirection(direction);
+  }
+
   UpdaterView& view_;
+  QBoxLayout* row_ = nullptr;
+  QWidget* text_ = nullptr;
+  QWidget* buttons_ = nullptr;
 };
 
 // A push button whose keyboard focus shows on any fill, the accent included, where the
@@ -335,6 +399,7 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   connect(&model_, &UpdaterModel::selectionChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::ejectChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::recoveryCopyCountChanged, this, &UpdaterView::refresh);
+  connect(&model_, &UpdaterModel::keptSelectionChanged, this, &UpdaterView::refresh);
   // The content's own size requests come after every change of a text or a font, also
   // of the buttons, which follow the desktop's font by themselves.
   column_->installEventFilter(this);
@@ -346,9 +411,6 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
 
 QWidget* UpdaterView::filePicker() {
   dropZone_ = new DropZone(*this);
-  auto* row = new QHBoxLayout(dropZone_);
-  row->setContentsMargins(16, 16, 16, 16);
-  row->setSpacing(16);
 
   locationText_ = new QWidget;
   locationText_->setObjectName(QStringLiteral("locationText"));
@@ -362,9 +424,13 @@ QWidget* UpdaterView::filePicker() {
   folderPath_->setObjectName(QStringLiteral("folderPath"));
   sizeFont(folderPath_, 11);
   secondary_.append(folderPath_);
+  // After a refused choice, the file chosen before is still the one a write goes to.
+  keptMark_ = plainLabel(_("Still selected"));
+  keptMark_->setObjectName(QStringLiteral("keptSelection"));
+  sizeFont(keptMark_, 11, QFont::DemiBold);
   lines->addWidget(fileName_);
   lines->addWidget(folderPath_);
-  row->addWidget(locationText_, 1, Qt::AlignVCenter);
+  lines->addWidget(keptMark_);
 
   chooseImage_ = new FocusButton(_("Choose Image…"));
   chooseImage_->setObjectName(QStringLiteral("chooseImage"));
@@ -372,8 +438,14 @@ QWidget* UpdaterView::filePicker() {
   chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
   connect(chooseImage_, &QPushButton::clicked, &model_, &UpdaterModel::chooseImage);
   connect(chooseFolder_, &QPushButton::clicked, &model_, &UpdaterModel::chooseFile);
-  row->addWidget(chooseImage_, 0, Qt::AlignVCenter);
-  row->addWidget(chooseFolder_, 0, Qt::AlignVCenter);
+  auto* buttons = new QWidget;
+  buttons->setObjectName(QStringLiteral("chooseButtons"));
+  auto* pair = new QHBoxLayout(buttons);
+  pair->setContentsMargins(0, 0, 0, 0);
+  pair->setSpacing(16);
+  pair->addWidget(chooseImage_);
+  pair->addWidget(chooseFolder_);
+  dropZone_->setContent(locationText_, buttons);
   return dropZone_;
 }
 
@@ -505,8 +577,8 @@ void UpdaterView::setDropTargeted(bool targeted) {
 }
 
 void UpdaterView::keyPressEvent(QKeyEvent* event) {
-  // Only what no button took arrives here: every button handles Return while it has the
-  // focus, so this is the default action of the rest of the window.
+  // Only what no button and not the drop zone took arrives here: every button handles
+  // Return while it has the focus, so this is the default action of the rest of the window.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && apply_->isEnabled()) {
     apply_->click();
     event->accept();
@@ -612,11 +684,13 @@ void UpdaterView::refresh() {
     fileName_->setFullText(info.fileName());
     folderPath_->setFullText(info.path());
     locationText_->setToolTip(path);
-    chooseFolder_->setText(_("Change Folder…"));
+    // An image alone leaves the folder still to be chosen.
+    chooseFolder_->setText(model_.folderChosen() ? _("Change Folder…") : _("Choose Folder…"));
     // TRANSLATORS: %1$s is the name of the chosen folder or disk image.
     dropZone_->setAccessibleName(filled(_("Drop zone for a folder or disk image, selected: %1$s"), {info.fileName()}));
-    dropZone_->setAccessibleDescription(path);
+    dropZone_->setAccessibleDescription(model_.keptSelection() ? keptMark_->text() + QStringLiteral(": ") + path : path);
   }
+  keptMark_->setVisible(model_.keptSelection() && !url.isEmpty());
 
   const bool canChoose = model_.canChoose();
   chooseImage_->setEnabled(canChoose);

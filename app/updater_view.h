@@ -24,7 +24,8 @@ class UpdaterModel;
 //
 // Child widgets carry object names for tests and accessibility: "appTitle", "version",
 // "demonstrationNote" (only in a demonstration build), "note", "features", "filePicker"
-// (the drop zone), "fileName", "folderPath", "chooseImage", "chooseFolder", "content" (the
+// (the drop zone), "fileName", "folderPath", "keptSelection" (shown after a refused
+// choice, while the file chosen before stays selected), "chooseImage", "chooseFolder", "content" (the
 // scrolling column), "statusDisplay", "statusTitle", "statusPercent", "statusDetail",
 // "statusProgress", "recoverCopy", "buttonBar", "showInFileManager", "eject",
 // "restoreOriginal", "applyUpdate".
@@ -67,8 +68,8 @@ class UpdaterView : public QWidget {
   static constexpr int kMinimumHeight = 520;
 
  protected:
-  // Return and Enter press "Apply Update" while it is enabled, unless a button has the
-  // focus: that button takes them itself.
+  // Return and Enter press "Apply Update" while it is enabled, unless a button or the drop
+  // zone has the focus: a button takes them itself, the drop zone opens the folder chooser.
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -111,6 +112,7 @@ class UpdaterView : public QWidget {
   DropZone* dropZone_ = nullptr;
   ElidedLabel* fileName_ = nullptr;
   ElidedLabel* folderPath_ = nullptr;
+  QLabel* keptMark_ = nullptr;
   QWidget* locationText_ = nullptr;
   QPushButton* chooseImage_ = nullptr;
   QPushButton* chooseFolder_ = nullptr;

@@ -46,6 +46,13 @@ void place(QWidget* dialog, const QMargins& frame) {
   const QScreen* screen = under != nullptr ? under->screen() : dialog->screen();
   if (screen == nullptr) return;
   const QRect available = screen->availableGeometry();
+  // A dialog taller or wider than the free area (Qt's file dialog opens at its usual size
+  // whatever the screen) is brought down to it, as far as its own minimum allows, so that
+  // its buttons are on the screen.
+  const QSize room = available.size().shrunkBy(frame);
+  if (!QRect(QPoint(), room).contains(QRect(QPoint(), dialog->size()))) {
+    dialog->resize(dialog->size().boundedTo(room).expandedTo(dialog->minimumSizeHint()).expandedTo(dialog->minimumSize()));
+  }
   const QSize outer = dialog->size().grownBy(frame);
   const QPoint corner = placedOver(outer, under != nullptr ? under->frameGeometry() : available, available);
   if (QWindow* handle = dialog->windowHandle()) {

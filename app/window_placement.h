@@ -22,7 +22,8 @@ QPoint placedOver(const QSize& frame, const QRect& over, const QRect& available)
 
 // Keeps `dialog` over the window of its parent: centred on it as it opens, again once the
 // window manager has framed it (its frame is only estimated before), and back inside the
-// screen's free area whenever it grows out of it. Qt's own placement knows the frame only
+// screen's free area whenever it grows out of it; one larger than that area is made as
+// small as it lets itself be. Qt's own placement knows the frame only
 // afterwards and may leave the title bar above the screen. GUI thread only.
 void keepOverWindow(QWidget* dialog);
 

@@ -38,7 +38,9 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
   const std::filesystem::path copy =
       replaceLocked(source, locked, original, replacement,
                     // TRANSLATORS: %1$s is the name of the recovery copy just made.
-                    N_("Updated in place and verified. Recovery copy: %1$s"), progress, {});
+                    restore ? N_("Restored in place and verified. Recovery copy: %1$s")
+                            : N_("Updated in place and verified. Recovery copy: %1$s"),
+                    progress, {});
   if (madeCopy != nullptr) *madeCopy = copy;
   return found.state();
 }

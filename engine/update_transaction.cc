@@ -189,7 +189,9 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
   // A source holds at least one byte, so an update always keeps a copy to name.
   replaceLocked(source, locked, original, replacement,
                 // TRANSLATORS: %1$s is the name of the recovery copy just made.
-                N_("Updated in place and verified. Recovery copy: %1$s"), progress, {});
+                restore ? N_("Restored in place and verified. Recovery copy: %1$s")
+                        : N_("Updated in place and verified. Recovery copy: %1$s"),
+                progress, {});
 }
 
 FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const fs::path& backup,

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -250,6 +251,15 @@ int run(int argc, char** argv, bool wholeScreen) {
   model.select(QUrl::fromLocalFile(longPath));
   ok &= waitFor(idle);
   ok &= shooter.shoot(window, "long-path");
+
+  // The folder chooser, sized to the screen it opens on.
+  model.chooseFile();
+  QFileDialog* panel = nullptr;
+  ok &= waitFor([&] { return (panel = window->findChild<QFileDialog*>()) != nullptr && panel->isVisible(); });
+  if (panel != nullptr) {
+    ok &= shooter.shoot(panel, "open-panel");
+    panel->reject();
+  }
 
   return ok ? 0 : 1;
 }

@@ -128,11 +128,13 @@ class AppShellTest : public QObject {
     QVERIFY(menu != nullptr);
     QStringList items;
     for (QAction* action : menu->actions()) {
+      if (!action->isVisible()) continue;
       items.append(action->isSeparator() ? QStringLiteral("---")
                                          : action->text() + " [" + action->shortcut().toString() + "]");
     }
-    QCOMPARE(items, QStringList({"About Sysmender []", "---", "Recover from a Copy… []", "---", "Hide Sysmender [Ctrl+H]",
-                                 "Quit Sysmender [Ctrl+Q]"}));
+    // No Hide: nothing on this screen (no panel, no dock) would bring the window back.
+    QCOMPARE(items, QStringList({"About Sysmender []", "---", "Choose Folder… [Ctrl+O]", "Choose Image… [Ctrl+Shift+O]",
+                                 "Recover from a Copy… []", "---", "Quit Sysmender [Ctrl+Q]"}));
 
     menu->actions()[0]->trigger();
     auto* about = window->findChild<AboutPanel*>();
@@ -157,8 +159,37 @@ class AppShellTest : public QObject {
     }
     about->close();
 
-    menu->actions()[4]->trigger();
-    QVERIFY(window->windowState() & Qt::WindowMinimized);
+    // Ctrl+H does nothing either.
+    QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(!(window->windowState() & Qt::WindowMinimized));
+  }
+
+  // Ctrl+O opens the folder chooser and Ctrl+Shift+O the image chooser, wherever the focus
+  // is in the window, and neither while a check runs.
+  void keysOpenTheChoosers() {
+    Launched app(shippedProfile());
+    QMainWindow* window = app.window();
+    QVERIFY(app.exposed());
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const auto openChooser = [window](int modifiers) -> QFileDialog* {
+      QTest::keyClick(window, Qt::Key_O, Qt::KeyboardModifiers(modifiers));
+      QFileDialog* dialog = nullptr;
+      const bool open = QTest::qWaitFor(
+          [&] { return (dialog = window->findChild<QFileDialog*>()) != nullptr && dialog->isVisible(); }, kWorkTimeoutMs);
+      return open ? dialog : nullptr;
+    };
+    QFileDialog* folder = openChooser(Qt::ControlModifier);
+    QVERIFY(folder != nullptr);
+    QCOMPARE(folder->fileMode(), QFileDialog::Directory);
+    folder->reject();
+    QTRY_VERIFY(window->findChild<QFileDialog*>() == nullptr);
+    // The offscreen platform hands the activation back to no window by itself.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QFileDialog* image = openChooser(Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(image != nullptr);
+    QCOMPARE(image->fileMode(), QFileDialog::ExistingFile);
+    image->reject();
   }
 
   // The menu by keyboard: F10 opens it, as in GNOME and KDE programs, and so does Alt+S

@@ -4,12 +4,23 @@
 // set it). The offscreen platform draws no frames and places no dialogs, so what depends
 // on them is checked here: the window with its frame inside the screen's free area, also
 // when a panel takes part of it; the status title in view after every kind of outcome; and
-// the recovery-copy chooser over the window and on the screen.
+// the recovery-copy chooser and both open panels over the window and on the screen; the
+// content without sideways scrolling in any language; and Hide only where a panel could
+// bring the window back.
+
+#include <memory>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +30,7 @@
 
 #include "app/app_delegate.h"
 #include "app/copy_chooser.h"
+#include "app/text_labels.h"
 #include "app/updater_model.h"
 #include "app_fixtures.h"
 #include "engine/user_language.h"
@@ -193,6 +205,95 @@ class WindowManagerTest : public QObject {
                                                    describe(available)),
                               kWorkTimeoutMs);
     chooser->reject();
+  }
+
+  // Both open panels (Qt's own here: openbox has no platform theme) open inside the
+  // screen's free area, frame included, with every row down to the file types and the
+  // buttons on the screen; a panel's usual size is larger than a laptop's screen at
+  // scale factor 2.
+  void openPanelsFitTheScreen_data() {
+    QTest::addColumn<bool>("image");
+    QTest::newRow("Choose Folder") << false;
+    QTest::newRow("Choose Image") << true;
+  }
+  void openPanelsFitTheScreen() {
+    QFETCH(bool, image);
+    Launched app(shippedProfile());
+    QMainWindow* window = app.window();
+    QVERIFY(app.ready());
+    if (image) {
+      app.model()->chooseImage();
+    } else {
+      app.model()->chooseFile();
+    }
+    QFileDialog* panel = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((panel = window->findChild<QFileDialog*>()) != nullptr && panel->isVisible() &&
+                                 framed(panel),
+                             kWorkTimeoutMs);
+    // Closed however the test ends: a panel left open would hold up every test after it.
+    const std::unique_ptr<QFileDialog, void (*)(QFileDialog*)> closing(panel, [](QFileDialog* p) { p->reject(); });
+    const QRect available = window->screen()->availableGeometry();
+    QTRY_VERIFY2_WITH_TIMEOUT(available.contains(panel->frameGeometry()),
+                              qPrintable(describe(panel->frameGeometry()) + " in " + describe(available)),
+                              kWorkTimeoutMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* buttons = panel->findChild<QDialogButtonBox*>();
+    QVERIFY(buttons != nullptr);
+    const auto allOnScreen = [&](const QWidget* widget) {
+      return widget->isVisible() && widget->visibleRegion().boundingRect() == widget->rect() &&
+             available.contains(globalRect(widget));
+    };
+    for (QAbstractButton* button : buttons->buttons()) {
+      QVERIFY2(allOnScreen(button), qPrintable(button->text() + " at " + describe(globalRect(button))));
+    }
+    auto* types = panel->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types != nullptr);
+    QVERIFY2(allOnScreen(types), qPrintable(describe(globalRect(types))));
+  }
+
+  // The window as it opens needs no sideways scrolling, and the drop zone's title shows
+  // whole: in a language with long words the choose buttons go under the title instead.
+  void contentNeedsNoSidewaysScrolling() {
+    Launched app(shippedProfile());
+    QMainWindow* window = app.window();
+    QVERIFY(app.ready());
+    auto* content = window->findChild<QScrollArea*>(QStringLiteral("content"));
+    QVERIFY(content != nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QTRY_VERIFY2_WITH_TIMEOUT(!content->horizontalScrollBar()->isVisible(),
+                              qPrintable(QStringLiteral("the column needs %1, the window is %2 wide")
+                                             .arg(content->widget()->minimumSizeHint().width())
+                                             .arg(window->width())),
+                              kWorkTimeoutMs);
+    auto* title = window->findChild<ElidedLabel*>(QStringLiteral("fileName"));
+    QVERIFY(title != nullptr);
+    QCOMPARE(title->shownText(), title->fullText());
+    for (const char* name : {"chooseImage", "chooseFolder"}) {
+      auto* button = window->findChild<QPushButton*>(QLatin1String(name));
+      QVERIFY2(button->visibleRegion().boundingRect() == button->rect(), name);
+    }
+  }
+
+  // Hide minimises the window only where something on the screen brings it back: under a
+  // bare window manager the menu has no Hide, and Ctrl+H does nothing; once a panel
+  // takes its strip of the screen, Hide is there and works.
+  void hideOnlyWhereThereIsAWayBack() {
+    Launched app(shippedProfile());
+    QMainWindow* window = app.window();
+    QVERIFY(app.ready());
+    auto* hide = window->findChild<QAction*>(QStringLiteral("hideWindow"));
+    QVERIFY(hide != nullptr);
+    QVERIFY(!hide->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QVERIFY(!(window->windowState() & Qt::WindowMinimized));
+
+    TopPanel panel(40);
+    QVERIFY(panel.set);
+    QTRY_VERIFY_WITH_TIMEOUT(hide->isVisible(), kWorkTimeoutMs);
+    hide->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(window->windowState() & Qt::WindowMinimized, kWorkTimeoutMs);
   }
 };
 

@@ -92,7 +92,7 @@ TEST_F(Cli, ApplyAndRestoreReportProgressAndTheEnginesSentence) {
   EXPECT_EQ(json["outcome"], "restored");
   EXPECT_EQ(copy.parent_path(), image.parent_path());
   EXPECT_EQ(tool_io::readFile(copy), updated);
-  EXPECT_EQ(json["message"], "Updated in place and verified. Recovery copy: " + copy.filename().string());
+  EXPECT_EQ(json["message"], "Restored in place and verified. Recovery copy: " + copy.filename().string());
 
   const auto twice = cli({"--json", "restore", image});
   EXPECT_EQ(twice.status, 0);
@@ -248,8 +248,9 @@ TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
       SCOPED_TRACE(given[i].string());
       const PathOutcome& o = c.outcomes[i];
       const std::string target = targetOf(given[i]).string();
-      const std::string writtenPrefix =
-          "Updated in place and verified. Recovery copy: " + targetOf(given[i]).filename().string() + ".backup-";
+      const std::string writtenPrefix = (c.args.front() == "restore" ? "Restored" : "Updated") +
+                                        std::string(" in place and verified. Recovery copy: ") +
+                                        targetOf(given[i]).filename().string() + ".backup-";
       if (c.json) {
         ASSERT_EQ(outLines.size(), given.size()) << run.out;
         const auto line = nlohmann::json::parse(outLines[i]);

@@ -128,6 +128,10 @@ class LaunchTest : public QObject {
       }
       QTest::addRow("%s relative updated", name) << int(kind) << true << QStringLiteral("relative");
     }
+    // The system file itself stands for its folder, in any letter case, as on the command line.
+    for (const char* form : {"system file relative", "system file url", "system file lower case"}) {
+      QTest::addRow("%s", form) << int(DemoKind::systemFolder) << false << QString::fromLatin1(form);
+    }
   }
 
   void selectsAsADropWould() {
@@ -136,11 +140,19 @@ class LaunchTest : public QObject {
     QFETCH(QString, form);
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString chosen = writeDemo(root.path(), DemoKind(kind), updated);
+    QString chosen = writeDemo(root.path(), DemoKind(kind), updated);
+    QString target = DemoKind(kind) == DemoKind::systemFolder ? chosen + QStringLiteral("/MPC2000.SYS") : chosen;
+    if (form.startsWith(QLatin1String("system file"))) {
+      if (form.endsWith(QLatin1String("lower case"))) {
+        QVERIFY(QFile::rename(target, chosen + QStringLiteral("/mpc2000.sys")));
+        target = chosen + QStringLiteral("/mpc2000.sys");
+      }
+      chosen = target;
+    }
 
     QString argument = QDir(root.path()).relativeFilePath(chosen);
     if (form == QLatin1String("absolute")) argument = chosen;
-    if (form == QLatin1String("url")) argument = QUrl::fromLocalFile(chosen).toString();
+    if (form.endsWith(QLatin1String("url"))) argument = QUrl::fromLocalFile(chosen).toString();
 
     FakePlatform platform;
     UpdaterModel launched(shippedProfile(), platform);
@@ -152,6 +164,7 @@ class LaunchTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(dropped.selection().has_value() && !dropped.busy(), kWorkTimeoutMs);
 
     QCOMPARE(shown(launched), shown(dropped));
+    QCOMPARE(launched.fileURL(), QUrl::fromLocalFile(target));
     QCOMPARE(launched.statusTitle(), updated ? QStringLiteral("Update detected") : QStringLiteral("Ready to update"));
     QCOMPARE(launched.canApply(), !updated);
   }

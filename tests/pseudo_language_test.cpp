@@ -269,7 +269,8 @@ class PseudoLanguageTest : public QObject {
     menu->popup(QPoint(0, 0));
     QVERIFY(QTest::qWaitForWindowExposed(menu));
     found += untranslated(menu, fixedNames());
-    QCOMPARE(menu->actions().size(), 6);  // three entries and two separators around recovery
+    // About, the two choosers, recovery, Hide and Quit, with two separators.
+    QCOMPARE(menu->actions().size(), 8);
     menu->close();
 
     app.showAbout();

@@ -74,6 +74,9 @@ TEST_F(UpdateAsFound, WritesOnlyWhatIsNeededForEachKind) {
 
     ASSERT_EQ(run(source, true), "updated");
     EXPECT_EQ(reports.back().fraction, 1.0);
+    EXPECT_EQ(reports.back().sentence.rfind("Restored in place and verified. Recovery copy: " + std::string(kind.name) +
+                                                ".backup-", 0),
+              0u);
     EXPECT_EQ(kind.system(tool_io::readFile(source)), wantedOriginal);
     EXPECT_EQ(run(source, true), "original");
     EXPECT_EQ(fractions(), std::vector<double>{0.1});

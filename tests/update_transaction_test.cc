@@ -83,6 +83,7 @@ TEST_F(UpdateTransaction, FolderSystemUpdatesInPlaceWithRecoveryCopyAndRestoresI
 
   ASSERT_EQ(run(source, true), "<updated>");
   EXPECT_EQ(reports[1].sentence, "Preparing the original system…");
+  EXPECT_EQ(reports[4].sentence.rfind("Restored in place and verified. Recovery copy: MPC2000.SYS.backup-", 0), 0u);
   EXPECT_EQ(tool_io::readFile(source), tool_io::readFile(recovery));
   EXPECT_EQ(entries(dir.path()).size(), 3u);
 }

@@ -282,10 +282,12 @@ class UpdaterModelTest : public QObject {
     QCOMPARE(image.title, QStringLiteral("Choose a disk image"));
     QCOMPARE(image.message, QStringLiteral("Update MPC2000.SYS inside an IMG, or a supported HFE, in place."));
     QVERIFY(!image.directories);
-    for (const char* name : {"DISK.IMG", "disk.img", "Disk.Img", "FLOPPY.HFE", "floppy.hFe"}) {
+    QCOMPARE(image.filterName, QStringLiteral("IMG or HFE disk images, or MPC2000.SYS"));
+    // The system file itself is offered too: it stands for its folder.
+    for (const char* name : {"DISK.IMG", "disk.img", "Disk.Img", "FLOPPY.HFE", "floppy.hFe", "MPC2000.SYS", "mpc2000.Sys"}) {
       QVERIFY2(QDir::match(image.nameFilters, name), name);
     }
-    for (const char* name : {"MPC2000.SYS", "disk.bin", "disk.img.txt"}) {
+    for (const char* name : {"MPC3000.SYS", "disk.bin", "disk.img.txt"}) {
       QVERIFY2(!QDir::match(image.nameFilters, name), name);
     }
 
@@ -299,13 +301,13 @@ class UpdaterModelTest : public QObject {
   }
 
   // A location the engine cannot resolve is reported, and the one checked before stays
-  // selected and ready to write.
+  // selected and ready to write: the status names it, since a write now goes to it.
   void resolveFailureKeepsEarlierSelection_data() {
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<bool>("exact");
-    QTest::newRow("system file chosen directly")
-        << "original-folder/MPC2000.SYS" << "Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image."
+    QTest::newRow("a file that is no image")
+        << "notes.txt" << "Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image."
         << true;
     QTest::newRow("folder without a system") << "empty" << "The selected folder must contain exactly one MPC2000.SYS."
                                              << true;
@@ -320,6 +322,7 @@ class UpdaterModelTest : public QObject {
     QTemporaryDir dir;
     const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
     QVERIFY(QDir(dir.path()).mkdir("empty"));
+    writeBytes(dir.filePath("notes.txt"), Bytes{'h', 'i'});
 
     FakePlatform platform;
     UpdaterModel model(shippedProfile(), platform);
@@ -331,12 +334,15 @@ class UpdaterModelTest : public QObject {
     model.select(QUrl::fromLocalFile(dir.filePath(location)));
     QCOMPARE(busyChanges.count(), 0);
     QCOMPARE(model.statusTitle(), QStringLiteral("Cannot continue"));
+    const QString kept = QStringLiteral(" MPC2000.SYS in original-folder stays selected.");
     if (exact) {
-      QCOMPARE(model.statusDetail(), detail);
+      QCOMPARE(model.statusDetail(), detail + kept);
     } else {
-      QVERIFY2(model.statusDetail().contains(detail), qPrintable(model.statusDetail()));
+      QVERIFY2(model.statusDetail().contains(detail) && model.statusDetail().endsWith(kept),
+               qPrintable(model.statusDetail()));
     }
     QVERIFY(model.hasError());
+    QVERIFY(model.keptSelection());
     QCOMPARE(model.fileURL(), selected.fileURL);
     QCOMPARE(Snapshot::of(model).selection, selected.selection);
     QVERIFY(model.canApply());
@@ -344,8 +350,22 @@ class UpdaterModelTest : public QObject {
     model.apply(false);
     QVERIFY(model.busy());
     QVERIFY(!model.hasError());
+    QVERIFY(!model.keptSelection());
     QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
     QCOMPARE(model.statusTitle(), QStringLiteral("Update complete"));
+    // The write went to the file the status named.
+    QCOMPARE(readBytes(folder + "/MPC2000.SYS"), demoSystem().updated);
+  }
+
+  // A refusal with nothing selected before has nothing to name.
+  void firstRefusalNamesNoFile() {
+    QTemporaryDir dir;
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(dir.filePath("nowhere")));
+    QCOMPARE(model.statusTitle(), QStringLiteral("Cannot continue"));
+    QVERIFY(!model.statusDetail().contains("stays selected"));
+    QVERIFY(!model.keptSelection());
   }
 
   // A location that resolves but cannot be identified leaves it shown with nothing to
@@ -507,14 +527,17 @@ class UpdaterModelTest : public QObject {
       QStringList backups = QDir(folder).entryList({name + ".backup-*"}, QDir::Files | QDir::Hidden);
       for (const QString& old : backupsBefore) backups.removeOne(old);
       QCOMPARE(backups.size(), 1);
-      const QString done = "Updated and verified: " + name + ". Recovery copy kept in the same folder.";
+      const QString done = (restore ? "Restored and verified: " : "Updated and verified: ") + name +
+                           ". Recovery copy kept in the same folder.";
       QStringList expected = {
           "Checking the source before writing…",
           "progress 0.1", "Rechecking the selected location…",
           "progress 0.3", restore ? "Preparing the original system…" : "Preparing the update…",
           "progress 0.5", "Creating a recovery copy…",
           "progress 0.7", "Preparing and verifying the replacement…",
-          "progress 1", "Updated in place and verified. Recovery copy: " + backups.front(),
+          "progress 1",
+          (restore ? "Restored in place and verified. Recovery copy: " : "Updated in place and verified. Recovery copy: ") +
+              backups.front(),
           "idle", done};
       // The restore starts from the finished write's 1 and goes back to 0 first.
       if (restore) expected.prepend(QStringLiteral("progress 0"));

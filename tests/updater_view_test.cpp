@@ -3,11 +3,15 @@
 // each state of the model, the drop zone, the progress display and the Return key. The
 // model runs the real engine on demonstration files; states are reached by real actions.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include <QAccessible>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -180,7 +184,8 @@ class UpdaterViewTest : public QObject {
                                               << false << false << "moving" << "Checking file" << false;
     QTest::newRow("selected, original") << "selected original" << true << "Change Folder…" << false << true << false
                                         << "none" << "Ready to update" << false;
-    QTest::newRow("selected, updated") << "selected updated" << true << "Change Folder…" << true << false << false
+    // An image alone leaves the folder still to be chosen.
+    QTest::newRow("selected, updated") << "selected updated" << true << "Choose Folder…" << true << false << false
                                        << "none" << "Update detected" << false;
     QTest::newRow("writing, before the first fraction")
         << "writing" << false << "Change Folder…" << false << false << false << "moving" << "Updating system" << false;
@@ -457,6 +462,121 @@ class UpdaterViewTest : public QObject {
     }
   }
 
+  // A refused choice after a good one leaves the earlier file selected, and the window
+  // says so in both places a user looks: the card marks it, and the failure ends by
+  // naming it. Apply then writes exactly that file.
+  void refusedChoiceNamesWhatStaysSelected() {
+    QTemporaryDir dir;
+    const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);
+    QVERIFY(QDir(dir.path()).mkdir("empty"));
+    Window w;
+    auto* mark = w.child<QLabel>("keptSelection");
+    w.model.select(QUrl::fromLocalFile(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    QVERIFY(!mark->isVisibleTo(&w.view));
+
+    sendDrag(w.dropZone(), {QUrl::fromLocalFile(dir.filePath("empty"))});
+    QVERIFY(sendDrop(w.dropZone(), {QUrl::fromLocalFile(dir.filePath("empty"))}).first);
+    QTRY_COMPARE_WITH_TIMEOUT(w.model.statusTitle(), QStringLiteral("Cannot continue"), kWorkTimeoutMs);
+    QCOMPARE(w.child<WrappedLabel>("statusDetail")->text(),
+             QStringLiteral("The selected folder must contain exactly one MPC2000.SYS. "
+                            "MPC2000.SYS in original-folder stays selected."));
+    QCOMPARE(w.child<ElidedLabel>("fileName")->fullText(), QStringLiteral("MPC2000.SYS"));
+    QCOMPARE(w.child<ElidedLabel>("folderPath")->fullText(), folder);
+    QVERIFY(mark->isVisibleTo(&w.view));
+    QCOMPARE(mark->text(), QStringLiteral("Still selected"));
+    QVERIFY(w.dropZone()->accessibleDescription().startsWith(QStringLiteral("Still selected")));
+
+    QVERIFY(w.button("applyUpdate")->isEnabled());
+    QTest::mouseClick(w.button("applyUpdate"), Qt::LeftButton);
+    QVERIFY(!mark->isVisibleTo(&w.view));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    QCOMPARE(w.model.statusTitle(), QStringLiteral("Update complete"));
+    QCOMPARE(readBytes(folder + "/MPC2000.SYS"), demoSystem().updated);
+  }
+
+  // The system file itself, dropped, stands for its folder: the file in it is selected,
+  // and the folder counts as chosen.
+  void droppedSystemFileStandsForItsFolder() {
+    QTemporaryDir dir;
+    const QString system = writeDemo(dir.path(), DemoKind::systemFolder, false) + "/MPC2000.SYS";
+    Window w;
+    sendDrag(w.dropZone(), {QUrl::fromLocalFile(system)});
+    QVERIFY(sendDrop(w.dropZone(), {QUrl::fromLocalFile(system)}).first);
+    QTRY_COMPARE_WITH_TIMEOUT(w.model.statusTitle(), QStringLiteral("Ready to update"), kWorkTimeoutMs);
+    QCOMPARE(w.model.fileURL(), QUrl::fromLocalFile(system));
+    QCOMPARE(w.button("chooseFolder")->text(), QStringLiteral("Change Folder…"));
+    QVERIFY(w.button("applyUpdate")->isEnabled());
+  }
+
+  // A file this user may not change is said to be read-only as soon as it is checked,
+  // with the reason, and no write is offered, not even by Return. The question is the
+  // system's: an ordinary user is refused what a superuser may do, so run as root the
+  // test runs each row again as an ordinary user, and checks on its own account that a
+  // file without write bits stays writable for root.
+  void readOnlyIsSaidAtCheckTime_data() {
+    QTest::addColumn<bool>("updated");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("reason");  // empty: writable
+    QTest::addColumn<bool>("asRoot");
+    const QString file = QStringLiteral("FLOPPY.HFE is read-only: its permissions do not let you change it.");
+    const QString folder =
+        QStringLiteral("FLOPPY.HFE is read-only: its folder does not let you create the recovery copy there.");
+    QTest::newRow("original without write bits") << false << 0444 << 0755 << file << false;
+    QTest::newRow("updated without write bits") << true << 0444 << 0755 << file << false;
+    QTest::newRow("original in a folder without write bits") << false << 0644 << 0555 << folder << false;
+    QTest::newRow("original without write bits, for root") << false << 0444 << 0555 << QString() << true;
+  }
+  void readOnlyIsSaidAtCheckTime() {
+    QFETCH(bool, updated);
+    QFETCH(int, fileMode);
+    QFETCH(int, folderMode);
+    QFETCH(QString, reason);
+    QFETCH(bool, asRoot);
+    const bool root = ::geteuid() == 0;
+    if (asRoot && !root) QSKIP("only a superuser can be judged as one");
+    if (root && !asRoot) {
+      QProcess ordinary;
+      ordinary.setProcessChannelMode(QProcess::MergedChannels);
+      ordinary.start(QStringLiteral("setpriv"),
+                     {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+                      QStringLiteral("readOnlyIsSaidAtCheckTime:") + QString::fromUtf8(QTest::currentDataTag())});
+      QVERIFY(ordinary.waitForFinished(kWorkTimeoutMs));
+      const QString said = QString::fromLocal8Bit(ordinary.readAll());
+      QVERIFY2(ordinary.exitStatus() == QProcess::NormalExit && ordinary.exitCode() == 0, qPrintable(said));
+      QVERIFY2(said.contains("PASS   : UpdaterViewTest::readOnlyIsSaidAtCheckTime"), qPrintable(said));
+      return;
+    }
+    QTemporaryDir dir;
+    const QString image = writeDemo(dir.path(), DemoKind::hfeImage, updated);
+    const QString folder = QFileInfo(image).path();
+    QVERIFY(::chmod(QFile::encodeName(image).constData(), mode_t(fileMode)) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+    Window w;
+    w.model.select(QUrl::fromLocalFile(image));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);  // so that the folder can go
+
+    if (reason.isEmpty()) {
+      QCOMPARE(w.model.statusTitle(), QStringLiteral("Ready to update"));
+      QVERIFY(w.button("applyUpdate")->isEnabled());
+      return;
+    }
+    QCOMPARE(w.model.statusTitle(), QStringLiteral("File is read-only"));
+    // The reason first, then what the file holds, which the check has still found out.
+    const QString holds = updated ? QStringLiteral("It holds the updated system (")
+                                  : QStringLiteral("It holds the original Classic 1.72 system (");
+    QVERIFY2(w.model.statusDetail().startsWith(reason + " " + holds), qPrintable(w.model.statusDetail()));
+    QVERIFY(w.model.hasError());
+    QVERIFY(w.model.selection().has_value());
+    QVERIFY(!w.button("applyUpdate")->isEnabled());
+    QVERIFY(!w.button("restoreOriginal")->isEnabled());
+    QTest::keyClick(&w.view, Qt::Key_Return);
+    QVERIFY(!w.model.busy());
+    QCOMPARE(w.model.statusTitle(), QStringLiteral("File is read-only"));
+  }
+
   void dropZoneTakesOneLocalFile_data() {
     QTest::addColumn<QString>("dragged");
     QTest::addColumn<bool>("hovers");
@@ -500,19 +620,25 @@ class UpdaterViewTest : public QObject {
     }
   }
 
-  // Return and keypad Enter press the focused button; where no button has the focus (the
-  // drop zone, or nothing) they press "Apply Update", and only while it is enabled. The
-  // focus is moved with Tab and the keys are real key events.
+  // Return and keypad Enter press the focused button; on the drop zone they, and Space,
+  // open the folder chooser and never write; where nothing has the focus they press
+  // "Apply Update", and only while it is enabled. The focus is moved with Tab and the keys
+  // are real key events.
   void returnPressesFocusedButtonElseApply_data() {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("focus");  // object name, or empty for no focus at all
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("outcome");  // a status title, or "image chooser", "folder chooser"
-    QTest::newRow("nothing selected, drop zone") << "ready" << "filePicker" << int(Qt::Key_Return) << "Ready";
+    QTest::newRow("nothing selected, drop zone") << "ready" << "filePicker" << int(Qt::Key_Return)
+                                                 << "folder chooser";
     QTest::newRow("original, drop zone, Return") << "original" << "filePicker" << int(Qt::Key_Return)
-                                                 << "Updating system";
+                                                 << "folder chooser";
     QTest::newRow("original, drop zone, keypad Enter") << "original" << "filePicker" << int(Qt::Key_Enter)
-                                                       << "Updating system";
+                                                       << "folder chooser";
+    QTest::newRow("original, drop zone, Space") << "original" << "filePicker" << int(Qt::Key_Space)
+                                                << "folder chooser";
+    // After a write the focus is often left on the drop zone: Return must not write again.
+    QTest::newRow("completed, drop zone") << "completed" << "filePicker" << int(Qt::Key_Return) << "folder chooser";
     QTest::newRow("original, no focus") << "original" << "" << int(Qt::Key_Return) << "Updating system";
     QTest::newRow("original, Apply Update") << "original" << "applyUpdate" << int(Qt::Key_Return)
                                             << "Updating system";
@@ -520,7 +646,7 @@ class UpdaterViewTest : public QObject {
                                             << "image chooser";
     QTest::newRow("original, Change Folder, keypad Enter") << "original" << "chooseFolder" << int(Qt::Key_Enter)
                                                            << "folder chooser";
-    QTest::newRow("updated, drop zone") << "updated" << "filePicker" << int(Qt::Key_Return) << "Update detected";
+    QTest::newRow("updated, drop zone") << "updated" << "filePicker" << int(Qt::Key_Return) << "folder chooser";
     QTest::newRow("updated, Restore Original") << "updated" << "restoreOriginal" << int(Qt::Key_Return)
                                                << "Restoring original";
   }

@@ -5,7 +5,8 @@ namespace sysmender {
 
 Actions actionsFor(const Situation& s) {
   const bool free = s.ready && !s.busy;
-  return {free, free && s.state == FirmwareState::original, free && s.state == FirmwareState::updated,
+  const bool writable = free && !s.readOnly;
+  return {free, writable && s.state == FirmwareState::original, writable && s.state == FirmwareState::updated,
           free && s.fileChosen && s.copies > 0};
 }
 

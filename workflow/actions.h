@@ -14,6 +14,7 @@ struct Situation {
   bool fileChosen = false;             // a file is selected, identified or not
   std::optional<FirmwareState> state;  // what the selected file holds, once identified
   int copies = 0;                      // its recovery copies, as last counted
+  bool readOnly = false;               // whoever runs the program may not write it
 };
 
 // The gestures on offer: choosing a location, "Apply Update", "Restore Original" and
@@ -26,7 +27,7 @@ struct Actions {
 };
 
 // Nothing is offered without the update data or while work runs; a write only from the
-// state it starts from; a recovery whenever the selected file has copies, identified or
+// state it starts from, and never to a file the system would refuse it for; a recovery whenever the selected file has copies, identified or
 // not, since a file that cannot be identified is just when one matters.
 Actions actionsFor(const Situation& situation);
 

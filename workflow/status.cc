@@ -28,6 +28,27 @@ Status failedStatus(const std::string& failure, int copies) {
   return {_("Cannot continue"), joinedSentences(failure, recoveryCopiesSentence(copies)), true};
 }
 
+Status refusedStatus(const std::string& failure, const std::string& keptName, const std::string& keptFolder) {
+  if (keptName.empty()) return failedStatus(failure);
+  // TRANSLATORS: %1$s is the name of the file that stays selected (MPC2000.SYS or a disk
+  // image), %2$s the name of the folder it is in.
+  const std::string kept = keptFolder.empty() ? fill(_("%1$s stays selected."), {keptName})
+                                              : fill(_("%1$s in %2$s stays selected."), {keptName, keptFolder});
+  return {_("Cannot continue"), joinedSentences(failure, kept), true};
+}
+
+Status readOnlyStatus(const Selection& found, ReadOnly why, const std::string& fileName, int copies) {
+  // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
+  const char* reason = why == ReadOnly::file ? _("%1$s is read-only: its permissions do not let you change it.")
+                       : why == ReadOnly::volume
+                           // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
+                           ? _("%1$s is read-only: the disk that holds it is mounted read-only.")
+                           // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
+                           : _("%1$s is read-only: its folder does not let you create the recovery copy there.");
+  const std::string detail = joinedSentences(fill(reason, {fileName}), copyDescription(found));
+  return {_("File is read-only"), joinedSentences(detail, recoveryCopiesSentence(copies)), true};
+}
+
 std::string recoveryCopiesSentence(int count) {
   if (count <= 0) return {};
   const auto n = static_cast<unsigned long>(count);
@@ -50,6 +71,11 @@ std::string doneTitle(Work work) {
 std::string updatedDetail(const std::string& fileName) {
   // TRANSLATORS: %1$s is the name of the file just written.
   return fill(_("Updated and verified: %1$s. Recovery copy kept in the same folder."), {fileName});
+}
+
+std::string restoredDetail(const std::string& fileName) {
+  // TRANSLATORS: %1$s is the name of the file just written.
+  return fill(_("Restored and verified: %1$s. Recovery copy kept in the same folder."), {fileName});
 }
 
 std::string recoveredDetail(RecoveryOutcome outcome, const std::string& fileName) {

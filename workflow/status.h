@@ -29,6 +29,19 @@ Status checkedStatus(const Selection& found, int copies);
 // copies, by how many.
 Status failedStatus(const std::string& failure, int copies = 0);
 
+// A chosen location was refused (`failure` says why) while `keptName`, in the folder
+// named `keptFolder`, stays selected: the detail ends by naming it, since any write now
+// goes to that file. An empty `keptFolder` is a folder not known (a page is given a file
+// alone); without a kept file it is failedStatus(failure).
+Status refusedStatus(const std::string& failure, const std::string& keptName, const std::string& keptFolder);
+
+// Why whoever runs the program may not change an identified file, as the system would
+// refuse the write: the file's own permissions, a volume mounted read-only, or a folder
+// where the recovery copy and the new file cannot be created.
+enum class ReadOnly { file, volume, folder };
+// The file named `fileName` was identified as `found` but cannot be written, for `why`.
+Status readOnlyStatus(const Selection& found, ReadOnly why, const std::string& fileName, int copies);
+
 // The sentence that ends the detail when a file has recovery copies; empty for none.
 std::string recoveryCopiesSentence(int count);
 
@@ -39,8 +52,10 @@ enum class Work { update, restore, recovery };
 Status writingStatus(Work work);
 // The title once `work` has succeeded.
 std::string doneTitle(Work work);
-// The detail once an update or a restore of the file named `fileName` has succeeded.
+// The detail once an update of the file named `fileName` has succeeded.
 std::string updatedDetail(const std::string& fileName);
+// The detail once a restore of the file named `fileName` has succeeded.
+std::string restoredDetail(const std::string& fileName);
 // The detail once a recovery of the file named `fileName` has ended as `outcome`.
 std::string recoveredDetail(RecoveryOutcome outcome, const std::string& fileName);
 

@@ -37,8 +37,9 @@ std::string stepSentence(WriteStep step, Work work) {
 
 std::string writtenSentence(Work work, const std::string& copyName) {
   // TRANSLATORS: %1$s is the name of the recovery copy just made.
-  return fill(work == Work::recovery ? _("Recovered in place and verified. Recovery copy: %1$s")
-                                     : _("Updated in place and verified. Recovery copy: %1$s"),
+  return fill(work == Work::recovery  ? _("Recovered in place and verified. Recovery copy: %1$s")
+              : work == Work::restore ? _("Restored in place and verified. Recovery copy: %1$s")
+                                      : _("Updated in place and verified. Recovery copy: %1$s"),
               {copyName});
 }
 

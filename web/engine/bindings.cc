@@ -43,7 +43,9 @@
 //       exactly one, hidden names counted.
 //   checkChosenFile(name: string) -> { ok: true } | { failure }
 //       Whether a chosen file can be worked on at all: an IMG or HFE image by its
-//       extension, in any letter case.
+//       extension, or the system file itself, in any letter case. (The desktop takes the
+//       system file as its folder; a page is never given a file's folder, so it works on
+//       the file alone.)
 //   isImageName(name) -> bool    an IMG, whose system is inside a FAT volume
 //
 // Files
@@ -91,8 +93,11 @@
 //       interrupted writes of fileName had left
 //   statusChecked(selection: Selection, copies: number)
 //   statusFailed(failure: string, copies: number)
+//   statusRefused(failure: string, keptName: string, keptFolder: string)
+//       A chosen location refused while keptName (in keptFolder, "" when not known)
+//       stays selected; keptName "" for nothing selected.
 //   statusWriting(work: "update" | "restore" | "recovery")
-//   doneTitle(work), updatedDetail(fileName)
+//   doneTitle(work), updatedDetail(fileName), restoredDetail(fileName)
 //   recoveredDetail(outcome: "written" | "writtenWithoutCopy" | "alreadyHeld", fileName)
 //   copyDescription(selection), unsupportedCopyDescription(failure)
 //   actions({ ready, busy, fileChosen, state: "original" | "updated" | null, copies })
@@ -272,7 +277,7 @@ val systemFileInNames(const val& names) {
 
 val checkChosenFile(const std::string& name) {
   return guarded([&] {
-    requireImageName(name);
+    if (!isSystemFileName(name)) requireImageName(name);
     return ok();
   });
 }
@@ -380,11 +385,15 @@ val statusChecked(const val& found, int copies) {
   return guarded([&] { return statusObject(checkedStatus(selectionOf(found), copies)); });
 }
 val statusFailed(const std::string& why, int copies) { return statusObject(failedStatus(why, copies)); }
+val statusRefused(const std::string& why, const std::string& keptName, const std::string& keptFolder) {
+  return statusObject(refusedStatus(why, keptName, keptFolder));
+}
 val statusWriting(const std::string& work) {
   return guarded([&] { return statusObject(writingStatus(workOf(work))); });
 }
 std::string titleWhenDone(const std::string& work) { return doneTitle(workOf(work)); }
 std::string detailWhenUpdated(const std::string& fileName) { return updatedDetail(fileName); }
+std::string detailWhenRestored(const std::string& fileName) { return restoredDetail(fileName); }
 
 std::string detailWhenRecovered(const std::string& outcome, const std::string& fileName) {
   if (outcome == "written") return recoveredDetail(RecoveryOutcome::written, fileName);
@@ -471,9 +480,11 @@ EMSCRIPTEN_BINDINGS(sysmender_engine) {
   function("statusUnusable", &statusUnusable);
   function("statusChecked", &statusChecked);
   function("statusFailed", &statusFailed);
+  function("statusRefused", &statusRefused);
   function("statusWriting", &statusWriting);
   function("doneTitle", &titleWhenDone);
   function("updatedDetail", &detailWhenUpdated);
+  function("restoredDetail", &detailWhenRestored);
   function("recoveredDetail", &detailWhenRecovered);
   function("copyDescription", &describeCopy);
   function("unsupportedCopyDescription", &describeUnsupportedCopy);

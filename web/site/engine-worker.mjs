@@ -12,7 +12,8 @@ const OPS = new Set([
   "about", "translate", "systemFileIn", "checkChosenFile", "isImageName", "identify", "prepareWrite",
   "recoveryCopyName", "isRecoveryCopyName", "recoveryCopies", "copyContents", "unreadableCopy", "pageLeftovers",
   "leftoversRemoved", "goneSystemName", "statusReady", "statusChecking", "statusUnusable",
-  "statusChecked", "statusFailed", "statusWriting", "doneTitle", "updatedDetail", "recoveredDetail",
+  "statusChecked", "statusFailed", "statusRefused", "statusWriting", "doneTitle", "updatedDetail", "restoredDetail",
+  "recoveredDetail",
   "copyDescription", "unsupportedCopyDescription", "actions", "writeStep", "writtenSentence", "writeFailure",
 ]);
 

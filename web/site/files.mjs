@@ -25,7 +25,8 @@ export async function pickImage() {
     id: "sysmender-image",
     multiple: false,
     excludeAcceptAllOption: false,
-    types: [{ description: "IMG, HFE", accept: { "application/octet-stream": [".img", ".hfe"] } }],
+    // The system file itself is taken too; a page is never given its folder.
+    types: [{ description: "IMG, HFE, MPC2000.SYS", accept: { "application/octet-stream": [".img", ".hfe", ".sys"] } }],
   });
   return { file, folder: null };
 }

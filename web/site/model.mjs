@@ -36,6 +36,9 @@ export class Model extends EventTarget {
     this.selection = null;
     this.copies = [];
     this.offered = NOTHING_OFFERED;
+    // True while the status is the refusal of a location chosen after the selected file:
+    // that file stays selected, and a write goes to it.
+    this.kept = false;
   }
 
   changed() {
@@ -104,6 +107,16 @@ export class Model extends EventTarget {
   async present(error, aboutSelected = true) {
     const sentence = typeof error === "string" ? error : sentenceOf(error, this.fileName);
     this.status = await this.engine.call("statusFailed", sentence, aboutSelected ? this.copies.length : 0);
+    this.kept = false;
+    await this.settle();
+  }
+
+  // Shows that a location just chosen was refused; what was selected before stays
+  // selected, and the status ends by naming it, as a write would now go to it.
+  async refuse(error) {
+    const sentence = typeof error === "string" ? error : sentenceOf(error, this.fileName);
+    this.status = await this.engine.call("statusRefused", sentence, this.fileName, this.folderName);
+    this.kept = Boolean(this.fileName);
     await this.settle();
   }
 
@@ -113,6 +126,7 @@ export class Model extends EventTarget {
     this.busy = true;
     this.writing = writing;
     this.completed = false;
+    this.kept = false;
     this.progress = 0;
     this.offered = NOTHING_OFFERED;
     this.changed();
@@ -143,7 +157,7 @@ export class Model extends EventTarget {
     try {
       chosen = await picker();
     } catch (error) {
-      if (!files.isCancel(error)) await this.present(error, false);
+      if (!files.isCancel(error)) await this.refuse(error);
       return;
     }
     await this.select(chosen);
@@ -156,7 +170,7 @@ export class Model extends EventTarget {
     try {
       chosen = await files.dropped(dataTransfer, this.inPlace);
     } catch (error) {
-      await this.present(error, false);
+      await this.refuse(error);
       return true;
     }
     if (!chosen) return false;
@@ -190,7 +204,7 @@ export class Model extends EventTarget {
       }
     } catch (error) {
       // What was selected before stays selected, so the user can still apply to it.
-      await this.present(error, false);
+      await this.refuse(error);
       return;
     }
     await this.check({ file: target, folder }, target.name, folder?.name ?? "", () => files.readHandle(target));
@@ -229,7 +243,7 @@ export class Model extends EventTarget {
         await this.engine.call("checkChosenFile", file.name);
       }
     } catch (error) {
-      await this.present(error, false);
+      await this.refuse(error);
       return;
     }
     await this.check({ loose: file }, file.name, folderName ?? "", () => files.readFile(file));
@@ -429,7 +443,7 @@ export class Model extends EventTarget {
       if (outcome === "writtenWithoutCopy") return this.engine.call("recoveredDetail", "writtenWithoutCopy", this.fileName);
       if (place.beside) return this.engine.call("recoveredDetail", "written", this.fileName);
     } else if (place.beside) {
-      return this.engine.call("updatedDetail", this.fileName);
+      return this.engine.call(work === "restore" ? "restoredDetail" : "updatedDetail", this.fileName);
     }
     // TRANSLATORS: %1$s is the name of the file just written, %2$s the name its recovery
     // copy was saved under, wherever the user saved it.

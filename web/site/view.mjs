@@ -16,7 +16,7 @@ export class View {
     this.copyRows = [];
     for (const id of [
       "version", "intro", "filePicker", "locationText", "fileName", "folderPath", "chooseImage", "chooseFolder",
-      "note", "featuresHeading", "features", "statusDisplay", "statusTitle", "statusPercent", "statusDetail",
+      "keptSelection", "note", "featuresHeading", "features", "statusDisplay", "statusTitle", "statusPercent", "statusDetail",
       "statusProgress", "recoverCopy", "about", "restoreOriginal", "applyUpdate", "imageInput", "folderInput",
       "aboutDialog", "aboutVersion", "aboutText", "aboutPrivacy", "aboutProfileNote", "aboutLicence", "aboutClose",
       "aboutIcon", "copyDialog", "copyTitle", "copyMessage", "copyList", "copyListName", "copyEmpty", "copyCancel",
@@ -40,6 +40,7 @@ export class View {
       ? _("Updates MPC2000.SYS or the selected disk image in place. A recovery copy is kept.")
       : _("This browser cannot change files in place: the updated file is offered as a download, and the chosen file stays as it is.");
     this.chooseImage.textContent = _("Choose Image…");
+    this.keptSelection.textContent = _("Still selected");
     this.featuresHeading.textContent = _("Included in this update");
     this.features.replaceChildren(...about.features.map((line) => {
       const item = document.createElement("li");
@@ -144,11 +145,14 @@ export class View {
       // A browser tells a page the name of a chosen folder, never where it lies.
       this.folderPath.textContent = model.folderName || model.selection?.labelText || "";
       this.locationText.title = model.folderName ? `${model.folderName}/${model.fileName}` : model.fileName;
-      this.chooseFolder.textContent = _("Change Folder…");
+      // An image alone leaves the folder still to be chosen.
+      this.chooseFolder.textContent = model.folderName ? _("Change Folder…") : _("Choose Folder…");
       // TRANSLATORS: %1$s is the name of the chosen folder or disk image.
       this.filePicker.setAttribute("aria-label", fill(_("Drop zone for a folder or disk image, selected: %1$s"), [model.fileName]));
     }
 
+    // After a refused choice, the file chosen before is still the one a write goes to.
+    this.keptSelection.hidden = !(model.kept && model.fileName);
     this.chooseImage.disabled = !model.canChoose;
     this.chooseFolder.disabled = !model.canChoose;
     this.restoreOriginal.disabled = !model.canRestore;
