@@ -369,7 +369,8 @@ TEST_F(Languages, TheCommandSpeaksGermanJapaneseAndUnderCExactlyEnglish) {
 
     const auto missing = cliIn({environment}, {"inspect", dir / "nowhere"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err.rfind(said.missing, 0), 0u) << environment << ": " << missing.err;
+    const std::string named = "sysmender-cli: " + (dir / "nowhere").string() + ": ";
+    EXPECT_EQ(missing.err.rfind(named + said.missing, 0), 0u) << environment << ": " << missing.err;
 
     // A whole write: its result, and the JSON whose names stay while its sentence follows.
     TempDir copy;
@@ -394,7 +395,7 @@ TEST_F(Languages, TheCommandSpeaksGermanJapaneseAndUnderCExactlyEnglish) {
             std::string::npos)
       << german.out;
   const auto help = cliIn({"LANG=C"}, {"--help"});
-  EXPECT_EQ(help.out.rfind("usage: sysmender-cli [--json] inspect PATH...\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("usage: sysmender-cli [--json] [-q | --progress] inspect PATH...\n", 0), 0u);
   EXPECT_NE(help.out.find("\n\nExit status: 0 when every path"), std::string::npos);
   EXPECT_EQ(cliIn({"LANG=ja_JP.UTF-8"}, {"--help"}).out.rfind("使い方: sysmender-cli", 0), 0u);
 }
