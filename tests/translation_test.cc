@@ -406,7 +406,7 @@ const char* const kLocales[] = {"LANG=C",           "LANG=de_DE.UTF-8", "LANG=es
 // The help as each language prints it, the demonstration note included: no line wider
 // than a terminal's 80 columns, counting a wide character as two.
 TEST_F(Languages, HelpFitsEightyColumnsInEveryLanguage) {
-  std::vector<std::string> programs{"sysmender-cli"};
+  std::vector<std::string> programs{"sysmender-cli", "sysmender-samples"};
   if (fs::exists(binDir() / "sysmender")) programs.push_back("sysmender");
   for (const std::string& program : programs) {
     for (const char* locale : kLocales) {
@@ -417,7 +417,7 @@ TEST_F(Languages, HelpFitsEightyColumnsInEveryLanguage) {
       int count = 0;
       for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(terminalColumns(line), 80u) << line;
       EXPECT_GT(count, 5) << help.out;
-      if (std::string(locale) == "LANG=C") {
+      if (std::string(locale) == "LANG=C" && program != "sysmender-samples") {
         EXPECT_NE(help.out.find("\nThis build recognises only the demonstration files that the command\n"),
                   std::string::npos)
             << help.out;
