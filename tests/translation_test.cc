@@ -434,7 +434,7 @@ TEST_F(Languages, JapaneseSentencesAreJoinedAndClosedTheJapaneseWay) {
   EXPECT_TRUE(missing.err.ends_with("。\n")) << missing.err;
   EXPECT_EQ(missing.err.find(". "), std::string::npos) << missing.err;
   EXPECT_EQ(cliIn({"LANG=C"}, {"inspect", dir / "nowhere"}).err,
-            "\u201Cnowhere\u201D cannot be read: No such file or directory.\n");
+            "sysmender-cli: " + (dir / "nowhere").string() + ": \u201Cnowhere\u201D cannot be read: No such file or directory.\n");
 
   ::bindtextdomain(kTextDomain, (binDir().parent_path() / "share/locale").c_str());
   ::bind_textdomain_codeset(kTextDomain, "UTF-8");
