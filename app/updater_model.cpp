@@ -70,7 +70,7 @@ UpdaterModel::UpdaterModel(const QString& profilePath, Platform& platform, QObje
   worker_.setMaxThreadCount(1);
   try {
     if (profilePath.isEmpty() || !QFileInfo::exists(profilePath)) {
-      throw UpdateFailure(_("Update data is missing. Extract the application again."));
+      throw UpdateFailure(FailureKind::updateData, _("Update data is missing. Extract the application again."));
     }
     engine_.emplace(nativePath(profilePath));
   } catch (const std::exception& error) {

@@ -33,6 +33,10 @@ std::variant<CommandLine, UsageMistake> parseCommandLine(int argc, char** argv) 
       options = false;
     } else if (options && arg == "--json") {
       line.json = true;
+    } else if (options && arg == "--progress") {
+      line.progress = Progress::always;
+    } else if (options && (arg == "--quiet" || arg == "-q")) {
+      line.progress = Progress::never;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       return mistake(fill(_("unknown option %1$s"), {arg}));
     } else if (!action) {

@@ -9,11 +9,16 @@ namespace sysmender::cli {
 
 enum class Action { inspect, apply, restore, backups, recover };
 
+// Whether progress lines go to standard error: when it is a terminal, always
+// (--progress), or never (-q, --quiet).
+enum class Progress { onTerminal, always, never };
+
 struct CommandLine {
   Action action = Action::inspect;
   std::vector<std::string> paths;  // one or more, as given, in order; exactly one for recover
   std::string backup;              // recover only: the recovery copy to put back, as given
   bool json = false;
+  Progress progress = Progress::onTerminal;  // the last of --progress and --quiet decides
 };
 
 // Arguments that do not form a command: the one line that names the mistake, beginning

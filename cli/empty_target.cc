@@ -49,11 +49,10 @@ std::optional<Outcome> emptyTargetRefusal(const std::string& given, const fs::pa
   const std::string command =
       "sysmender-cli recover " + shellWord(target.string()) + " " + shellWord(newest->path.string());
   Outcome refusal;
-  refusal.json = {{"path", given},
-                  {"error", sentence},
-                  {"target", target.string()},
+  refusal.json = failureObject(given, {sentence, FailureKind::empty, {}});
+  refusal.json.update(nlohmann::ordered_json{{"target", target.string()},
                   {"newestCopy", newest->path.string()},
-                  {"recoverWith", command}};
+                  {"recoverWith", command}});
   // TRANSLATORS: follows the sentence that says a system file or image is empty. %1$s is
   // a command line, "sysmender-cli recover" with two paths, which stays as it is.
   refusal.text = sentence + "\n" + fill(_("To put its newest recovery copy back: %1$s"), {command});

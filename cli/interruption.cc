@@ -69,7 +69,7 @@ Interruption::Interruption(const std::vector<std::string>& paths, bool json)
   const std::string notHandled = _("The command was interrupted before this path was handled. Nothing was written.");
   for (const std::string& given : paths) {
     jsonOffsets_.push_back(jsonLines_.size());
-    jsonLines_ += jsonLine({{"path", given}, {"error", notHandled}});
+    jsonLines_ += jsonLine(failureObject(given, {notHandled, FailureKind::interrupted, {}}));
     jsonLines_ += '\n';
   }
   jsonOffsets_.push_back(jsonLines_.size());

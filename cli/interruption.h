@@ -11,10 +11,10 @@ namespace sysmender::cli {
 
 // How SIGINT, SIGTERM and SIGHUP end the command: never silently. A last line on standard
 // error says that the command was interrupted and how many of the given paths were not
-// handled, and with --json every path not handled gets its {"path", "error"} object on
-// standard output, so that a script sees each path it gave. Then the signal's default
-// action ends the process, so the caller sees 128 + its number, and a shell script
-// running the command stops as it would for any program ended by Ctrl+C.
+// handled, and with --json every path not handled gets its failure object (failure
+// "interrupted") on standard output, so that a script sees each path it gave. Then the
+// signal's default action ends the process, so the caller sees 128 + its number, and a
+// shell script running the command stops as it would for any program ended by Ctrl+C.
 //
 // Between writes the signals end the command at once: a handler writes the texts
 // prepared in advance (nothing else is safe inside it) and ends the process. During a

@@ -23,8 +23,10 @@
 #include "cli/held_signals.h"
 #include "cli/interruption.h"
 #include "cli/output.h"
+#include "engine/copy_contents.h"
 #include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
+#include "engine/free_space.h"
 #include "engine/profile_note.h"
 #include "engine/recovery_copies.h"
 #include "engine/removable_media.h"
@@ -42,11 +44,11 @@ constexpr const char* kUsage[] = {
     // TRANSLATORS: the synopsis. Translate "usage" and the placeholders PATH and BACKUP
     // (the same words as in the paragraphs below); the command, its verbs and options
     // stay as they are.
-    N_("usage: sysmender-cli [--json] inspect PATH...\n"
-       "       sysmender-cli [--json] apply PATH...\n"
-       "       sysmender-cli [--json] restore PATH...\n"
+    N_("usage: sysmender-cli [--json] [-q | --progress] inspect PATH...\n"
+       "       sysmender-cli [--json] [-q | --progress] apply PATH...\n"
+       "       sysmender-cli [--json] [-q | --progress] restore PATH...\n"
        "       sysmender-cli [--json] backups PATH...\n"
-       "       sysmender-cli [--json] recover PATH BACKUP\n"
+       "       sysmender-cli [--json] [-q | --progress] recover PATH BACKUP\n"
        "       sysmender-cli --help | --version\n"),
     N_("Each PATH is a folder holding MPC2000.SYS (any letter case, not searched below),\n"
        "that system file itself, which stands for its folder, or an IMG or HFE disk\n"
@@ -58,8 +60,10 @@ constexpr const char* kUsage[] = {
        "  apply     install the update in place\n"
        "  restore   put the original system back in place\n"
        "  backups   list the recovery copies of each target (TARGETNAME.backup-UUID in\n"
-       "            its folder), newest first: local time, size, path, and what each\n"
-       "            holds\n"
+       "            its folder), newest first, one a line: local time, size, what it\n"
+       "            holds (original, updated, empty, unsupported or unreadable) and its\n"
+       "            name, the UUID cut to its first eight digits (--json gives the\n"
+       "            full paths and the reasons)\n"
        "  recover   put the recovery copy BACKUP back over PATH's target, through the\n"
        "            same safe write as an update; BACKUP must be a recovery copy of\n"
        "            that target in its folder. What the copy holds is printed first; it\n"
@@ -70,19 +74,23 @@ constexpr const char* kUsage[] = {
        "reporting success; the new file stays locked against other programs until\n"
        "then. A system that is already in the wanted state (apply to an updated one,\n"
        "restore to an original) is reported with a sentence that ends \"Nothing was\n"
-       "written.\" and is not a failure. Results go to standard output; progress and\n"
-       "failure sentences go to standard error (with --json, failures too are printed\n"
-       "on standard output). With several paths each result is preceded by its path,\n"
-       "and each line on standard error begins with it.\n"),
+       "written.\" and is not a failure. Results go to standard output. A failure goes\n"
+       "to standard error as lines that begin with the program's name and the PATH as\n"
+       "given (sysmender-cli: PATH: SENTENCE); with --json it is printed on standard\n"
+       "output instead. Progress goes to standard error when that is a terminal. With\n"
+       "several paths each result and each progress line is preceded by its path.\n"),
     // TRANSLATORS: ejectBefore is a JSON member name and stays in English, as does the
     // command "udisksctl unmount -b".
     N_("A successful write to a USB stick or a memory card ends with a line asking to\n"
        "eject the volume before unplugging it, with the command that does it (udisksctl\n"
        "unmount -b DEVICE); with --json the result has the member ejectBefore: DEVICE.\n"),
+    N_("  --progress  show progress on standard error even when it is not a terminal\n"
+       "  -q, --quiet show no progress\n"),
     // TRANSLATORS: JSON member names (path, target, profileID, label, fileExtension,
-    // sha256, state, outcome, recoveryCopy, ejectBefore, message, error, unreadable, size,
-    // modified, newestCopy, recoverWith, and those ending in Bytes) and the
-    // values of outcome and state stay in English: scripts read them.
+    // sha256, state, outcome, recoveryCopy, ejectBefore, message, error, failure,
+    // written, unreadable, size, modified, newestCopy, recoverWith, and those ending in
+    // Bytes) and the values of outcome, state and failure stay in English: scripts
+    // read them.
     N_("  --json    print JSON objects on standard output, one per line, in order (JSON\n"
        "            Lines). The result for each PATH has path (the PATH as given) and\n"
        "            target (the file it names). inspect adds profileID, label,\n"
@@ -91,10 +99,12 @@ constexpr const char* kUsage[] = {
        "            alreadyUpdated, alreadyOriginal or alreadyHeld (the file already\n"
        "            held the copy's bytes); recoveryCopy, the path of the recovery\n"
        "            copy the write made, only when it made one; and message, the\n"
-       "            sentence. A failed PATH gives {\"path\": PATH, \"error\": SENTENCE},\n"
-       "            and an empty target that has a recovery copy holding bytes adds\n"
-       "            target, newestCopy and recoverWith, the command that puts that\n"
-       "            copy back.\n"
+       "            sentence. A failed PATH gives path, error (the sentence), failure\n"
+       "            (an id from the table below) and written: false when the target\n"
+       "            is unchanged, true when it may have changed, then with\n"
+       "            recoveryCopy when the write made one. An empty target that has a\n"
+       "            recovery copy holding bytes adds target, newestCopy and\n"
+       "            recoverWith, the command that puts that copy back.\n"
        "            backups prints one object per recovery copy (none for a target\n"
        "            without copies): path (the copy's), target, size, modified (ISO\n"
        "            8601, UTC), and then profileID and state; or error, a sentence,\n"
@@ -104,21 +114,48 @@ constexpr const char* kUsage[] = {
        "            may be a good one. recover prints that object for BACKUP before its\n"
        "            result. The sentences in message, error and unreadable follow the\n"
        "            user's language like all other text; member names and the values\n"
-       "            scripts read (outcome, state, profileID, fileExtension, label) never\n"
-       "            do.\n"
+       "            scripts read (outcome, state, failure, profileID, fileExtension,\n"
+       "            label) never do.\n"
        "            LC_ALL=C gives English sentences. A name that is not valid UTF-8\n"
        "            (path, target, recoveryCopy, newestCopy) shows U+FFFD for its stray\n"
        "            bytes and is followed by the same member with Bytes added\n"
        "            (pathBytes…) holding its exact bytes in base64: decoded, they are\n"
        "            the name to give back to the command.\n"),
+    // TRANSLATORS: the ids stay in English, as scripts read them; the descriptions may
+    // move to the next line if the language needs it.
+    N_("The ids of failure, which never change with the language or the version:\n"
+       "  not-found            the PATH, or a folder on the way to it, does not exist\n"
+       "  not-a-location       not a folder with exactly one MPC2000.SYS, an IMG or HFE\n"
+       "                       image, or a regular file\n"
+       "  not-a-recovery-copy  BACKUP is not a recovery copy of the target in its folder\n"
+       "  unsupported          a file that holds no system this build knows\n"
+       "  unsupported-image    an IMG that is not an unpartitioned FAT12/FAT16 volume\n"
+       "                       with one writable MPC2000.SYS in its root folder\n"
+       "  empty                the file, or the copy to put back, holds no bytes\n"
+       "  in-use               another program holds the file locked or replaces it\n"
+       "  permission-denied    this user may not read the file or list the folder\n"
+       "  read-only            this user may not write the file\n"
+       "  read-error           the file could not be read\n"
+       "  no-space             the volume has no room for the new files\n"
+       "  image-full           the volume inside the IMG has no room for the system\n"
+       "  changed              the file changed while it was read or checked\n"
+       "  copy-failed          a recovery copy or the new file could not be made\n"
+       "  replace-failed       the new file could not take the file's name\n"
+       "  final-verification   the file was replaced but could not be verified\n"
+       "                       (written is true)\n"
+       "  verification         the new system failed its check before any write\n"
+       "  update-data          the program's own update data is missing or damaged\n"
+       "  no-memory            there is not enough memory\n"
+       "  interrupted          a signal ended the command before this PATH was handled\n"
+       "  unexpected           anything else, said in the sentence\n"),
     N_("  --version print the program's name and version\n"),
     N_("Ctrl+C, SIGTERM and SIGHUP wait until a write that has begun has finished (a\n"
        "moment): its result is printed, no temporary file is left, and the command ends\n"
        "with status 128 + the signal's number without touching the paths after it.\n"
        "Between writes they end the command at once.\n"),
     N_("Exit status: 0 when every path succeeded or was already in the wanted state, 1\n"
-       "when any path failed (its sentence says whether anything was written), 2 for a\n"
-       "usage error, 128 + N after signal N.\n"),
+       "when any path failed (with --json, written says whether its target may have\n"
+       "changed), 2 for a usage error, 128 + N after signal N.\n"),
 };
 
 // The help in the user's language, its paragraphs apart by a blank line.
@@ -322,53 +359,91 @@ std::string isoTime(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-// The same time as ISO 8601 in the user's time zone, with its offset from UTC: what a
-// person compares with the clock, still unambiguous when the offset changed between two
-// copies.
-std::string localIsoTime(std::chrono::system_clock::time_point time) {
+// The same time in the user's time zone, to the minute, as a person reads it beside the
+// clock ("2023-11-14 23:14"); the exact time, in UTC, is in JSON.
+std::string localTime(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   struct tm local {};
-  if (::localtime_r(&seconds, &local) == nullptr) return isoTime(time);
   char text[32] = "";
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  // Offsets reach at most a day, in whole minutes.
-  const int offset = static_cast<int>(local.tm_gmtoff / 60) % (24 * 60);
-  const int minutes = offset < 0 ? -offset : offset;
-  char zone[8] = "";
-  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60 % 24, minutes % 60);
-  return std::string(text) + zone;
+  if (::localtime_r(&seconds, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
 }
 
-// One recovery copy: a JSON object, and one line of text (time, size, path, contents). A
-// copy that holds no identified system is described by what is wrong with it; describing
-// writes nothing, so nothing is said about writing. One that cannot be read now keeps its
-// own member, so that a script never takes it for a copy that holds no system.
-Outcome describeCopy(const FirmwareEngine& engine, const fs::path& target, const RecoveryCopy& copy) {
+// A copy's file name as a line of 80 columns has room for it: the UUID that makes the
+// name unique cut to its first eight digits, which the shell completes. Full paths are in
+// JSON.
+std::string shortName(const std::string& name) {
+  const auto uuidAt = [&](std::size_t at) {
+    if (name.size() - at < 36) return false;
+    for (std::size_t i = 0; i < 36; ++i) {
+      const char c = name[at + i];
+      const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+  };
+  for (std::size_t at = 0; at + 36 <= name.size(); ++at) {
+    if (uuidAt(at)) return name.substr(0, at + 8) + "\u2026" + name.substr(at + 36);
+  }
+  return name;
+}
+
+// One line of `backups`: when, how large, what it holds, and which file, in columns.
+struct CopyLine {
+  std::string time;
+  std::string size;
+  std::string state;
+  std::string name;
+};
+
+std::string padded(const std::string& text, std::size_t columns, bool right) {
+  const std::size_t width = terminalColumns(text);
+  const std::string fill(columns > width ? columns - width : 0, ' ');
+  return right ? fill + text : text + fill;
+}
+
+std::string joined(const CopyLine& line, std::size_t sizeColumns = 0, std::size_t stateColumns = 0) {
+  return line.time + "  " + padded(line.size, sizeColumns, true) + "  " + padded(line.state, stateColumns, false) +
+         "  " + shortName(line.name);
+}
+
+// The state of a copy that holds no identified system, as one word.
+const char* problemState(CopyContents::Kind kind) {
+  // TRANSLATORS: what a recovery copy holds, in the column of `backups` that otherwise
+  // says "original" or "updated": nothing at all; no system this program knows; or it
+  // cannot be read at this moment.
+  if (kind == CopyContents::Kind::empty) return _("empty");
+  if (kind == CopyContents::Kind::unreadable) return _("unreadable");
+  return _("unsupported");
+}
+
+// One recovery copy: a JSON object, and its line of text. A copy that holds no identified
+// system is described by what is wrong with it; describing writes nothing, so nothing is
+// said about writing. One that cannot be read now keeps its own member, so that a script
+// never takes it for a copy that holds no system.
+std::pair<Outcome, CopyLine> describeCopy(const FirmwareEngine& engine, const fs::path& target,
+                                          const RecoveryCopy& copy) {
   Outcome outcome;
   outcome.json = {{"path", copy.path.string()},
                   {"target", target.string()},
                   {"size", copy.size},
                   {"modified", isoTime(copy.modified)}};
-  std::string holds;
+  CopyLine line{localTime(copy.modified), spaceText(copy.size, false), {}, copy.path.filename().string()};
   const CopyContents contents = engine.copyContents(target, copy.path);
   if (const auto& selection = contents.selection) {
     outcome.json["profileID"] = selection->profileID();
     outcome.json["state"] = stateName(selection->state());
-    // TRANSLATORS: what a recovery copy holds: %1$s is "original" or "updated" as
-    // translated above, %2$s the profile's id (sys, hfe or img).
-    holds = fill(_("%1$s (%2$s)"), {shownState(selection->state()), selection->profileID()});
+    line.state = shownState(selection->state());
   } else {
-    holds = copyProblem(contents);
+    line.state = problemState(contents.kind);
     outcome.json[contents.kind == CopyContents::Kind::unreadable ? "unreadable" : "error"] = contents.reason;
   }
-  const std::string size = std::to_string(copy.size);
-  outcome.text = localIsoTime(copy.modified) + "  " + fill(P_("%1$s byte", "%1$s bytes", copy.size), {size}) + "  " +
-                 copy.path.string() + "  " + holds;
-  return outcome;
+  outcome.text = joined(line);
+  return {std::move(outcome), std::move(line)};
 }
 
 // A file an interrupted write left behind, listed so that nobody mistakes it for a copy.
-Outcome describeLeftover(const fs::path& target, const Leftover& leftover) {
+std::pair<Outcome, CopyLine> describeLeftover(const fs::path& target, const Leftover& leftover) {
   const bool copy = leftover.kind == Leftover::Kind::unfinishedCopy;
   Outcome outcome;
   outcome.json = {{"path", leftover.path.string()},
@@ -376,30 +451,40 @@ Outcome describeLeftover(const fs::path& target, const Leftover& leftover) {
                   {"size", leftover.size},
                   {"modified", isoTime(leftover.modified)},
                   {"leftover", copy ? "unfinishedCopy" : "temporaryFile"}};
-  const std::string size = std::to_string(leftover.size);
-  outcome.text = localIsoTime(leftover.modified) + "  " + fill(P_("%1$s byte", "%1$s bytes", leftover.size), {size}) +
-                 "  " + leftover.path.string() + "  " +
-                 (copy ? _("Unfinished recovery copy left by an interrupted write; the next write of this file removes it.")
-                       : _("Temporary file left by an interrupted write; the next write of this file removes it."));
-  return outcome;
+  // TRANSLATORS: in the same column, a file an interrupted write left behind, which the
+  // next write of the file removes: an unfinished recovery copy, or a temporary file.
+  CopyLine line{localTime(leftover.modified), spaceText(leftover.size, false), copy ? _("unfinished") : _("temporary"),
+                leftover.path.filename().string()};
+  outcome.text = joined(line);
+  return {std::move(outcome), std::move(line)};
 }
 
-// A target that is gone still has its copies listed: they are how it comes back.
+// A target that is gone still has its copies listed: they are how it comes back. Each
+// copy on one line, its columns lined up, so that a listing fits a terminal of 80
+// columns.
 Outcome backups(const FirmwareEngine& engine, const Given& given, const Reporting&) {
   const fs::path target = recoveryTarget(given.location);
   const std::vector<RecoveryCopy> copies = recoveryCopies(target);
   Outcome outcome{nlohmann::ordered_json::array(), labelledLines({{_("target:"), target.string()}})};
   if (copies.empty()) outcome.text += std::string("\n") + _("No recovery copies.");
+  std::vector<CopyLine> listed;
   for (const RecoveryCopy& copy : copies) {
-    Outcome one = describeCopy(engine, target, copy);
+    auto [one, line] = describeCopy(engine, target, copy);
     outcome.json.push_back(std::move(one.json));
-    outcome.text += "\n" + one.text;
+    listed.push_back(std::move(line));
   }
   for (const Leftover& leftover : leftovers(target)) {
-    Outcome one = describeLeftover(target, leftover);
+    auto [one, line] = describeLeftover(target, leftover);
     outcome.json.push_back(std::move(one.json));
-    outcome.text += "\n" + one.text;
+    listed.push_back(std::move(line));
   }
+  std::size_t sizeColumns = 0;
+  std::size_t stateColumns = 0;
+  for (const CopyLine& line : listed) {
+    sizeColumns = std::max(sizeColumns, terminalColumns(line.size));
+    stateColumns = std::max(stateColumns, terminalColumns(line.state));
+  }
+  for (const CopyLine& line : listed) outcome.text += "\n" + joined(line, sizeColumns, stateColumns);
   return outcome;
 }
 
@@ -412,7 +497,7 @@ Verb recoverFrom(const fs::path& backup) {
     // What is about to come back, said before the write begins. When nothing is there to
     // describe, the write's own open says so.
     if (const auto found = recoveryCopyAt(copy)) {
-      Outcome described = describeCopy(engine, target, *found);
+      Outcome described = describeCopy(engine, target, *found).first;
       // TRANSLATORS: %1$s is the line describing the recovery copy about to be put back.
       described.text = fill(_("putting back: %1$s"), {described.text});
       reporting.early(described);
@@ -448,14 +533,15 @@ Verb offeringRecovery(Verb verb) {
 // one taken. A signal ends the command: at once between writes, and once the path's
 // result is out during a write.
 int runEach(const cli::CommandLine& line, const Verb& verb) {
-  cli::Output output(line.json, line.paths.size() > 1);
+  cli::Output output(line.json, line.paths.size() > 1, line.progress);
   cli::Interruption interruption(line.paths, line.json);
   std::optional<FirmwareEngine> engine;
-  std::string unavailable;
+  cli::Failed unavailable;
   try {
     engine.emplace(shippedProfile());
   } catch (const std::exception& error) {
-    unavailable = failureSentence(error);
+    // Whatever the system said about it, what is missing is the program's own data.
+    unavailable = {failureSentence(error), FailureKind::updateData, {}};
   }
 
   int status = 0;
@@ -469,7 +555,7 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
       if (!held) held.emplace();
     };
     std::optional<Outcome> outcome;
-    std::string failure = unavailable;
+    cli::Failed failure = unavailable;
     if (engine) {
       try {
         const ProgressCallback progress = output.progressFor(given);
@@ -483,7 +569,8 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
                                   }};
         outcome = verb(*engine, Given{given, location(given)}, reporting);
       } catch (const std::exception& error) {
-        failure = failureSentence(error);
+        const auto* ours = dynamic_cast<const UpdateFailure*>(&error);
+        failure = {failureSentence(error), failureKind(error), ours != nullptr ? ours->recoveryCopy() : std::string()};
       }
     }
     hold();

@@ -95,7 +95,23 @@ std::string jsonLine(const nlohmann::ordered_json& object) {
   return exact.dump(-1, ' ', false, replacing);
 }
 
+nlohmann::ordered_json failureObject(const std::string& given, const Failed& failed) {
+  nlohmann::ordered_json object{{"path", given},
+                                {"error", failed.sentence},
+                                {"failure", failureId(failed.kind)},
+                                {"written", mayHaveWritten(failed.kind)}};
+  if (!failed.recoveryCopy.empty()) object["recoveryCopy"] = failed.recoveryCopy;
+  return object;
+}
+
+Output::Output(bool json, bool several, Progress progress)
+    : json_(json),
+      several_(several),
+      // A file or a pipe keeps every line it is given: progress there is only asked for.
+      showProgress_(progress == Progress::always || (progress == Progress::onTerminal && ::isatty(STDERR_FILENO))) {}
+
 ProgressCallback Output::progressFor(const std::string& given) {
+  if (!showProgress_) return [](double, const std::string&) {};
   return [this, label = prefix(given)](double fraction, const std::string& sentence) {
     const int percent = static_cast<int>(std::floor(fraction * 100));
     if (::isatty(STDERR_FILENO)) {
@@ -143,8 +159,8 @@ void Output::result(const std::string& given, const Outcome& outcome) {
   std::fflush(stdout);
 }
 
-void Output::failure(const std::string& given, const std::string& sentence) {
-  failure(given, Outcome{{{"path", given}, {"error", sentence}}, sentence, true});
+void Output::failure(const std::string& given, const Failed& failed) {
+  failure(given, Outcome{failureObject(given, failed), failed.sentence, true});
 }
 
 void Output::failure(const std::string& given, const Outcome& refusal) {
@@ -153,11 +169,12 @@ void Output::failure(const std::string& given, const Outcome& refusal) {
     std::printf("%s\n", jsonLine(refusal.json).c_str());
     std::fflush(stdout);
   } else {
-    // Every line on standard error names the path, as progress does.
+    // Every line names the program and the path as given, so that it can be told from
+    // another program's in a script's log.
     std::size_t start = 0;
     while (start <= refusal.text.size()) {
       const std::size_t end = std::min(refusal.text.find('\n', start), refusal.text.size());
-      std::fprintf(stderr, "%s%.*s\n", prefix(given).c_str(), static_cast<int>(end - start),
+      std::fprintf(stderr, "sysmender-cli: %s: %.*s\n", given.c_str(), static_cast<int>(end - start),
                    refusal.text.data() + start);
       start = end + 1;
     }

@@ -50,7 +50,7 @@ void requireRoom(const std::filesystem::path& folder, const std::vector<std::uin
   // entries, which the write itself then finds out about.
   if (volume.f_files != 0 &&
       static_cast<std::uint64_t>(volume.f_favail) + removedFirst.size() < newFiles) {
-    throw UpdateFailure(_("The volume has no room for another file. Nothing was written."));
+    throw UpdateFailure(FailureKind::noSpace, _("The volume has no room for another file. Nothing was written."));
   }
   if (volume.f_blocks == 0) return;
   const std::uint64_t block = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
@@ -63,7 +63,7 @@ void requireRoom(const std::filesystem::path& folder, const std::vector<std::uin
   std::uint64_t available = static_cast<std::uint64_t>(volume.f_bavail) * block;
   for (const std::uint64_t size : removedFirst) available += roundedUp(size, block);
   if (available >= needed) return;
-  throw UpdateFailure(fill(
+  throw UpdateFailure(FailureKind::noSpace, fill(
       // TRANSLATORS: %1$s and %2$s are amounts of space such as "2.9 MB".
       _("Not enough free space: this write needs %1$s and %2$s is free. Nothing was written."),
       {spaceText(needed, true), spaceText(available, false)}));

@@ -113,7 +113,7 @@ fs::path folderTarget(const fs::path& folder, const fs::path& chosen) {
     const std::string& named = isRecoveryCopyOf(kSystem, chosenName) ? chosenName : newest->path.filename().string();
     return folder / named.substr(0, kSystem.size());
   }
-  throw UpdateFailure(_("The selected folder must contain exactly one MPC2000.SYS."));
+  throw UpdateFailure(FailureKind::notALocation, _("The selected folder must contain exactly one MPC2000.SYS."));
 }
 
 bool sameFolder(const fs::path& a, const fs::path& b) {
@@ -128,7 +128,7 @@ fs::path recoveryCopyOf(const fs::path& target, const fs::path& backup) {
   const std::string targetName = target.filename().string();
   if (!isRecoveryCopyOf(targetName, backup.filename().string()) ||
       !sameFolder(folderOf(target), folderOf(backup))) {
-    throw UpdateFailure(
+    throw UpdateFailure(FailureKind::notACopy,
         fill(_("The chosen file is not a recovery copy of %1$s in its folder. Nothing was written."), {targetName}));
   }
   return folderOf(target) / backup.filename();

@@ -53,18 +53,25 @@ FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool
   // An empty file is what an interrupted copy or recovery leaves: sending the user after
   // other disk tools would hide that, and that a recovery copy can put it back.
   if (opening.refusal == SourceOpening::Refusal::empty) {
-    throw UpdateFailure(emptyFileSentence(url.filename().string()));
+    throw UpdateFailure(FailureKind::empty, emptyFileSentence(url.filename().string()));
   }
   return opened(std::move(opening));
 }
 
 FileDescriptor FirmwareEngine::opened(SourceOpening&& opening) {
   if (opening.refusal == SourceOpening::Refusal::cannotOpen) {
-    throw UpdateFailure(_("Cannot open the selected file. Choose a local regular file."));
+    throw UpdateFailure(failureKindOfError(opening.error), _("Cannot open the selected file. Choose a local regular file."));
   }
   if (opening.refusal != SourceOpening::Refusal::none) {
-    throw UpdateFailure(
-        _("The file is unavailable, too large or in use. Close other disk tools and try again."));
+    // One sentence covers several causes; a script is told which.
+    using Refusal = SourceOpening::Refusal;
+    FailureKind kind = FailureKind::inUse;
+    if (opening.refusal == Refusal::notRegular) kind = FailureKind::notALocation;
+    if (opening.refusal == Refusal::tooLarge) kind = FailureKind::unsupported;
+    if (opening.refusal == Refusal::empty) kind = FailureKind::empty;
+    if (opening.refusal == Refusal::noStatus) kind = failureKindOfError(opening.error);
+    throw UpdateFailure(kind,
+                        _("The file is unavailable, too large or in use. Close other disk tools and try again."));
   }
   return std::move(opening.fd);
 }
@@ -72,7 +79,7 @@ FileDescriptor FirmwareEngine::opened(SourceOpening&& opening) {
 FileBytes FirmwareEngine::read(int fd) {
   struct stat before {};
   if (::fstat(fd, &before) != 0 || !sizeWithinLimit(before.st_size)) {
-    throw UpdateFailure(_("Invalid file size."));
+    throw UpdateFailure(FailureKind::changed, _("Invalid file size."));
   }
   // Every byte is read over, or the read fails and the buffer is dropped.
   FileBytes bytes = FileBytes::forOverwrite(static_cast<std::size_t>(before.st_size));
@@ -82,12 +89,12 @@ FileBytes FirmwareEngine::read(int fd) {
     // same descriptor again from the start. Short reads are normal; EINTR read nothing.
     const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw UpdateFailure(_("The file could not be read completely."));
+    if (n <= 0) throw UpdateFailure(FailureKind::readError, _("The file could not be read completely."));
     done += static_cast<std::size_t>(n);
   }
   struct stat after {};
   if (::fstat(fd, &after) != 0 || after.st_size != before.st_size) {
-    throw UpdateFailure(_("The file changed while being read. Select it again."));
+    throw UpdateFailure(FailureKind::changed, _("The file changed while being read. Select it again."));
   }
   return bytes;
 }

@@ -27,7 +27,7 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
     system = working->system();
   }
   const Selection found = classify(working ? ByteView(system) : ByteView(original));
-  if (working && found.profileID() != "sys") throw UpdateFailure(_("Invalid system in IMG."));
+  if (working && found.profileID() != "sys") throw UpdateFailure(FailureKind::unsupported, _("Invalid system in IMG."));
   if (found.state() == (restore ? FirmwareState::original : FirmwareState::updated)) return found.state();
   progress(0.3, restore ? _("Preparing the original system…") : _("Preparing the update…"));
 

@@ -61,15 +61,15 @@ bool outOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 // quota reached or a FAT root folder without a free entry refuse a new name with ENOSPC or
 // EDQUOT, however many bytes are free.
 UpdateFailure creationFailure(int error) {
-  if (outOfRoom(error)) return UpdateFailure(_("The volume has no room for another file. The source is unchanged."));
-  return UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
+  if (outOfRoom(error)) return UpdateFailure(FailureKind::noSpace, _("The volume has no room for another file. The source is unchanged."));
+  return UpdateFailure(FailureKind::copyFailed, _("Cannot create a recovery or temporary file in this folder."));
 }
 
 // What a failed write or flush of one of our new files tells the user: a full volume is
 // named, since making room is what the user can do about it.
 UpdateFailure writeFailure(int error, const char* otherwise) {
-  if (outOfRoom(error)) return UpdateFailure(_("The volume ran out of space while writing. The source is unchanged."));
-  return UpdateFailure(_(otherwise));
+  if (outOfRoom(error)) return UpdateFailure(FailureKind::noSpace, _("The volume ran out of space while writing. The source is unchanged."));
+  return UpdateFailure(FailureKind::copyFailed, _(otherwise));
 }
 
 // The new file stands in for the user's own, so it stays theirs: run as root, a write
@@ -124,7 +124,7 @@ FileDescriptor FirmwareEngine::lockNamed(const fs::path& url, bool emptyToo) {
     }
     if (namesFile(url, fd.get())) return fd;
   }
-  throw UpdateFailure(_("The file is unavailable, too large or in use. Close other disk tools and try again."));
+  throw UpdateFailure(FailureKind::inUse, _("The file is unavailable, too large or in use. Close other disk tools and try again."));
 }
 
 FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView data, mode_t mode, uid_t owner,
@@ -138,7 +138,7 @@ FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView d
   // Locked from the start: no other program that locks reads a file we are still
   // writing, and the locks go with the file when it takes the source's name.
   if (!lockWholeFile(created.fd.get(), true)) {
-    throw UpdateFailure(_("Cannot create a recovery or temporary file in this folder."));
+    throw UpdateFailure(FailureKind::copyFailed, _("Cannot create a recovery or temporary file in this folder."));
   }
 
   std::size_t done = 0;
@@ -147,7 +147,7 @@ FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView d
     const ssize_t n = ::pwrite(created.fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw writeFailure(errno, N_("Writing failed. The source is unchanged."));
-    if (n == 0) throw UpdateFailure(_("Writing failed. The source is unchanged."));
+    if (n == 0) throw UpdateFailure(FailureKind::copyFailed, _("Writing failed. The source is unchanged."));
     done += static_cast<std::size_t>(n);
   }
   // After the bytes, so that no write of ours clears a special bit; before the flush, so
@@ -160,7 +160,7 @@ FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView d
   // Compare what the device holds, not what the page cache kept of our own write.
   durable::dropCachedPages(created.fd.get());
   if (!sameBytes(read(created.fd.get()), data)) {
-    throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
+    throw UpdateFailure(FailureKind::copyFailed, _("Saved data verification failed. The source is unchanged."));
   }
   return created;
 }
@@ -178,7 +178,7 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
   const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
   if (current.sha256() != given.sha256() || current.profileID() != given.profileID() ||
       current.state() != needed) {
-    throw UpdateFailure(_("The selected file changed. Select its location again. Nothing was written."));
+    throw UpdateFailure(FailureKind::changed, _("The selected file changed. Select its location again. Nothing was written."));
   }
   progress(0.3, restore ? _("Preparing the original system…") : _("Preparing the update…"));
 
@@ -222,7 +222,7 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
   // The open's general sentence would send the user after other disk tools for a copy
   // that simply holds nothing.
   if (opening.refusal == SourceOpening::Refusal::empty) {
-    throw UpdateFailure(_("It is empty: there are no bytes in it to put back."));
+    throw UpdateFailure(FailureKind::empty, _("It is empty: there are no bytes in it to put back."));
   }
   const FileDescriptor source = opened(std::move(opening));
   const FileBytes replacement = read(source.get());
@@ -261,7 +261,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
 
   struct stat status {};
   if (::fstat(locked.valid() ? locked.get() : like, &status) != 0) {
-    throw UpdateFailure(_("Cannot inspect source metadata."));
+    throw UpdateFailure(FailureKind::readError, _("Cannot inspect source metadata."));
   }
   const mode_t mode = status.st_mode & 07777;
 
@@ -269,7 +269,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
   //    write removes nothing either.
   if (locked.valid() && ::faccessat(AT_FDCWD, source.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
     // A user who made the file read-only meant to protect it; the rename would not ask.
-    throw UpdateFailure(fill(_("%1$s is read-only. Nothing was written."), {source.filename().string()}));
+    throw UpdateFailure(FailureKind::readOnly, fill(_("%1$s is read-only. Nothing was written."), {source.filename().string()}));
   }
   // The room for both new files, with what the leftovers about to go give back: a stick
   // too full for the write is told so now, rather than left with a copy that fills it.
@@ -293,7 +293,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
   if (!locked.valid()) {
     placeholder = FileDescriptor(::open(source.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
     if (!placeholder.valid()) {
-      if (errno == EEXIST) throw UpdateFailure(_("The source changed. Nothing was replaced."));
+      if (errno == EEXIST) throw UpdateFailure(FailureKind::changed, _("The source changed. Nothing was replaced."));
       throw creationFailure(errno);
     }
     // Armed before the lock is asked for: a refused write must not leave behind an empty
@@ -303,7 +303,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
     // A program that locked it first would never see its file go while holding it; a
     // write of ours that got there first checks the name again before its rename.
     if (!lockWholeFile(placeholder.get(), true)) {
-      throw UpdateFailure(_("The file is unavailable, too large or in use. Close other disk tools and try again."));
+      throw UpdateFailure(FailureKind::inUse, _("The file is unavailable, too large or in use. Close other disk tools and try again."));
     }
     giveOwnerAndBits(placeholder.get(), mode, status.st_uid, status.st_gid);
   }
@@ -324,7 +324,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
     if (!nameCopy(unfinished.removal.path(), recovery)) throw creationFailure(errno);
     unfinished.removal.release();
     if (!durable::flushFolder(folder)) {
-      throw UpdateFailure(_("Saved data verification failed. The source is unchanged."));
+      throw UpdateFailure(FailureKind::copyFailed, _("Saved data verification failed. The source is unchanged."));
     }
   }
   progress(0.7, _("Preparing and verifying the replacement…"));
@@ -336,13 +336,13 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
 
   // 9. The name must still lead to the file we locked and read, holding the same bytes;
   //    a writer that does not lock may have replaced or changed it meanwhile.
-  if (!namesFile(source, target)) throw UpdateFailure(_("The source changed. Nothing was replaced."));
+  if (!namesFile(source, target)) throw UpdateFailure(FailureKind::changed, _("The source changed. Nothing was replaced."));
   const bool unchanged = original.empty() ? isEmptyFile(target) : sameBytes(read(target), original);
-  if (!unchanged) throw UpdateFailure(_("The source changed. Nothing was replaced."));
+  if (!unchanged) throw UpdateFailure(FailureKind::changed, _("The source changed. Nothing was replaced."));
 
   // 10. One atomic step: the name holds either the old file or the new one, never a mix.
   if (::rename(temporaryPath.c_str(), source.c_str()) != 0) {
-    throw UpdateFailure(_("Could not replace the original file. It is unchanged."));
+    throw UpdateFailure(FailureKind::replaceFailed, _("Could not replace the original file. It is unchanged."));
   }
   // The temporary name now belongs to the source, and the placeholder has no name left.
   temporary.removal.release();
@@ -353,20 +353,23 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
   const std::string recoverFrom =
       keepCopy ? fill(_("Final verification failed. Recover the original from %1$s."), {recovery.filename().string()})
                : unverified;
+  const auto failedAfterReplacing = [&] {
+    return UpdateFailure(FailureKind::finalVerification, recoverFrom, keepCopy ? recovery.string() : std::string());
+  };
   try {
     // 11. The rename is durable only once the folder is: until then a pulled stick may
     //     show the old name, or neither, while we would already have reported success.
-    if (!durable::flushFolder(folder)) throw UpdateFailure(recoverFrom);
+    if (!durable::flushFolder(folder)) throw failedAfterReplacing();
     // 12. The file we wrote holds the replacement, read from the device through our own
     //     locked descriptor.
     durable::dropCachedPages(temporary.fd.get());
-    if (!sameBytes(read(temporary.fd.get()), replacement)) throw UpdateFailure(recoverFrom);
+    if (!sameBytes(read(temporary.fd.get()), replacement)) throw failedAfterReplacing();
     // 13. Last, the name still leads to that file. A program that does not lock may have
     //    put another file or a link there while we synced and read; asked any earlier,
     //    such a change would go unseen and be reported as our success.
-    if (!namesFile(source, temporary.fd.get())) throw UpdateFailure(recoverFrom);
+    if (!namesFile(source, temporary.fd.get())) throw failedAfterReplacing();
   } catch (const std::exception&) {
-    throw UpdateFailure(recoverFrom);
+    throw failedAfterReplacing();
   }
 
   // Only a recovery has nothing to keep: an update needs a system to work on.

@@ -42,7 +42,7 @@ constexpr std::int64_t kMinClusters16 = 4085;
 constexpr std::int64_t kClusterLimit16 = 65519;
 
 // `message` is the English sentence, marked with N_() where it is written.
-[[noreturn]] void fail(const char* message) { throw UpdateFailure(_(message)); }
+[[noreturn]] void fail(const char* message) { throw UpdateFailure(FailureKind::unsupportedImage, _(message)); }
 
 bool oneOf(std::int64_t value, std::initializer_list<std::int64_t> accepted) {
   return std::find(accepted.begin(), accepted.end(), value) != accepted.end();

@@ -32,7 +32,7 @@ Bytes FATImage::replacingSystem(ByteView with) {
 
   const auto length = static_cast<std::int64_t>(with.size());
   const std::int64_t needed = (length + clusterBytes_ - 1) / clusterBytes_;
-  if (needed == 0) throw UpdateFailure(_("Empty system payload."));
+  if (needed == 0) throw UpdateFailure(FailureKind::verification, _("Empty system payload."));
 
   // Keep the file's own clusters in their order, so that a payload of the same size
   // rewrites data in place and touches nothing else of the table.
@@ -46,7 +46,7 @@ Bytes FATImage::replacingSystem(ByteView with) {
     if (fatEntry(n) == 0) chain.push_back(n);
   }
   if (static_cast<std::int64_t>(chain.size()) < needed) {
-    throw UpdateFailure(_("Not enough free space in IMG. Nothing was written."));
+    throw UpdateFailure(FailureKind::imageFull, _("Not enough free space in IMG. Nothing was written."));
   }
   // Nothing has been written up to here; from here on the buffer is rewritten, and only
   // the verification below tells whether it may be used.
@@ -81,7 +81,7 @@ Bytes FATImage::replacingSystem(ByteView with) {
   rebuilt.validate();
   const Bytes readBack = rebuilt.system();
   if (!std::equal(readBack.begin(), readBack.end(), with.begin(), with.end())) {
-    throw UpdateFailure(_("Rebuilt IMG failed verification."));
+    throw UpdateFailure(FailureKind::verification, _("Rebuilt IMG failed verification."));
   }
   return rebuilt.bytes_.toBytes();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "firmware/failure_sentence.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -76,6 +77,43 @@ std::string failureSentence(const std::exception& error) {
   if (dynamic_cast<const std::bad_alloc*>(&error)) return _("There is not enough memory for this work.");
   // TRANSLATORS: %1$s is a reason in English, without a full stop.
   return fill(_("An unexpected error stopped the work: %1$s."), {bare(error.what())});
+}
+
+FailureKind failureKindOfError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return FailureKind::notFound;
+    // A link where the item itself was expected, or a device or pipe: not a location.
+    case ELOOP:
+    case ENXIO:
+    case ENODEV: return FailureKind::notALocation;
+    case EACCES:
+    case EPERM: return FailureKind::permissionDenied;
+    case EROFS: return FailureKind::readOnly;
+    case ENOSPC:
+    case EDQUOT: return FailureKind::noSpace;
+    case EWOULDBLOCK:
+    case EBUSY:
+    case ETXTBSY: return FailureKind::inUse;
+    case ENOMEM: return FailureKind::noMemory;
+    default: return FailureKind::readError;
+  }
+}
+
+FailureKind failureKind(const std::exception& error) {
+  if (const auto* failure = dynamic_cast<const UpdateFailure*>(&error)) return failure->kind();
+  if (const auto* systemError = dynamic_cast<const std::system_error*>(&error)) {
+    // filesystem_error is a system_error too; both carry the number the system gave.
+    const std::error_code& code = systemError->code();
+    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+      return failureKindOfError(code.value());
+    }
+    return FailureKind::unexpected;
+  }
+  if (dynamic_cast<const nlohmann::json::exception*>(&error)) return FailureKind::updateData;
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return FailureKind::noMemory;
+  return FailureKind::unexpected;
 }
 
 std::string emptyFileSentence(std::string_view name) {

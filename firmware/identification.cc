@@ -40,7 +40,7 @@ Selection UpdateProfiles::classify(ByteView bytes) const {
       return Selection(m.id, m.label, m.extension, digest, FirmwareState::updated);
     }
   }
-  throw UpdateFailure(_(kUnsupportedFile));
+  throw UpdateFailure(FailureKind::unsupported, _(kUnsupportedFile));
 }
 
 Selection UpdateProfiles::selection(ByteView bytes, bool image) const {
@@ -59,7 +59,7 @@ Selection UpdateProfiles::selection(FileBytes&& bytes, bool image) const {
   BackgroundDigest imageDigest(fat.bytes());
   Bytes gathered;
   const Selection inner = classify(fat.systemView(gathered));
-  if (inner.profileID() != "sys") throw UpdateFailure(_("Invalid system in IMG."));
+  if (inner.profileID() != "sys") throw UpdateFailure(FailureKind::unsupported, _("Invalid system in IMG."));
   return Selection("img", N_("IMG disk image"), "img", imageDigest.get(), inner.state());
 }
 
@@ -67,7 +67,7 @@ Bytes UpdateProfiles::patched(ByteView bytes, std::string_view profileID, bool r
   const Selection current = classify(bytes);
   const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
   if (current.profileID() != profileID || current.state() != needed) {
-    throw UpdateFailure(_(kVersionChanged));
+    throw UpdateFailure(FailureKind::changed, _(kVersionChanged));
   }
   return patchedFrom(bytes, profileID, restore);
 }
@@ -75,7 +75,7 @@ Bytes UpdateProfiles::patched(ByteView bytes, std::string_view profileID, bool r
 Bytes UpdateProfiles::patchedFrom(ByteView bytes, std::string_view profileID, bool restore) const {
   const auto found = std::find_if(profiles_->begin(), profiles_->end(),
                                   [&](const Profile& p) { return p.metadata.id == profileID; });
-  if (found == profiles_->end()) throw UpdateFailure(_(kVersionChanged));
+  if (found == profiles_->end()) throw UpdateFailure(FailureKind::changed, _(kVersionChanged));
   const Profile& profile = *found;
   const ProfileFile::Identity& target = restore ? profile.metadata.input : profile.metadata.output;
 
@@ -94,12 +94,12 @@ Bytes UpdateProfiles::patchedFrom(ByteView bytes, std::string_view profileID, bo
   const std::size_t keep = std::min(static_cast<std::size_t>(target.size), buffer.size());
   if (std::any_of(buffer.begin() + static_cast<std::ptrdiff_t>(keep), buffer.end(),
                   [](std::uint8_t b) { return b != 0; })) {
-    throw UpdateFailure(_("Invalid restored file length. Nothing was written."));
+    throw UpdateFailure(FailureKind::verification, _("Invalid restored file length. Nothing was written."));
   }
   buffer.resize(keep);
 
   if (sha256Hex(buffer) != target.sha256) {
-    throw UpdateFailure(_("The prepared system failed verification. Nothing was written."));
+    throw UpdateFailure(FailureKind::verification, _("The prepared system failed verification. Nothing was written."));
   }
   return buffer;
 }
@@ -119,7 +119,7 @@ Bytes UpdateProfiles::replacementFor(ByteView original, bool image, const Select
   const Selection current = selection(original, image);
   const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
   if (current.sha256() != shown.sha256() || current.profileID() != shown.profileID() || current.state() != needed) {
-    throw UpdateFailure(_("The selected file changed. Select its location again. Nothing was written."));
+    throw UpdateFailure(FailureKind::changed, _("The selected file changed. Select its location again. Nothing was written."));
   }
   return replacement(original, current, restore);
 }

@@ -28,7 +28,7 @@ std::size_t systemFileIn(const std::vector<std::string>& names) {
     found = i;
     ++count;
   }
-  if (count != 1) throw UpdateFailure(_("The selected folder must contain exactly one MPC2000.SYS."));
+  if (count != 1) throw UpdateFailure(FailureKind::notALocation, _("The selected folder must contain exactly one MPC2000.SYS."));
   return found;
 }
 
@@ -46,7 +46,7 @@ bool isImageName(std::string_view name) { return lowerExtension(name) == "img"; 
 void requireImageName(std::string_view name) {
   const std::string extension = lowerExtension(name);
   if (extension != "img" && extension != "hfe") {
-    throw UpdateFailure(_("Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image."));
+    throw UpdateFailure(FailureKind::notALocation, _("Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image."));
   }
 }
 

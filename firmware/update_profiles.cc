@@ -16,7 +16,7 @@ void requireSupportedDocument(const ProfileFile& file) {
   for (const auto& p : file.profiles) ids.insert(p.id);
   if (file.format != "mpc2000-classic-xor" || file.schema_version != 1 || file.release != "1.0" ||
       file.profiles.size() != 2 || ids != std::multiset<std::string>{"hfe", "sys"}) {
-    throw UpdateFailure(_("Unsupported update profile."));
+    throw UpdateFailure(FailureKind::updateData, _("Unsupported update profile."));
   }
 }
 
@@ -35,18 +35,18 @@ UpdateProfiles::Profile convert(const ProfileFile::Profile& metadata) {
   if (in < 1 || out < in || out > UpdateProfiles::maxFileSize || characterCount(metadata.input.sha256) != 64 ||
       characterCount(metadata.output.sha256) != 64 || metadata.extension != metadata.id ||
       metadata.patches.empty()) {
-    throw UpdateFailure(_("Invalid firmware identity."));
+    throw UpdateFailure(FailureKind::updateData, _("Invalid firmware identity."));
   }
 
   UpdateProfiles::Profile profile{metadata, {}};
   std::int64_t end = 0;
   for (const auto& patch : metadata.patches) {
     std::optional<Bytes> bytes = decodeBase64Strict(patch.xor_);
-    if (!bytes || bytes->empty()) throw UpdateFailure(_("Invalid patch range."));
+    if (!bytes || bytes->empty()) throw UpdateFailure(FailureKind::updateData, _("Invalid patch range."));
     const auto length = static_cast<std::int64_t>(bytes->size());
     // Written so that no sum can overflow, whatever offset the file holds.
     if (patch.offset < end || length > out || patch.offset > out - length) {
-      throw UpdateFailure(_("Invalid patch range."));
+      throw UpdateFailure(FailureKind::updateData, _("Invalid patch range."));
     }
     end = patch.offset + length;
     profile.patches.push_back({patch.offset, std::move(*bytes)});
@@ -59,7 +59,7 @@ UpdateProfiles::Profile convert(const ProfileFile::Profile& metadata) {
 UpdateProfiles::UpdateProfiles(ByteView file, std::string_view expectedDigest) {
   // The digest comes first: a file that is not the shipped one is never parsed.
   if (sha256Hex(file) != expectedDigest) {
-    throw UpdateFailure(_("The update data is damaged. Extract the application again."));
+    throw UpdateFailure(FailureKind::updateData, _("The update data is damaged. Extract the application again."));
   }
   const ProfileFile document =
       decodeProfileFile(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));

@@ -126,8 +126,9 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
   }
   // The command on the prepared file; apply may be given more paths after it.
   std::vector<std::string> command(const std::vector<std::string>& morePaths = {}) const {
-    std::vector<std::string> args{(binDir() / "sysmender-cli").string(), recovering() ? "recover" : "apply",
-                                  (dir / kind().location).string()};
+    std::vector<std::string> args{(binDir() / "sysmender-cli").string()};
+    if (json) args.push_back("--json");
+    args.insert(args.end(), {recovering() ? "recover" : "apply", (dir / kind().location).string()});
     if (recovering()) args.push_back(earlierCopy.string());
     args.insert(args.end(), morePaths.begin(), morePaths.end());
     return args;
@@ -247,6 +248,11 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
   // the next writes of the folder handle it.
   void killAtEachWritingCall();
 
+  // The failure line: the program's name, the PATH as given, the sentence.
+  std::string failureLine(const std::string& sentence) const {
+    return "sysmender-cli: " + (dir / kind().location).string() + ": " + sentence + "\n";
+  }
+
   static std::string expectedSentence(const std::string& role, const std::string& recoveryName) {
     if (role.rfind("create", 0) == 0) return "Cannot create a recovery or temporary file in this folder.";
     if (role.rfind("write", 0) == 0) return "Writing failed. The source is unchanged.";
@@ -265,6 +271,7 @@ class FaultInjection : public ::testing::TestWithParam<Param> {
   // Whether every run meets a file system that can neither rename without replacing nor
   // link, as FAT and exFAT through FUSE do.
   bool withoutNoReplaceRenameOrLinks = false;
+  bool json = false;
   TempDir dir;
   TempDir logDir;
   fs::path earlierCopy = dir / (std::string(kind().fileName) + ".backup-" + kEarlierToken);
@@ -295,12 +302,33 @@ TEST_P(FaultInjection, AReportedFailureAtEachWritingCallSaysWhatHappened) {
     const std::string recoveryName = copies.empty() ? "" : copies.front().filename().string();
     // Progress lines come first; the failure is the last line.
     EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
-              expectedSentence(c.role, recoveryName) + "\n");
+              failureLine(expectedSentence(c.role, recoveryName)));
     // Only a failure after the rename may leave the new content in place, and it says so.
     EXPECT_EQ(replaced, c.role == "sync folder after rename");
     // A recovery copy stays exactly when it was fully written and verified.
     const bool copyKept = c.role.find("recovery copy") == std::string::npos;
     EXPECT_EQ(copies.size(), copyKept ? 1u : 0u);
+    // A script learns the same: which failure, whether the target may have changed, and
+    // where what it held before is kept.
+    prepare();
+    json = true;
+    const auto scripted = run({"-o", "/dev/null", "-e", "trace=" + c.syscall, "-e",
+                               "inject=" + c.syscall + ":error=EIO:when=" + std::to_string(c.occurrence)});
+    json = false;
+    const auto object = nlohmann::json::parse(scripted.out.substr(scripted.out.rfind('\n', scripted.out.size() - 2) + 1));
+    const bool afterRename = c.role == "sync folder after rename";
+    EXPECT_EQ(object["failure"], afterRename                              ? "final-verification"
+                                 : c.role.rfind("rename", 0) == 0 ? "replace-failed"
+                                                                  : "copy-failed")
+        << object;
+    EXPECT_EQ(object["written"], afterRename);
+    const auto made = newCopies();
+    if (afterRename) {
+      ASSERT_EQ(made.size(), 1u);
+      EXPECT_EQ(object["recoveryCopy"], made.front().string());
+    } else {
+      EXPECT_FALSE(object.contains("recoveryCopy")) << object;
+    }
   }
 }
 
@@ -426,7 +454,8 @@ TEST_P(FaultInjection, AChangeOfTheNameAfterTheRenameIsNeverASuccess) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_TRUE(tool_io::readFile(copies.front()) == before) << "the recovery copy is incomplete";
     EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
-              "Final verification failed. Recover the original from " + copies.front().filename().string() + ".\n");
+              failureLine("Final verification failed. Recover the original from " + copies.front().filename().string() +
+                          "."));
     EXPECT_TRUE(named(".mpc-update-").empty()) << "temporary file left behind";
   }
 }
@@ -556,7 +585,10 @@ TEST(Interruption, EveryPathGivenIsHandledOrReportedAsNotHandled) {
         EXPECT_EQ(object["target"], system.string());
         EXPECT_EQ(object["message"].get<std::string>().rfind("Updated in place and verified.", 0), 0u) << object;
       } else {
-        EXPECT_EQ(object, (nlohmann::json{{"path", given[i].string()}, {"error", notHandled}}));
+        EXPECT_EQ(object, (nlohmann::json{{"path", given[i].string()},
+                                          {"error", notHandled},
+                                          {"failure", "interrupted"},
+                                          {"written", false}}));
       }
     }
     if (!c.json) {
@@ -646,7 +678,7 @@ TEST(MissingNameFaultInjection, AFailureAfterTheRenameNamesTheCopyPutBack) {
                                   (binDir() / "sysmender-cli").string(), "recover", dir.path().string(), copy.string()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
-            "MPC2000.SYS now holds the bytes of " + copy.filename().string() +
+            "sysmender-cli: " + dir.path().string() + ": MPC2000.SYS now holds the bytes of " + copy.filename().string() +
                 ", but they could not be verified. Recover from " + copy.filename().string() + " again.\n");
   EXPECT_EQ(tool_io::readFile(target), testing::demoSystem().original);
   EXPECT_EQ(testing::entries(dir.path()), (std::set<std::string>{"MPC2000.SYS", copy.filename().string()}));
@@ -665,7 +697,8 @@ TEST(MissingNameFaultInjection, ARefusedPlaceholderLockLeavesNoEmptyFile) {
                                   (binDir() / "sysmender-cli").string(), "recover", dir.path().string(), copy.string()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
-            "The file is unavailable, too large or in use. Close other disk tools and try again.\n");
+            "sysmender-cli: " + dir.path().string() +
+                ": The file is unavailable, too large or in use. Close other disk tools and try again.\n");
   EXPECT_EQ(testing::entries(dir.path()), std::set<std::string>{copy.filename().string()});
   EXPECT_EQ(tool_io::readFile(copy), testing::demoSystem().original);
 }

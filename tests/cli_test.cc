@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "base/terminal_columns.h"
@@ -42,6 +44,18 @@ class Cli : public ::testing::Test {
   TempDir dir;
 };
 
+// The object of a path that failed with nothing written.
+nlohmann::json failedObject(const std::string& path, const std::string& sentence, const std::string& failure) {
+  return {{"path", path}, {"error", sentence}, {"failure", failure}, {"written", false}};
+}
+
+// A copy's name as `backups` prints it: its UUID cut to eight digits.
+std::string listedName(const fs::path& copy) {
+  const std::string name = copy.filename().string();
+  const std::size_t at = name.find(".backup-") + 8;
+  return name.substr(0, at + 8) + "\u2026" + name.substr(at + 36);
+}
+
 TEST_F(Cli, InspectReportsAnAbsoluteStandardTarget) {
   const auto result = cli({"--json", "inspect", (dir / "updated/./../original/").string()});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -66,7 +80,7 @@ TEST_F(Cli, InspectReportsAnAbsoluteStandardTarget) {
 
 TEST_F(Cli, ApplyAndRestoreReportProgressAndTheEnginesSentence) {
   const fs::path image = dir / "original/DISK.IMG";
-  const auto applied = cli({"apply", image});
+  const auto applied = cli({"--progress", "apply", image});
   ASSERT_EQ(applied.status, 0) << applied.err;
   EXPECT_EQ(lastLine(applied.out).rfind("Updated in place and verified. Recovery copy: DISK.IMG.backup-", 0), 0u)
       << applied.out;
@@ -107,17 +121,136 @@ TEST_F(Cli, FailuresAndUsage) {
   tool_io::writeFile(dir / "original/NOTES.TXT", Bytes{1});
   const auto unsupported = cli({"inspect", dir / "original/NOTES.TXT"});
   EXPECT_EQ(unsupported.status, 1);
-  EXPECT_EQ(unsupported.err, "Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image.\n");
+  EXPECT_EQ(unsupported.err, "sysmender-cli: " + (dir / "original/NOTES.TXT").string() +
+                                 ": Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image.\n");
 
   const auto missing = cli({"--json", "apply", dir / "absent"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(nlohmann::json::parse(missing.out),
-            (nlohmann::json{{"path", (dir / "absent").string()},
-                            {"error", "\u201C" "absent\u201D cannot be read: No such file or directory."}}));
+            failedObject((dir / "absent").string(), "\u201C" "absent\u201D cannot be read: No such file or directory.",
+                         "not-found"));
 
   const auto help = cli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("restore"), std::string::npos);
+}
+
+// Every failure carries an id from one table, the same in every language, and says that
+// nothing was written; its line on standard error names the program and the PATH as
+// given, then the same sentence that JSON carries.
+TEST_F(Cli, EachFailureHasAStableIdInEveryLanguage) {
+  const fs::path odd = dir / "odd";
+  fs::create_directory(odd);
+  tool_io::writeFile(odd / "NOTES.TXT", Bytes{1});
+  tool_io::writeFile(odd / "JUNK.HFE", Bytes(100, 7));
+  tool_io::writeFile(odd / "TINY.IMG", Bytes(100, 7));
+  tool_io::writeFile(odd / "EMPTY.IMG", Bytes{});
+  const fs::path locked = dir / "locked";
+  fs::copy(dir / "original", locked);
+  const testing::LockHolder holder(locked / "MPC2000.SYS", LOCK_EX);
+  // Permissions are judged for an ordinary user: root passes every check of the bits.
+  const bool root = ::geteuid() == 0;
+  const std::vector<std::string> asUser =
+      root ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+           : std::vector<std::string>{};
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path kept = dir / "kept";
+  fs::copy(dir / "original", kept);
+  ::chmod(kept.c_str(), 0777);
+  ::chmod((kept / "MPC2000.SYS").c_str(), 0444);
+  if (root) {
+    ASSERT_EQ(::chown((kept / "MPC2000.SYS").c_str(), 65534, 65534), 0);
+  }
+  const fs::path hidden = dir / "hidden";
+  fs::copy(dir / "original", hidden);
+  ::chmod((hidden / "MPC2000.SYS").c_str(), 0000);
+  const struct {
+    const char* failure;
+    std::vector<std::string> args;  // the verb, then the PATH first
+    bool asUser;
+  } cases[] = {
+      {"not-found", {"inspect", "nowhere/x.img"}, false},
+      {"not-a-location", {"inspect", odd / "NOTES.TXT"}, false},
+      {"not-a-recovery-copy", {"recover", dir / "original", dir / "original/FLOPPY.HFE"}, false},
+      {"unsupported", {"apply", odd / "JUNK.HFE"}, false},
+      {"unsupported-image", {"inspect", odd / "TINY.IMG"}, false},
+      {"empty", {"restore", odd / "EMPTY.IMG"}, false},
+      {"in-use", {"apply", locked}, false},
+      {"read-only", {"apply", kept}, true},
+      {"permission-denied", {"apply", hidden}, true},
+  };
+  const std::vector<std::string> languages[] = {{"LANGUAGE=", "LANG=C.UTF-8"}, {"LANGUAGE=fr", "LANG=fr_FR.UTF-8"}};
+  const auto before = testing::entries(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    std::set<std::string> sentences;
+    for (const auto& language : languages) {
+      SCOPED_TRACE(language.back());
+      const auto run = [&](bool json) {
+        std::vector<std::string> args = c.asUser ? asUser : std::vector<std::string>{};
+        args.insert(args.end(), {"env", "-u", "LC_ALL", "-u", "LC_MESSAGES"});
+        args.insert(args.end(), language.begin(), language.end());
+        args.push_back(binDir() / "sysmender-cli");
+        if (json) args.push_back("--json");
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        return runProcess(args);
+      };
+      const auto json = run(true);
+      EXPECT_EQ(json.status, 1);
+      EXPECT_EQ(json.err, "");
+      const auto object = nlohmann::json::parse(json.out);
+      EXPECT_EQ(object["path"], c.args[1]);
+      EXPECT_EQ(object["failure"], c.failure);
+      EXPECT_EQ(object["written"], false);
+      const std::string sentence = object["error"];
+      sentences.insert(sentence);
+      const auto text = run(false);
+      EXPECT_EQ(text.status, 1);
+      EXPECT_EQ(text.out, "");
+      EXPECT_EQ(text.err, "sysmender-cli: " + c.args[1] + ": " + sentence + "\n");
+    }
+    // The sentence follows the language while the id stays; this one has long been
+    // translated, so it shows that French was in effect.
+    if (std::string(c.failure) == "not-a-location") {
+      EXPECT_EQ(sentences.size(), 2u) << "French was not in effect";
+    }
+  }
+  EXPECT_EQ(testing::entries(dir.path()), before) << "a failure wrote";
+}
+
+// Progress is for a terminal: into a file or a pipe only with --progress, and never with
+// --quiet; the last of the two decides. The result is printed all the same.
+TEST_F(Cli, ProgressOnlyOnATerminalUnlessAskedFor) {
+  const auto piped = cli({"apply", dir / "original"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(lastLine(piped.out).rfind("Updated in place and verified. Recovery copy: ", 0), 0u) << piped.out;
+  const auto forced = cli({"--progress", "restore", dir / "original"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.err.rfind(" 10% Rechecking the selected location…\n", 0), 0u) << forced.err;
+
+  const struct {
+    std::vector<std::string> options;
+    bool progress;
+  } cases[] = {{{}, true}, {{"-q"}, false}, {{"--quiet"}, false}, {{"--progress", "-q"}, false},
+               {{"--quiet", "--progress"}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "no option" : c.options.front());
+    std::vector<std::string> args{binDir() / "sysmender-cli"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("apply");
+    args.push_back(dir / "original/FLOPPY.HFE");
+    // Standard error on the terminal, the result into a file: what stays on the
+    // terminal is all the progress it was shown.
+    const auto run = testing::runProcessInTerminal(args, 200, false);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("% Rechecking") != std::string::npos, c.progress) << run.err;
+    if (!c.progress) {
+      EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(lastLine(run.out).rfind("Updated in place and verified.", 0), 0u) << run.out;
+    ASSERT_EQ(runProcess({binDir() / "sysmender-cli", "-q", "restore", dir / "original/FLOPPY.HFE"}).status, 0);
+  }
 }
 
 // A mistake on the command line is named in one line, followed by the pointer to --help,
@@ -162,6 +295,7 @@ TEST_F(Cli, UsageMistakesAreNamedInOneLine) {
 struct PathOutcome {
   enum Kind { written, already, failed, inspected } kind;
   std::string detail;  // the sentence of `already` and `failed`, the state of `inspected`
+  std::string failure = "";  // the id of `failed`
 };
 
 struct ManyPaths {
@@ -205,9 +339,9 @@ TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
        {{K::written, ""}, {K::written, ""}, {K::written, ""}}, 0},
       {"restore each kind", false, {"restore", "updated", "updated/FLOPPY.HFE"}, {{K::written, ""}, {K::written, ""}}, 0},
       {"a bad path among good ones", true, {"apply", "original/FLOPPY.HFE", "absent.img", "original"},
-       {{K::written, ""}, {K::failed, missing}, {K::written, ""}}, 1},
+       {{K::written, ""}, {K::failed, missing, "not-found"}, {K::written, ""}}, 1},
       {"a bad path among good ones, as text", false, {"apply", "original", "absent.img", "original/DISK.IMG"},
-       {{K::written, ""}, {K::failed, missing}, {K::written, ""}}, 1},
+       {{K::written, ""}, {K::failed, missing, "not-found"}, {K::written, ""}}, 1},
       {"apply to originals and updated ones", false,
        {"apply", "original", "updated", "updated/FLOPPY.HFE", "original/FLOPPY.HFE"},
        {{K::written, ""}, {K::already, alreadyUpdated}, {K::already, alreadyUpdated}, {K::written, ""}}, 0},
@@ -218,7 +352,7 @@ TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
       {"the same path twice, restored", true, {"restore", "updated", "updated"},
        {{K::written, ""}, {K::already, alreadyOriginal}}, 0},
       {"inspect several", true, {"inspect", "original/DISK.IMG", "updated", "original/MPC2000.SYS", "updated/UPDATE.TXT"},
-       {{K::inspected, "original"}, {K::inspected, "updated"}, {K::inspected, "original"}, {K::failed, notAccepted}}, 1},
+       {{K::inspected, "original"}, {K::inspected, "updated"}, {K::inspected, "original"}, {K::failed, notAccepted, "not-a-location"}}, 1},
       {"inspect several, as text", false, {"inspect", "updated/FLOPPY.HFE", "original"},
        {{K::inspected, "updated"}, {K::inspected, "original"}}, 0},
   };
@@ -227,7 +361,8 @@ TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
     TempDir samples;
     ASSERT_EQ(runProcess({binDir() / "sysmender-samples", samples.path()}).status, 0);
     tool_io::writeFile(samples / "updated/UPDATE.TXT", Bytes{1});
-    std::vector<std::string> args{c.args.front()};
+    // Progress into a pipe only when asked for.
+    std::vector<std::string> args{"--progress", c.args.front()};
     if (c.json) args.insert(args.begin(), "--json");
     std::vector<fs::path> given;
     for (std::size_t i = 1; i < c.args.size(); ++i) {
@@ -257,7 +392,7 @@ TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
         // Every object, result or failure, names its path as given.
         EXPECT_EQ(line["path"], given[i].string());
         if (o.kind == K::failed) {
-          EXPECT_EQ(line, (nlohmann::json{{"path", given[i].string()}, {"error", o.detail}}));
+          EXPECT_EQ(line, failedObject(given[i].string(), o.detail, o.failure));
         } else if (o.kind == K::inspected) {
           EXPECT_EQ(line["target"], target);
           EXPECT_EQ(line["state"], o.detail);
@@ -278,7 +413,8 @@ TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
         continue;
       }
       if (o.kind == K::failed) {
-        EXPECT_NE(std::find(errLines.begin(), errLines.end(), given[i].string() + ": " + o.detail), errLines.end())
+        EXPECT_NE(std::find(errLines.begin(), errLines.end(), "sysmender-cli: " + given[i].string() + ": " + o.detail),
+                  errLines.end())
             << run.err;
         continue;
       }
@@ -378,22 +514,29 @@ TEST_F(Cli, BackupsListsEachTargetsCopiesNewestFirstAndTheOnesThatCannotBeRead) 
        {"modified", "2023-11-14T22:13:20Z"}, {"profileID", "img"}, {"state", "original"}},
       {{"path", holdsUpdated.string()}, {"target", image.string()}, {"size", imageSize},
        {"modified", "2020-09-13T12:26:40Z"}, {"profileID", "img"}, {"state", "updated"}},
-      {{"path", (dir / "absent.img").string()},
-       {"error", "\u201C" "absent.img\u201D cannot be read: No such file or directory."}},
+      failedObject((dir / "absent.img").string(),
+                   "\u201C" "absent.img\u201D cannot be read: No such file or directory.", "not-found"),
   };
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(nlohmann::json::parse(jsonLines[i]), expected[i]) << i;
   // Members in the documented order, for readers that do not parse.
   EXPECT_EQ(jsonLines[1].rfind("{\"path\":", 0), 0u);
 
+  // One copy a line, in columns, local time to the minute and sizes as people read them.
   const auto text = cli({"backups", image});
   EXPECT_EQ(text.status, 0);
-  const std::string size = std::to_string(imageSize);
   EXPECT_EQ(text.out, "target: " + image.string() + "\n" +
-                          "2023-11-14T23:14:20+01:00  0 bytes  " + empty.string() + "  " + isEmpty + "\n" +
-                          "2023-11-14T23:13:20+01:00  " + size + " bytes  " + holdsOriginal.string() +
-                          "  original (img)\n" +
-                          "2020-09-13T14:26:40+02:00  " + size + " bytes  " + holdsUpdated.string() +
-                          "  updated (img)\n");
+                          "2023-11-14 23:14  0 bytes  empty     " + listedName(empty) + "\n" +
+                          "2023-11-14 23:13   1.4 MB  original  " + listedName(holdsOriginal) + "\n" +
+                          "2020-09-13 14:26   1.4 MB  updated   " + listedName(holdsUpdated) + "\n");
+  // Every line fits a terminal of 80 columns, in English and in French, leftovers too.
+  tool_io::writeFile(image.parent_path() / ".DISK.IMG.backup-01234567-89AB-CDEF-0123-456789ABCDEF.partial", Bytes(999, 1));
+  for (const char* language : {"C.UTF-8", "fr_FR.UTF-8"}) {
+    const auto listing = runProcess({"env", "-u", "LC_ALL", "-u", "LANGUAGE", std::string("LANG=") + language,
+                                     binDir() / "sysmender-cli", "backups", image});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    ASSERT_EQ(lines(listing.out).size(), 5u) << listing.out;
+    for (const std::string& line : lines(listing.out)) EXPECT_LE(terminalColumns(line), 80u) << line;
+  }
   EXPECT_EQ(cli({"backups", dir / "original"}).out, "target: " + system.string() + "\nNo recovery copies.\n")
       << "a folder's system has no copies of the image beside it";
 }
@@ -444,8 +587,7 @@ TEST_F(Cli, ACopyThatCannotBeReadNowIsSaidToBeSo) {
               (nlohmann::json{{"path", copy.string()}, {"target", system.string()},
                               {"size", fs::file_size(copy)}, {"modified", "2023-11-14T22:13:20Z"},
                               {"unreadable", c.reason}}));
-    const std::string line = "2023-11-14T22:13:20+00:00  " + std::to_string(fs::file_size(copy)) + " bytes  " +
-                             copy.string() + "  It cannot be read now: " + c.reason;
+    const std::string line = "2023-11-14 22:13  600.0 kB  unreadable  " + listedName(copy);
     const auto text = run({"backups", folder});
     EXPECT_EQ(text.out, "target: " + system.string() + "\n" + line + "\n");
     const Bytes before = tool_io::readFile(system);
@@ -466,14 +608,14 @@ TEST_F(Cli, RecoverSaysWhatTheCopyHoldsThenPutsItBack) {
   corrupted.resize(1000);
   tool_io::writeFile(system, corrupted);
 
-  const auto run = cli({"recover", folder, copy});
+  const auto run = cli({"--progress", "recover", folder, copy});
   ASSERT_EQ(run.status, 0) << run.err;
   const fs::path made = newCopy(system, {copy});
   ASSERT_FALSE(made.empty());
   const auto out = lines(run.out);
   ASSERT_EQ(out.size(), 2u) << run.out;
   EXPECT_EQ(out[0].rfind("putting back: ", 0), 0u) << out[0];
-  EXPECT_NE(out[0].find("  " + copy.string() + "  original (sys)"), std::string::npos) << out[0];
+  EXPECT_EQ(out[0].substr(out[0].size() - listedName(copy).size() - 10), "original  " + listedName(copy)) << out[0];
   EXPECT_EQ(out[1], "Recovered in place and verified. Recovery copy: " + made.filename().string());
   EXPECT_EQ(run.err, " 10% Rechecking the selected location…\n 30% Reading the recovery copy…\n"
                      " 50% Creating a recovery copy…\n 70% Preparing and verifying the replacement…\n"
@@ -531,11 +673,9 @@ TEST_F(Cli, ADeletedTargetIsListedAndRecoveredFromItsCopies) {
   const auto out = lines(listed.out);
   ASSERT_EQ(out.size(), 4u) << listed.out;
   EXPECT_EQ(out[0], "target: " + system.string());
-  EXPECT_NE(out[1].find("  " + systemCopy.string() + "  original (sys)"), std::string::npos) << out[1];
-  EXPECT_EQ(out[2], "2023-11-14T22:13:20+00:00  10 bytes  " + unfinished.string() +
-                        "  Unfinished recovery copy left by an interrupted write; the next write of this file removes it.");
-  EXPECT_EQ(out[3], "2020-09-13T12:26:40+00:00  20 bytes  " + temporary.string() +
-                        "  Temporary file left by an interrupted write; the next write of this file removes it.");
+  EXPECT_EQ(out[1].substr(out[1].find("  original")), "  original    " + listedName(systemCopy)) << out[1];
+  EXPECT_EQ(out[2], "2023-11-14 22:13  10 bytes  unfinished  .MPC2000.SYS.backup-00000000\u2026.partial");
+  EXPECT_EQ(out[3], "2020-09-13 12:26  20 bytes  temporary   .mpc-update-" + token.substr(0, 8) + "\u2026.partial");
   const auto imageListed = cli({"--json", "backups", image});
   ASSERT_EQ(imageListed.status, 0) << imageListed.err;
   const auto imageJson = nlohmann::json::parse(imageListed.out);
@@ -614,10 +754,10 @@ TEST_F(Cli, AnEmptyTargetIsSaidToBeEmptyWithTheCommandThatPutsItBack) {
       const auto text = cli({verb, empty});
       EXPECT_EQ(text.status, 1);
       EXPECT_EQ(text.out, "");
-      EXPECT_EQ(text.err, sentence + "\n");
+      EXPECT_EQ(text.err, "sysmender-cli: " + empty.string() + ": " + sentence + "\n");
       const auto json = cli({"--json", verb, empty});
       EXPECT_EQ(json.status, 1);
-      EXPECT_EQ(nlohmann::json::parse(json.out), (nlohmann::json{{"path", empty.string()}, {"error", sentence}}));
+      EXPECT_EQ(nlohmann::json::parse(json.out), failedObject(empty.string(), sentence, "empty"));
     }
     EXPECT_EQ(tool_io::readFile(empty), Bytes{});
   }
@@ -647,14 +787,17 @@ TEST_F(Cli, AnEmptyTargetIsSaidToBeEmptyWithTheCommandThatPutsItBack) {
     EXPECT_EQ(text.out, "");
     const auto said = lines(text.err);
     ASSERT_EQ(said.size(), 2u) << text.err;
-    EXPECT_EQ(said[0], sentence);
-    ASSERT_EQ(said[1].rfind(lead + "sysmender-cli recover ", 0), 0u) << said[1];
-    command = said[1].substr(lead.size());
+    const std::string named = "sysmender-cli: " + folder.string() + ": ";
+    EXPECT_EQ(said[0], named + sentence);
+    ASSERT_EQ(said[1].rfind(named + lead + "sysmender-cli recover ", 0), 0u) << said[1];
+    command = said[1].substr(named.size() + lead.size());
 
     const auto json = cli({"--json", verb, folder});
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(nlohmann::json::parse(json.out), (nlohmann::json{{"path", folder.string()},
                                                                 {"error", sentence},
+                                                                {"failure", "empty"},
+                                                                {"written", false},
                                                                 {"target", system.string()},
                                                                 {"newestCopy", good.string()},
                                                                 {"recoverWith", command}}));
@@ -662,8 +805,8 @@ TEST_F(Cli, AnEmptyTargetIsSaidToBeEmptyWithTheCommandThatPutsItBack) {
   // With several paths, both lines name their path.
   const auto several = cli({"inspect", folder, dir / "original"});
   EXPECT_EQ(several.status, 1);
-  EXPECT_EQ(lines(several.err), (std::vector<std::string>{folder.string() + ": " + sentence,
-                                                          folder.string() + ": " + lead + command}));
+  EXPECT_EQ(lines(several.err), (std::vector<std::string>{"sysmender-cli: " + folder.string() + ": " + sentence,
+                                                          "sysmender-cli: " + folder.string() + ": " + lead + command}));
   EXPECT_EQ(testing::entries(folder), before);
   EXPECT_EQ(tool_io::readFile(system), Bytes{});
 
@@ -709,7 +852,7 @@ TEST_F(Cli, NamesThatAreNotUtf8KeepTheirExactBytesInJson) {
   const auto listing = nlohmann::ordered_json::parse(listed.out);
   EXPECT_EQ(exact(listing, "path"), copy.string());
   EXPECT_EQ(exact(listing, "target"), system.string());
-  EXPECT_NE(cli({"backups", folder}).out.find("  " + copy.string() + "  original (sys)"), std::string::npos);
+  EXPECT_NE(cli({"backups", folder}).out.find("  original  " + listedName(copy) + "\n"), std::string::npos);
 
   const auto recovered = cli({"--json", "recover", exact(listing, "target"), exact(listing, "path")});
   ASSERT_EQ(recovered.status, 0) << recovered.out << recovered.err;
@@ -736,10 +879,10 @@ TEST_F(Cli, NamesThatAreNotUtf8KeepTheirExactBytesInJson) {
     EXPECT_EQ(failed.status, 1);
     const auto refusal = nlohmann::ordered_json::parse(failed.out);
     if (n.exactAsText) {
-      EXPECT_EQ(members(refusal), (std::vector<std::string>{"path", "error"}));
+      EXPECT_EQ(members(refusal), (std::vector<std::string>{"path", "error", "failure", "written"}));
       EXPECT_EQ(refusal["path"], given.string());
     } else {
-      EXPECT_EQ(members(refusal), (std::vector<std::string>{"path", "pathBytes", "error"}));
+      EXPECT_EQ(members(refusal), (std::vector<std::string>{"path", "pathBytes", "error", "failure", "written"}));
       EXPECT_EQ(exact(refusal, "path"), given.string());
     }
   }
@@ -785,7 +928,7 @@ TEST_F(Cli, RecoverRefusesWhatIsNotACopyOfThatTargetAndWritesNothing) {
       EXPECT_EQ(run.err, "sysmender-cli: recover needs exactly one PATH and one BACKUP\n"
                          "Try 'sysmender-cli --help' for more information.\n");
     } else {
-      EXPECT_EQ(run.err, c.err + "\n");
+      EXPECT_EQ(run.err, "sysmender-cli: " + c.args[1] + ": " + c.err + "\n");
     }
     std::map<std::string, Bytes> after;
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
@@ -922,9 +1065,10 @@ TEST_F(Cli, MissingUpdateDataFailsEachPath) {
   const auto out = lines(run.out);
   ASSERT_EQ(out.size(), 2u) << run.out;
   for (std::size_t i = 0; i < 2; ++i) {
+    // Not found, but what is missing is the program's own data, not the PATH.
     EXPECT_EQ(nlohmann::json::parse(out[i]),
-              (nlohmann::json{{"path", paths[i]},
-                              {"error", "\u201C" "firmware_patch.json\u201D cannot be read: No such file or directory."}}));
+              failedObject(paths[i], "\u201C" "firmware_patch.json\u201D cannot be read: No such file or directory.",
+                           "update-data"));
   }
   EXPECT_EQ(tool_io::readFile(dir / "original/MPC2000.SYS"), testing::demoSystem().original);
 }

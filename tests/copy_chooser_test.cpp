@@ -344,7 +344,7 @@ class CopyChooserTest : public QObject {
     QFETCH(QString, failure);
     QFETCH(QString, details);
     Shown shown(givenRows([failure]() -> QList<CopyRow> {
-      if (!failure.isEmpty()) throw UpdateFailure(failure.toStdString());
+      if (!failure.isEmpty()) throw UpdateFailure(FailureKind::unexpected, failure.toStdString());
       return {};
     }));
     QTRY_VERIFY_WITH_TIMEOUT(shown.chooser.listed(), kWorkTimeoutMs);

@@ -60,6 +60,29 @@ TEST(DemoTools, SamplesNamesEachUsageMistakeInOneLine) {
   EXPECT_EQ(help.out.rfind("usage: sysmender-samples DIR\n", 0), 0u) << help.out;
 }
 
+// What stops the samples tool is said in one line that names the folder or file and
+// the system's reason, not in a library's words.
+TEST(DemoTools, SamplesSaysWhichFolderOrFileItCouldNotMake) {
+  TempDir dir;
+  tool_io::writeFile(dir / "a file", Bytes{1});
+  std::filesystem::create_directories(dir / "taken/original/MPC2000.SYS");
+  const struct {
+    std::string dir;
+    std::string line;
+  } cases[] = {
+      {"/proc/x", "cannot create the folder /proc/x/original: No such file or directory"},
+      {(dir / "a file").string(), "cannot create the folder " + (dir / "a file/original").string() + ": Not a directory"},
+      {(dir / "taken").string(), "cannot write " + (dir / "taken/original/MPC2000.SYS").string() + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const auto run = runProcess({binDir() / "sysmender-samples", c.dir});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "sysmender-samples: " + c.line + "\n");
+  }
+}
+
 // The committed profile is exactly what the tools make from the samples, so anyone can
 // rebuild it and a genuine profile is made the same way.
 TEST(DemoTools, ProfileToolRebuildsTheShippedProfileAndProvesIt) {

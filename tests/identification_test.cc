@@ -174,9 +174,11 @@ TEST_F(Identification, ImageIsIdentifiedByTheSystemInside) {
 }
 
 TEST(Values, FailureAndState) {
-  const UpdateFailure failure("Invalid patch range.");
+  const UpdateFailure failure(FailureKind::updateData, "Invalid patch range.");
   EXPECT_STREQ(failure.what(), "Invalid patch range.");
   EXPECT_EQ(failure.message(), "Invalid patch range.");
+  EXPECT_STREQ(failureId(failure.kind()), "update-data");
+  EXPECT_EQ(failure.recoveryCopy(), "");
   EXPECT_NE(FirmwareState::original, FirmwareState::updated);
 }
 

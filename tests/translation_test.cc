@@ -369,7 +369,8 @@ TEST_F(Languages, TheCommandSpeaksGermanJapaneseAndUnderCExactlyEnglish) {
 
     const auto missing = cliIn({environment}, {"inspect", dir / "nowhere"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err.rfind(said.missing, 0), 0u) << environment << ": " << missing.err;
+    const std::string named = "sysmender-cli: " + (dir / "nowhere").string() + ": ";
+    EXPECT_EQ(missing.err.rfind(named + said.missing, 0), 0u) << environment << ": " << missing.err;
 
     // A whole write: its result, and the JSON whose names stay while its sentence follows.
     TempDir copy;
@@ -394,7 +395,7 @@ TEST_F(Languages, TheCommandSpeaksGermanJapaneseAndUnderCExactlyEnglish) {
             std::string::npos)
       << german.out;
   const auto help = cliIn({"LANG=C"}, {"--help"});
-  EXPECT_EQ(help.out.rfind("usage: sysmender-cli [--json] inspect PATH...\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("usage: sysmender-cli [--json] [-q | --progress] inspect PATH...\n", 0), 0u);
   EXPECT_NE(help.out.find("\n\nExit status: 0 when every path"), std::string::npos);
   EXPECT_EQ(cliIn({"LANG=ja_JP.UTF-8"}, {"--help"}).out.rfind("使い方: sysmender-cli", 0), 0u);
 }
@@ -405,7 +406,7 @@ const char* const kLocales[] = {"LANG=C",           "LANG=de_DE.UTF-8", "LANG=es
 // The help as each language prints it, the demonstration note included: no line wider
 // than a terminal's 80 columns, counting a wide character as two.
 TEST_F(Languages, HelpFitsEightyColumnsInEveryLanguage) {
-  std::vector<std::string> programs{"sysmender-cli"};
+  std::vector<std::string> programs{"sysmender-cli", "sysmender-samples"};
   if (fs::exists(binDir() / "sysmender")) programs.push_back("sysmender");
   for (const std::string& program : programs) {
     for (const char* locale : kLocales) {
@@ -416,7 +417,7 @@ TEST_F(Languages, HelpFitsEightyColumnsInEveryLanguage) {
       int count = 0;
       for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(terminalColumns(line), 80u) << line;
       EXPECT_GT(count, 5) << help.out;
-      if (std::string(locale) == "LANG=C") {
+      if (std::string(locale) == "LANG=C" && program != "sysmender-samples") {
         EXPECT_NE(help.out.find("\nThis build recognises only the demonstration files that the command\n"),
                   std::string::npos)
             << help.out;
@@ -433,7 +434,7 @@ TEST_F(Languages, JapaneseSentencesAreJoinedAndClosedTheJapaneseWay) {
   EXPECT_TRUE(missing.err.ends_with("。\n")) << missing.err;
   EXPECT_EQ(missing.err.find(". "), std::string::npos) << missing.err;
   EXPECT_EQ(cliIn({"LANG=C"}, {"inspect", dir / "nowhere"}).err,
-            "\u201Cnowhere\u201D cannot be read: No such file or directory.\n");
+            "sysmender-cli: " + (dir / "nowhere").string() + ": \u201Cnowhere\u201D cannot be read: No such file or directory.\n");
 
   ::bindtextdomain(kTextDomain, (binDir().parent_path() / "share/locale").c_str());
   ::bind_textdomain_codeset(kTextDomain, "UTF-8");

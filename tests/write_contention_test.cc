@@ -66,7 +66,8 @@ TEST_F(WritesThatMeet, TwoUpdatesOfOneFileAtOnceNeverReportAGoodWriteAsFailed) {
     for (const testing::ProcessResult& r : results) {
       const bool wrote = r.status == 0 && r.out.rfind(written, 0) == 0;
       const bool foundDone = r.status == 0 && r.out == already;
-      const bool refused = r.status == 1 && r.out.empty() && lastLine(r.err) == inUse;
+      const bool refused =
+          r.status == 1 && r.out.empty() && lastLine(r.err) == "sysmender-cli: " + dir.path().string() + ": " + inUse;
       EXPECT_TRUE(wrote || foundDone || refused) << "status " << r.status << "\n" << r.out << r.err;
       writes += wrote ? 1 : 0;
     }

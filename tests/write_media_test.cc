@@ -226,6 +226,7 @@ TEST_P(FuseVolumes, EveryKindOfLockAnotherProgramHoldsKeepsTheWriteOut) {
     EXPECT_EQ(refused.status, 1) << refused.out;
     EXPECT_EQ(jsonLines(refused.out).at(0)["error"],
               "The file is unavailable, too large or in use. Close other disk tools and try again.");
+    EXPECT_EQ(jsonLines(refused.out).at(0)["failure"], "in-use");
     EXPECT_EQ(tool_io::readFile(hfe), sample("original", "FLOPPY.HFE"));
     EXPECT_EQ(testing::entries(volume.mountPoint()), std::set<std::string>{"FLOPPY.HFE"});
   }
@@ -310,6 +311,13 @@ TEST_F(RoomFirst, AWriteThatCannotFitIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(update(source), "Not enough free space: this write needs " + spaceText(needed(), true) + " and " +
                                 spaceText(available, false) + " is free. Nothing was written.");
   EXPECT_EQ(fractions(), (std::vector<double>{0.1, 0.3}));
+  // The command tells a script the same by its id.
+  const auto refused = testing::runProcess({(testing::binDir() / "sysmender-cli").string(), "--json", "apply",
+                                            source.string()});
+  EXPECT_EQ(refused.status, 1);
+  const auto object = nlohmann::json::parse(refused.out);
+  EXPECT_EQ(object["failure"], "no-space") << object;
+  EXPECT_EQ(object["written"], false);
   EXPECT_EQ(testing::entries(volume.path()), (std::set<std::string>{"MPC2000.SYS", leftover}));
   EXPECT_EQ(tool_io::readFile(source), original);
 }

@@ -145,7 +145,7 @@ std::optional<UpdateProfiles>& loadedProfiles() {
 }
 
 const UpdateProfiles& profiles() {
-  if (!loadedProfiles()) throw UpdateFailure(_("Update data is missing. Extract the application again."));
+  if (!loadedProfiles()) throw UpdateFailure(FailureKind::updateData, _("Update data is missing. Extract the application again."));
   return *loadedProfiles();
 }
 
