@@ -44,7 +44,8 @@ test("a refused folder after a good one names the file that stays selected, and 
   await act(page, () => page.click("#restoreOriginal"), "completed");
   assert.deepEqual(await status(page), {
     title: "Original restored",
-    detail: "Restored and verified: MPC2000.SYS. Recovery copy kept in the same folder.",
+    detail: "Restored and verified: MPC2000.SYS. Recovery copy kept in the same folder. " +
+      "Eject the stick in the system's file manager before unplugging it.",
     error: false,
   });
   assert.ok(equalBytes(await getFile(page, "original/MPC2000.SYS"), sysOriginal));
