@@ -98,6 +98,7 @@
 //       stays selected; keptName "" for nothing selected.
 //   statusWriting(work: "update" | "restore" | "recovery")
 //   doneTitle(work), updatedDetail(fileName), restoredDetail(fileName)
+//   joinedSentences(first, second) -> the two sentences joined as the language writes them
 //   recoveredDetail(outcome: "written" | "writtenWithoutCopy" | "alreadyHeld", fileName)
 //   copyDescription(selection), unsupportedCopyDescription(failure)
 //   actions({ ready, busy, fileChosen, state: "original" | "updated" | null, copies })
@@ -394,6 +395,9 @@ val statusWriting(const std::string& work) {
 std::string titleWhenDone(const std::string& work) { return doneTitle(workOf(work)); }
 std::string detailWhenUpdated(const std::string& fileName) { return updatedDetail(fileName); }
 std::string detailWhenRestored(const std::string& fileName) { return restoredDetail(fileName); }
+std::string sentencesJoined(const std::string& first, const std::string& second) {
+  return joinedSentences(first, second);
+}
 
 std::string detailWhenRecovered(const std::string& outcome, const std::string& fileName) {
   if (outcome == "written") return recoveredDetail(RecoveryOutcome::written, fileName);
@@ -485,6 +489,7 @@ EMSCRIPTEN_BINDINGS(sysmender_engine) {
   function("doneTitle", &titleWhenDone);
   function("updatedDetail", &detailWhenUpdated);
   function("restoredDetail", &detailWhenRestored);
+  function("joinedSentences", &sentencesJoined);
   function("recoveredDetail", &detailWhenRecovered);
   function("copyDescription", &describeCopy);
   function("unsupportedCopyDescription", &describeUnsupportedCopy);

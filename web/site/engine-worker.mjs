@@ -12,7 +12,7 @@ const OPS = new Set([
   "about", "translate", "systemFileIn", "checkChosenFile", "isImageName", "identify", "prepareWrite",
   "recoveryCopyName", "isRecoveryCopyName", "recoveryCopies", "copyContents", "unreadableCopy", "pageLeftovers",
   "leftoversRemoved", "goneSystemName", "statusReady", "statusChecking", "statusUnusable",
-  "statusChecked", "statusFailed", "statusRefused", "statusWriting", "doneTitle", "updatedDetail", "restoredDetail",
+  "statusChecked", "statusFailed", "statusRefused", "statusWriting", "doneTitle", "updatedDetail", "restoredDetail", "joinedSentences",
   "recoveredDetail",
   "copyDescription", "unsupportedCopyDescription", "actions", "writeStep", "writtenSentence", "writeFailure",
 ]);

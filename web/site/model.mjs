@@ -388,7 +388,10 @@ export class Model extends EventTarget {
       written = read;
       detail = await this.doneDetail(work, outcome, place);
       // The browser can write the file but not make the system write it out to the stick.
-      if (outcome !== "held") detail += ` ${_("Eject the stick in the system's file manager before unplugging it.")}`;
+      if (outcome !== "held") {
+        const eject = _("Eject the stick in the system's file manager before unplugging it.");
+        detail = await this.engine.call("joinedSentences", detail, eject);
+      }
     } catch (error) {
       failure = sentenceOf(error, this.fileName);
     }
