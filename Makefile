@@ -5,9 +5,10 @@ FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 PACKAGE_BUILD ?= build-package
 BUILD_WEB ?= build-web
+BUILD_DIST ?= build-dist
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-asan bench fuzz package clean web web-serve
+.PHONY: deps configure build run test test-asan bench fuzz package clean web web-serve dist
 
 deps:
 	@tools/install-deps
@@ -31,6 +32,12 @@ web: build
 # The site on http://localhost:8000/, for trying the page.
 web-serve: web
 	node web/serve.mjs $(BUILD_WEB)/site --port 8000
+
+# The site to publish on any static host: $(BUILD_DIST)/sysmender-web-VERSION.zip and its
+# SHA-256, with names that carry their content's hash and the headers its host must send
+# (docs/hosting-the-page.md).
+dist: web
+	web/dist $(BUILD_WEB) $(BUILD_DIST)
 
 # The tests include the page's engine against the native one and the page in a browser.
 test: build web
@@ -62,4 +69,4 @@ fuzz: deps
 	fuzz/run profile $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) $(BUILD_WEB)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) $(BUILD_WEB) $(BUILD_DIST)

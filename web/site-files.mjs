@@ -21,7 +21,9 @@ function walk(dir) {
 
 const files = {};
 const catalogues = {};
-const paths = walk(site).filter((path) => path !== "sw.js").sort();
+// The host's own files, beside the site in a published copy, are not the page's.
+const HOST = new Set(["sw.js", "_headers", "nginx.conf"]);
+const paths = walk(site).filter((path) => !HOST.has(path)).sort();
 const index = JSON.parse(readFileSync(join(site, "locale/index.json"), "utf8"));
 for (const path of paths) {
   const digest = sha256(readFileSync(join(site, path)));
