@@ -59,9 +59,12 @@ test-asan: web
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
 
-bench: build web
+# The last figures are the published site's, as a host serves it: Lighthouse's scores on
+# the desktop and the mobile preset, and what a cold first visit fetches.
+bench: build dist
 	$(BUILD)/bin/sysmender-bench
 	bench/compare $(BUILD) $(BUILD_WEB)
+	CHROME_PATH=$${CHROME_PATH:-/usr/bin/chromium} node web/lighthouse.mjs $(BUILD_DIST)
 
 # Each fuzz target for FUZZ_SECONDS with clang and libFuzzer; findings land in fuzz/crashes/.
 fuzz: deps

@@ -8,11 +8,12 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { appendFileSync, cpSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { dirname, join, relative } from "node:path";
+import { basename, dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { act, equalBytes, getFile, native, open, putFile, samples, site, tempDir } from "./harness.mjs";
 import { serve } from "../serve.mjs";
 import { kept } from "./offline.mjs";
+import { describe, problems, watchContext } from "./console.mjs";
 
 const project = join(dirname(fileURLToPath(import.meta.url)), "../..");
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -80,9 +81,11 @@ test("a cold first visit fetches each file once, keeps one catalogue, and then w
   server.on("request", (request) => requests.push(new URL(request.url, "http://host").pathname));
   const browser = await open({ locale: "de-DE", after: { server } });
   const { page } = browser;
+  const entries = watchContext(browser.context);
   try {
     await browser.load();
     const { names, paths } = await kept(page, "de");
+    assert.deepEqual(problems(entries), [], describe(problems(entries)));
     const counts = new Map();
     for (const path of requests) counts.set(path, (counts.get(path) ?? 0) + 1);
     const again = [...counts].filter(([, count]) => count > 1);
@@ -97,6 +100,9 @@ test("a cold first visit fetches each file once, keeps one catalogue, and then w
     await page.reload();
     await page.waitForSelector("body[data-ready=true]");
     assert.equal(await page.getAttribute("html", "lang"), "de");
+    // About names the version the zip is named after.
+    const version = /^sysmender-web-(.+)\.zip$/.exec(basename(published().zip))[1];
+    assert.match(await page.textContent("#aboutVersion"), new RegExp(`\\b${version.replace(".", "\\.")}\\b`));
     const { sysOriginal } = samples();
     await putFile(page, "stick/MPC2000.SYS", sysOriginal);
     await page.evaluate(() => window.sysmenderTest.picks.push("stick"));

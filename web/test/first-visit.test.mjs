@@ -5,9 +5,27 @@
 // lets the browser keep its files.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { open } from "./harness.mjs";
+import { open, site } from "./harness.mjs";
+import { contentSecurityPolicy, serve } from "../serve.mjs";
 import { describe, problems, watchContext } from "./console.mjs";
 import { kept } from "./offline.mjs";
+
+// Chromium ignores a directive it does not know, WebKit logs an error for it: the policy
+// keeps to the directives all three engines read, and the server sends the same one.
+test("the policy uses only directives every engine knows, in the page and in the header", async () => {
+  const KNOWN = new Set(["default-src", "script-src", "style-src", "img-src", "connect-src", "font-src", "object-src",
+    "media-src", "frame-src", "child-src", "worker-src", "base-uri", "form-action", "frame-ancestors"]);
+  const policy = await contentSecurityPolicy(site);
+  const names = policy.split(";").map((directive) => directive.trim().split(/\s+/)[0]);
+  assert.deepEqual(names.filter((name) => !KNOWN.has(name)), []);
+  const server = await serve(site, 0);
+  try {
+    const response = await fetch(`http://127.0.0.1:${server.address().port}/`);
+    assert.equal(response.headers.get("content-security-policy"), policy);
+  } finally {
+    server.close();
+  }
+});
 
 test("a first visit and a visit from the cache are clean in Chromium's console", async () => {
   const browser = await open({ locale: "de-DE" });
