@@ -27,22 +27,29 @@ test("the policy uses only directives every engine knows, in the page and in the
   }
 });
 
-test("a first visit and a visit from the cache are clean in Chromium's console", async () => {
-  const browser = await open({ locale: "de-DE" });
-  const entries = watchContext(browser.context);
-  try {
-    await browser.load();
-    await kept(browser.page, "de");
-    await browser.page.reload();
-    await browser.page.waitForSelector("body[data-ready=true]");
-    await browser.page.click("#about");
-    await browser.page.click("#aboutClose");
-    assert.ok(await browser.page.evaluate(() => Boolean(navigator.serviceWorker.controller)), "the second visit came from the cache");
-    assert.deepEqual(problems(entries), [], describe(problems(entries)));
-  } finally {
-    await browser.close();
-  }
-});
+// In German, which loads a catalogue, and in the download mode of a browser without the
+// file system interface.
+for (const { name, options } of [
+  { name: "in place, in German", options: { locale: "de-DE" } },
+  { name: "download mode", options: { hidePickers: true } },
+]) {
+  test(`a first visit and a visit from the cache are clean in Chromium's console: ${name}`, async () => {
+    const browser = await open(options);
+    const entries = watchContext(browser.context);
+    try {
+      await browser.load();
+      await kept(browser.page, options.locale ? "de" : null);
+      await browser.page.reload();
+      await browser.page.waitForSelector("body[data-ready=true]");
+      await browser.page.click("#about");
+      await browser.page.click("#aboutClose");
+      assert.ok(await browser.page.evaluate(() => Boolean(navigator.serviceWorker.controller)), "the second visit came from the cache");
+      assert.deepEqual(problems(entries), [], describe(problems(entries)));
+    } finally {
+      await browser.close();
+    }
+  });
+}
 
 // The texts a user sees at first paint, as the HTML has them and as the started page shows
 // them in English: the same, so the page's start changes no line's length.
