@@ -1,4 +1,3 @@
-#!/usr/bin/env node
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Gives every file of the site in SITE_DIR a name that carries the hash of its content
 // (app.mjs becomes app.0123456789.mjs) and rewrites every reference to it, so that a host
@@ -7,7 +6,7 @@
 // the service worker (sw.js) and the list of languages (locale/index.json), which names
 // each catalogue's new file. A file is renamed only after the references in it are
 // rewritten, so its hash covers the names it refers to. Prints each "old new" pair.
-// usage: web/hashed-names.mjs SITE_DIR
+// usage: node web/hashed-names.mjs SITE_DIR
 import { createHash } from "node:crypto";
 import { readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import { extname, join, posix, relative } from "node:path";

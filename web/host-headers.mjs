@@ -1,4 +1,3 @@
-#!/usr/bin/env node
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes what a static host must send with the published site in SITE_DIR, for the usual
 // hosts: `_headers` (Netlify, Cloudflare Pages and the hosts that read the same file) and
@@ -7,7 +6,7 @@
 // under it too; a file whose name carries its content's hash may be kept for good, and the
 // few that keep their names (the page, the service worker, the list of languages) are
 // checked with the host at every visit.
-// usage: web/host-headers.mjs SITE_DIR
+// usage: node web/host-headers.mjs SITE_DIR
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { contentSecurityPolicy } from "./serve.mjs";

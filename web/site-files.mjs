@@ -1,10 +1,9 @@
-#!/usr/bin/env node
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Gives the service worker of the site in SITE_DIR what it keeps: the SHA-256 of every
 // file but its own, the catalogues apart (the worker keeps only the one the page reads),
 // and a version made of all those digests, which changes with the bytes of any file.
 // The page itself is kept as the site's folder, "./", the address a visitor opens.
-// usage: web/site-files.mjs SITE_DIR
+// usage: node web/site-files.mjs SITE_DIR
 import { createHash } from "node:crypto";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
