@@ -2,7 +2,7 @@
 // Keeps the whole site in the browser's cache at the first visit, and answers every
 // request of the site from there, so the page works with no network at all.
 //
-// web/assemble writes the version, which changes with the bytes of any file, and the
+// web/site-files.mjs writes the version, which changes with the bytes of any file, and the
 // SHA-256 of every file. A version's files go into a cache of their own and are checked
 // against those digests, so a half-finished install or a file of another version never
 // serves the page: an install that cannot get every file right fails, and the version

@@ -42,7 +42,7 @@ export async function loadTexts(tags, base = new URL("./locale/", import.meta.ur
   let text = null;
   if (language !== "en") {
     try {
-      text = await fetchText(new URL(index.files?.[language] ?? `${encodeURIComponent(language)}.json`, base));
+      text = await fetchText(new URL(index.files?.[language] ?? `${language}.json`, base));
       messages = new Map(Object.entries(JSON.parse(text).messages));
     } catch {
       language = "en";
