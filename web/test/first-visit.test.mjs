@@ -71,6 +71,8 @@ test("the first paint already holds the page's English texts", async () => {
     const started = await read(page);
     assert.deepEqual(painted, started);
     assert.ok(painted.features.text.length > 0 && painted.version.text.length > 0, "the engine's lines are in the HTML");
+    // What a search engine shows of the page.
+    assert.match(await page.getAttribute('meta[name="description"]', "content"), /MPC2000\.SYS/);
     const layout = await page.evaluate(() => new Promise((resolve) => {
       let shift = 0;
       new PerformanceObserver((list) => {
