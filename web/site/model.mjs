@@ -58,7 +58,9 @@ export class Model extends EventTarget {
       const about = await this.engine.start(catalogue);
       this.engineReady = true;
       this.status = await this.engine.call("statusReady");
-      if (!this.inPlace) this.status = { ...this.status, detail: _("Choose a folder or disk image to update.") };
+      // Without the folder picker the page asks for the system file itself (a folder can
+      // still be dropped).
+      if (!this.inPlace) this.status = { ...this.status, detail: _("Choose MPC2000.SYS or a disk image to update.") };
       await this.settle();
       return about;
     } catch (error) {

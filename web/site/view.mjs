@@ -73,6 +73,8 @@ export class View {
       : _("Updates the ZAZ2000 Adadozo system file MPC2000.SYS, alone or in a disk image. In this browser the new file is a download, which you copy onto the stick after keeping the old one.");
     this.aboutPrivacy.textContent = _("This page works on your computer only: the files you choose are never sent anywhere.");
     // The program's note names a command; a page user makes the files with a button.
+    // TRANSLATORS: "Get demonstration files" is the name of the page's button: use its
+    // translation here.
     this.aboutProfileNote.textContent = _("This page recognises only the demonstration files that Get demonstration files makes on your computer, not a sampler's real system file.");
     this.aboutProfileNote.hidden = !about.demonstration;
     this.aboutLicence.textContent = about.licence;
@@ -204,6 +206,7 @@ export class View {
   // Where the page can only download: the demonstration files, one download button each,
   // so that every download is a press of the user's own, which browsers let through.
   async offerDemonstrationFiles() {
+    if (this.demonstrationDialog.open) return;
     const made = await this.model.demonstrationFiles();
     this.demonstrationFiles.replaceChildren(...made.map(({ name, bytes }) => {
       const item = document.createElement("li");

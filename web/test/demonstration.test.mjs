@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { act, equalBytes, getFile, list, open, putFile, samples, status, tempDir } from "./harness.mjs";
+import { act, equalBytes, getFile, list, open, putFile, samples, site, status, tempDir } from "./harness.mjs";
 
 const LINE = "This demonstration page recognises only the files it makes itself, not a sampler's real system file.";
 const ABOUT_NOTE = "This page recognises only the demonstration files that Get demonstration files makes on your computer, " +
@@ -117,6 +117,6 @@ describe("where the browser only downloads", () => {
 });
 
 test("the web manifest promises no recovery copy", () => {
-  const manifest = JSON.parse(readFileSync(new URL("../site/manifest.webmanifest", import.meta.url), "utf8"));
+  const manifest = JSON.parse(readFileSync(join(site, "manifest.webmanifest"), "utf8"));
   assert.doesNotMatch(manifest.description, /recovery copy|in place/);
 });

@@ -28,6 +28,7 @@ test("the page says it offers downloads and hides what needs the interface", asy
     "This browser cannot change files in place or keep a recovery copy: the new file is offered as a download, " +
     "and the chosen file stays as it is.");
   assert.equal(await page.isVisible("#recoverCopy"), false);
+  assert.equal((await status(page)).detail, "Choose MPC2000.SYS or a disk image to update.");
   // No folder input, whose every file browsers offer to "upload": the system file itself.
   assert.equal(await page.textContent("#chooseFolder"), "Choose MPC2000.SYS…");
   assert.equal(await page.locator("input[webkitdirectory]").count(), 0);
