@@ -75,7 +75,7 @@ export class View {
     // The program's note names a command; a page user makes the files with a button.
     // TRANSLATORS: "Get demonstration files" is the name of the page's button: use its
     // translation here.
-    this.aboutProfileNote.textContent = _("This page recognises only the demonstration files that Get demonstration files makes on your computer, not a sampler's real system file.");
+    this.aboutProfileNote.textContent = _("This page recognises only the demonstration files that “Get demonstration files” makes on your computer, not a sampler's real system file.");
     this.aboutProfileNote.hidden = !about.demonstration;
     this.aboutLicence.textContent = about.licence;
     this.aboutClose.textContent = _("Close");

@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { act, equalBytes, getFile, list, open, putFile, samples, site, status, tempDir } from "./harness.mjs";
 
 const LINE = "This demonstration page recognises only the files it makes itself, not a sampler's real system file.";
-const ABOUT_NOTE = "This page recognises only the demonstration files that Get demonstration files makes on your computer, " +
+const ABOUT_NOTE = "This page recognises only the demonstration files that “Get demonstration files” makes on your computer, " +
   "not a sampler's real system file.";
 const NAMES = ["DISK.IMG", "FLOPPY.HFE", "MPC2000.SYS"];
 const made = () => ({ "MPC2000.SYS": samples().sysOriginal, "DISK.IMG": samples().imgOriginal, "FLOPPY.HFE": samples().hfeOriginal });
