@@ -25,9 +25,14 @@ export async function writeInto(folder, made) {
     throw new Failure(fill(_("The folder %1$s already holds %2$s. Choose another folder for the demonstration files. Nothing was written."),
       [folder.name, clash.name]));
   }
-  for (const { name, bytes } of made) {
-    try {
-      const stream = await (await folder.getFileHandle(name, { create: true })).createWritable();
+  // A write that fails takes back the files it made, so that the folder is as it was and
+  // a second try is not refused for their names.
+  const created = [];
+  try {
+    for (const { name, bytes } of made) {
+      const handle = await folder.getFileHandle(name, { create: true });
+      created.push(name);
+      const stream = await handle.createWritable();
       try {
         await stream.write(bytes);
         await stream.close();
@@ -35,9 +40,10 @@ export async function writeInto(folder, made) {
         await stream.abort().catch(() => {});
         throw error;
       }
-    } catch (error) {
-      throw new Failure(sentenceOf(error, name));
     }
+  } catch (error) {
+    for (const name of created) await folder.removeEntry(name).catch(() => {});
+    throw new Failure(sentenceOf(error, folder.name));
   }
 }
 

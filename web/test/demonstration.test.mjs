@@ -65,6 +65,18 @@ describe("where the page can write", () => {
       /The demonstration files MPC2000\.SYS, DISK\.IMG and FLOPPY\.HFE are now in the folder try\.$/);
   });
 
+  test("a write that fails takes back the files it made", async () => {
+    await makeFolder(page, "full");
+    await page.evaluate(() => {
+      window.sysmenderTest.failing.push({ call: "write", file: "^FLOPPY\\.HFE$", error: "QuotaExceededError" });
+      window.sysmenderTest.picks.push("full");
+    });
+    await act(page, () => page.click("#getDemonstration"), "failed");
+    assert.deepEqual(await list(page, "full"), []);
+    assert.equal((await status(page)).detail,
+      "There is no space left for this write. full is unchanged. MPC2000.SYS in try stays selected.");
+  });
+
   test("a folder that holds a file of one of their names is refused whole, in any letter case", async () => {
     const mine = new Uint8Array([1, 2, 3]);
     await putFile(page, "stick/disk.img", mine);
