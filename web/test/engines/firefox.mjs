@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Debian's Firefox ESR driven over WebDriver BiDi by puppeteer-core, headless, with a new
+// profile under the build folder and preferences that keep it off every network but
+// the loopback server: its own services are switched off, and whatever is left goes to
+// the trap proxy, which refuses it and tells the test.
+//
+// Environment: SYSMENDER_FIREFOX   the browser (default /usr/bin/firefox-esr)
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import puppeteer from "puppeteer-core";
+import { build, tempDir } from "../harness.mjs";
+import { WATCH_PAGE, pageServer, takeProblems, trapProxy } from "./common.mjs";
+
+const firefoxPath = process.env.SYSMENDER_FIREFOX ?? "/usr/bin/firefox-esr";
+
+function preferences(trapPort, downloads) {
+  return {
+    // Every address but the loopback one goes to the trap; Firefox never sends the
+    // loopback address to a proxy.
+    "network.proxy.type": 1,
+    "network.proxy.http": "127.0.0.1",
+    "network.proxy.http_port": trapPort,
+    "network.proxy.ssl": "127.0.0.1",
+    "network.proxy.ssl_port": trapPort,
+    "network.proxy.no_proxies_on": "",
+    "network.proxy.allow_hijacking_localhost": false,
+    // The browser's own reasons to go online.
+    "network.trr.mode": 5,
+    "network.dns.disablePrefetch": true,
+    "network.prefetch-next": false,
+    "network.predictor.enabled": false,
+    "network.captive-portal-service.enabled": false,
+    "network.connectivity-service.enabled": false,
+    "app.update.auto": false,
+    "app.normandy.enabled": false,
+    "app.shield.optoutstudies.enabled": false,
+    "browser.region.network.url": "",
+    "browser.region.update.enabled": false,
+    "browser.safebrowsing.provider.google4.updateURL": "",
+    "browser.safebrowsing.provider.mozilla.updateURL": "",
+    "browser.topsites.contile.enabled": false,
+    "datareporting.usage.uploadEnabled": false,
+    "dom.push.connection.enabled": false,
+    "dom.push.serverURL": "",
+    "extensions.blocklist.enabled": false,
+    "extensions.systemAddon.update.enabled": false,
+    "geo.provider.network.url": "",
+    "identity.fxaccounts.enabled": false,
+    "media.gmp-gmpopenh264.enabled": false,
+    "media.gmp-manager.url": "",
+    "messaging-system.rsexperimentloader.enabled": false,
+    // The remote settings' own test address, which makes them stay at home.
+    "services.settings.server": "data:,#remote-settings-dummy/v1",
+    "security.remote_settings.crlite_filters.enabled": false,
+    "security.remote_settings.intermediates.enabled": false,
+    "toolkit.telemetry.enabled": false,
+    "toolkit.telemetry.server": "",
+    "toolkit.telemetry.unified": false,
+    // Downloads go to the test's folder, without a question and under their own name.
+    "browser.download.dir": downloads,
+    "browser.download.folderList": 2,
+    "browser.download.useDownloadDir": true,
+    "browser.download.always_ask_before_handling_new_types": false,
+    "browser.download.start_downloads_in_tmp_dir": false,
+    "browser.download.alwaysOpenPanel": false,
+    "browser.download.manager.addToRecentDocs": false,
+  };
+}
+
+// A Firefox on a server of its own.
+export async function open() {
+  if (!existsSync(firefoxPath)) throw new Error(`${firefoxPath} is missing: tools/install-deps installs firefox-esr`);
+  const trap = await trapProxy();
+  const { server, answered, url } = await pageServer();
+  mkdirSync(join(build, "web-test-profiles"), { recursive: true });
+  const profile = mkdtempSync(join(build, "web-test-profiles", "firefox-"));
+  const downloads = tempDir("firefox-downloads");
+  const firefox = await puppeteer.launch({
+    browser: "firefox",
+    executablePath: firefoxPath,
+    protocol: "webDriverBiDi",
+    headless: true,
+    userDataDir: profile,
+    extraPrefsFirefox: preferences(trap.port, downloads),
+    // Firefox's own switch for its tests: connections to any address but a local one
+    // fail, and the remote settings take the address above.
+    env: { ...process.env, MOZ_DISABLE_NONLOCAL_CONNECTIONS: "1" },
+  });
+  const page = (await firefox.pages())[0] ?? await firefox.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  // The engine's own console, as far as WebDriver BiDi reports it: every console call
+  // and every uncaught error of the page.
+  const seen = [];
+  page.on("console", (message) => {
+    if (["error", "warn", "warning"].includes(message.type())) seen.push(`console.${message.type()}: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => seen.push(`uncaught: ${error.message ?? error}`));
+  await page.evaluateOnNewDocument(WATCH_PAGE);
+
+  const browser = {
+    engine: "Firefox", url, server, answered, trap, downloads,
+    async load() {
+      await page.goto(url);
+      await page.waitForSelector("body[data-ready=true]");
+    },
+    async reload() {
+      await browser.problems();
+      await page.reload();
+      await page.waitForSelector("body[data-ready=true]");
+    },
+    evaluate: (fn, arg) => page.evaluate(fn, arg),
+    async setFile(id, path) {
+      const input = await page.$(`#${id}`);
+      await input.uploadFile(path);
+    },
+    click: (id) => page.click(`#${id}`),
+    async problems() {
+      const found = [...seen.splice(0), ...await takeProblems(browser)];
+      return [...new Set(found)];
+    },
+    async stopServer() {
+      await new Promise((resolve) => server.close(resolve));
+      server.closeAllConnections?.();
+    },
+    async close() {
+      await firefox.close();
+      if (server.listening) await browser.stopServer();
+      await trap.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+  return browser;
+}
