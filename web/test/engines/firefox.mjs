@@ -67,6 +67,26 @@ function preferences(trapPort, downloads) {
   };
 }
 
+// The warnings and errors that Firefox itself put in its console about the page's files
+// (a policy it cannot parse, a file it refused) and that WebDriver BiDi does not report:
+// read from the browser's console service, in its own privileged context, which the
+// driver may enter because of --remote-allow-system-access. Those already in `taken`
+// are left out, and the new ones added to it.
+async function engineConsole(firefox, url, taken) {
+  const tree = await firefox.connection.send("browsingContext.getTree", { "moz:scope": "chrome" });
+  const { result } = await firefox.connection.send("script.evaluate", {
+    target: { context: tree.result.contexts[0].context },
+    awaitPromise: false,
+    expression: `JSON.stringify(Services.console.getMessageArray()
+      .filter((m) => m instanceof Ci.nsIScriptError && !m.isFromChromeContext && m.sourceName.startsWith(${JSON.stringify(url)}))
+      .filter((m) => !(m.flags & Ci.nsIScriptError.infoFlag))
+      .map((m) => m.timeStamp + " " + m.category + ": " + m.errorMessage))`,
+  });
+  const lines = JSON.parse(result.result.value).filter((line) => !taken.has(line));
+  for (const line of lines) taken.add(line);
+  return lines.map((line) => line.slice(line.indexOf(" ") + 1));
+}
+
 // A Firefox on a server of its own.
 export async function open() {
   if (!existsSync(firefoxPath)) throw new Error(`${firefoxPath} is missing: tools/install-deps installs firefox-esr`);
@@ -85,6 +105,8 @@ export async function open() {
     // Firefox's own switch for its tests: connections to any address but a local one
     // fail, and the remote settings take the address above.
     env: { ...process.env, MOZ_DISABLE_NONLOCAL_CONNECTIONS: "1" },
+    // Lets the test read the browser's own console (see engineConsole).
+    args: ["--remote-allow-system-access"],
   });
   const page = (await firefox.pages())[0] ?? await firefox.newPage();
   await page.setViewport({ width: 1280, height: 800 });
@@ -96,6 +118,7 @@ export async function open() {
   });
   page.on("pageerror", (error) => seen.push(`uncaught: ${error.message ?? error}`));
   await page.evaluateOnNewDocument(WATCH_PAGE);
+  const taken = new Set();
 
   const browser = {
     engine: "Firefox", url, server, answered, trap, downloads,
@@ -115,7 +138,7 @@ export async function open() {
     },
     click: (id) => page.click(`#${id}`),
     async problems() {
-      const found = [...seen.splice(0), ...await takeProblems(browser)];
+      const found = [...seen.splice(0), ...await takeProblems(browser), ...await engineConsole(firefox, url, taken)];
       return [...new Set(found)];
     },
     async stopServer() {
