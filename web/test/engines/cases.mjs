@@ -6,11 +6,13 @@
 // with its server gone, and in the end the browser must have reached nothing but the
 // page's server and the page must have logged nothing.
 //
-// The file inputs: these drivers fill a file input with files only. Firefox's
-// input.setFiles refuses a folder (and several files for an input without `multiple`),
-// and WebKitWebDriver cannot fill a webkitdirectory input either, so the folder
-// picker is covered in Chromium (download.test.mjs); here the system file is chosen
-// itself, through the image input, as the page allows.
+// The file inputs: these drivers fill a file input with files only, never with a
+// folder as a user's folder chooser does. Firefox's input.setFiles refuses a folder
+// ("Is directory"), and several files for an input without `multiple`; WebKitWebDriver
+// hands a folder's path to the webkitdirectory input as one file with nothing inside,
+// which the page rightly refuses. The folder input is therefore covered in Chromium
+// (download.test.mjs); here the system file is chosen itself, through the image input,
+// as the page allows.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Debian's Firefox ESR driven over WebDriver BiDi by puppeteer-core, headless, with a new
-// profile under the build folder and preferences that keep it off every network but
-// the loopback server: its own services are switched off, and whatever is left goes to
-// the trap proxy, which refuses it and tells the test.
+// Debian's Firefox ESR driven over WebDriver BiDi by puppeteer-core, headless, with a
+// new profile in the test's temporary folder and preferences that keep it off every
+// network but the loopback server: its own services are switched off, and whatever is
+// left goes to the trap proxy, which refuses it and tells the test.
 //
 // Environment: SYSMENDER_FIREFOX   the browser (default /usr/bin/firefox-esr)
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync } from "node:fs";
 import puppeteer from "puppeteer-core";
-import { build, tempDir } from "../harness.mjs";
+import { tempDir } from "../harness.mjs";
 import { WATCH_PAGE, pageServer, takeProblems, trapProxy } from "./common.mjs";
 
 const firefoxPath = process.env.SYSMENDER_FIREFOX ?? "/usr/bin/firefox-esr";
@@ -92,8 +91,8 @@ export async function open() {
   if (!existsSync(firefoxPath)) throw new Error(`${firefoxPath} is missing: tools/install-deps installs firefox-esr`);
   const trap = await trapProxy();
   const { server, answered, url } = await pageServer();
-  mkdirSync(join(build, "web-test-profiles"), { recursive: true });
-  const profile = mkdtempSync(join(build, "web-test-profiles", "firefox-"));
+  // In the test's temporary folder, which make test keeps under the build folder.
+  const profile = tempDir("firefox-profile");
   const downloads = tempDir("firefox-downloads");
   const firefox = await puppeteer.launch({
     browser: "firefox",
@@ -149,7 +148,6 @@ export async function open() {
       await firefox.close();
       if (server.listening) await browser.stopServer();
       await trap.close();
-      rmSync(profile, { recursive: true, force: true });
     },
   };
   return browser;
