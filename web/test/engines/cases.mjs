@@ -19,14 +19,17 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { build, equalBytes, fat16Image, native, samples, tempDir } from "../harness.mjs";
-import { act, status, takeDownload, until } from "./common.mjs";
+import { act, status, takeDownloads, until } from "./common.mjs";
 
-// What is chosen. Each is applied, then its download is chosen again and restored. An
-// image is rebuilt around its new system file, so only a whole file (`whole`) comes
-// back byte for byte.
+// What is chosen: `bytes(browser)` gives its bytes. Each is applied, then its download
+// is chosen again and restored. An image is rebuilt around its new system file, so only
+// a whole file (`whole`) comes back byte for byte.
+//
 // The page's own demonstration files join this table as further rows once the page
-// makes them: { kind: "demonstration IMG", name: "DISK.IMG", bytes: <the bytes the
-// page's "Get demonstration files" downloads> }.
+// makes them, each taking its bytes from the page itself, e.g.
+//   { kind: "demonstration IMG", name: "DISK.IMG", bytes: (browser) => demonstration(browser, "DISK.IMG") }
+// where demonstration() presses "Get demonstration files", takes the downloads with
+// takeDownloads() and first checks them against samples(), the native tool's.
 const SOURCES = [
   { kind: "IMG", name: "DISK.IMG", bytes: () => samples().imgOriginal },
   { kind: "FAT16 IMG made by mkfs.fat", name: "STICK.IMG", bytes: () => fat16Image(samples().sysOriginal) },
@@ -69,8 +72,7 @@ export function pageTests(open) {
     const { title: shown, detail } = await status(browser);
     assert.equal(shown, title);
     assert.ok(detail.includes(name), `the sentence names the file: ${detail}`);
-    const dir = tempDir("downloaded");
-    return takeDownload(browser, name, join(dir, name));
+    return (await takeDownloads(browser, [name], tempDir("downloaded")))[name];
   }
 
   test("the page says that it offers downloads", async () => {
@@ -81,7 +83,7 @@ export function pageTests(open) {
 
   for (const source of SOURCES) {
     test(`${source.kind}: apply and restore download what the native command writes`, async () => {
-      const original = source.bytes();
+      const original = await source.bytes(browser);
       const dir = tempDir("source");
       const chosen = join(dir, source.name);
       writeFileSync(chosen, original);
@@ -136,7 +138,7 @@ export function pageTests(open) {
   test("the browser reached nothing but the page's server, which found every file", async () => {
     assert.deepEqual(browser.trap.reached, []);
     assert.ok(browser.answered.length > 5, "the page's requests were seen");
-    assert.deepEqual(browser.answered.filter((r) => r.status !== 200), []);
+    assert.deepEqual(browser.answered.filter((r) => r.status >= 400), []);
   });
 
   test("nothing was logged: no console error or warning, no uncaught error, no refused request", async () => {

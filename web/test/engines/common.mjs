@@ -14,7 +14,7 @@
 //   downloads               the folder the browser saves downloads into
 //   stopServer() close()
 import { once } from "node:events";
-import { existsSync, readdirSync, readFileSync, renameSync, statSync } from "node:fs";
+import { readdirSync, readFileSync, renameSync, statSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -116,20 +116,25 @@ export async function act(browser, action, state) {
   if (after.state !== state) throw new Error(`the page ended in ${after.state}, not ${state}: ${JSON.stringify(await status(browser))}`);
 }
 
-// The download named `name` once the browser has finished saving it: the only entry of
-// the downloads folder, at a size that holds still. It is moved out of the folder, so
-// that the next download of the same name keeps that name. Returns its bytes.
-export async function takeDownload(browser, name, into) {
-  const path = join(browser.downloads, name);
-  let size = -1;
+// The downloads named `names` once the browser has finished saving them: the only
+// entries of the downloads folder, at sizes that hold still. They are moved out into
+// the folder `into`, so that the next download of the same name keeps that name.
+// Returns their bytes by name.
+export async function takeDownloads(browser, names, into) {
+  const wanted = [...names].sort();
+  let sizes = "";
   await until(() => {
-    const entries = readdirSync(browser.downloads);
-    if (entries.length !== 1 || entries[0] !== name || !existsSync(path)) return false;
-    const now = statSync(path).size;
-    const still = now === size && now > 0;
-    size = now;
+    const entries = readdirSync(browser.downloads).sort();
+    if (entries.join("/") !== wanted.join("/")) return false;
+    const now = entries.map((name) => statSync(join(browser.downloads, name)).size);
+    const still = now.join("/") === sizes && now.every((size) => size > 0);
+    sizes = now.join("/");
     return still;
-  }, `the download ${name} (the folder holds ${readdirSync(browser.downloads).join(", ") || "nothing"})`);
-  renameSync(path, into);
-  return new Uint8Array(readFileSync(into));
+  }, `the downloads ${wanted.join(", ")} (the folder holds ${readdirSync(browser.downloads).join(", ") || "nothing"})`);
+  const bytes = {};
+  for (const name of wanted) {
+    renameSync(join(browser.downloads, name), join(into, name));
+    bytes[name] = new Uint8Array(readFileSync(join(into, name)));
+  }
+  return bytes;
 }
