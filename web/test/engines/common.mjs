@@ -9,6 +9,7 @@
 //   evaluate(fn, arg)       fn(arg) run in the page, its result (awaited) returned
 //   setFile(id, path)       one file put into the file input with that id
 //   click(id)               a press of the button with that id
+//   screenshot()            the page as PNG bytes, for a look at it
 //   problems()              the console errors and warnings, uncaught errors and policy
 //                           violations seen since the last call
 //   downloads               the folder the browser saves downloads into

@@ -136,6 +136,7 @@ export async function open() {
       await input.uploadFile(path);
     },
     click: (id) => page.click(`#${id}`),
+    screenshot: async () => new Uint8Array(await page.screenshot()),
     async problems() {
       const found = [...seen.splice(0), ...await takeProblems(browser), ...await engineConsole(firefox, url, taken)];
       return [...new Set(found)];

@@ -111,6 +111,7 @@ export async function open() {
     // A file input takes a path as typed keys, even while it is hidden.
     setFile: (id, path) => driver.findElement(By.id(id)).sendKeys(path),
     click: (id) => driver.findElement(By.id(id)).click(),
+    screenshot: async () => new Uint8Array(Buffer.from(await driver.takeScreenshot(), "base64")),
     problems: () => takeProblems(browser),
     async stopServer() {
       await new Promise((resolve) => server.close(resolve));
