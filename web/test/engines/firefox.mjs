@@ -6,6 +6,7 @@
 //
 // Environment: SYSMENDER_FIREFOX   the browser (default /usr/bin/firefox-esr)
 import { existsSync } from "node:fs";
+import { join } from "node:path";
 import puppeteer from "puppeteer-core";
 import { tempDir } from "../harness.mjs";
 import { WATCH_PAGE, pageServer, takeProblems, trapProxy } from "./common.mjs";
@@ -93,6 +94,9 @@ export async function open() {
   const { server, answered, url } = await pageServer();
   // In the test's temporary folder, which make test keeps under the build folder.
   const profile = tempDir("firefox-profile");
+  // Firefox keeps a cache and settings of its own beside the profile, in the home folder.
+  const homeDir = tempDir("firefox-home");
+  const home = { HOME: homeDir, XDG_CONFIG_HOME: join(homeDir, ".config"), XDG_CACHE_HOME: join(homeDir, ".cache") };
   const downloads = tempDir("firefox-downloads");
   const firefox = await puppeteer.launch({
     browser: "firefox",
@@ -103,7 +107,7 @@ export async function open() {
     extraPrefsFirefox: preferences(trap.port, downloads),
     // Firefox's own switch for its tests: connections to any address but a local one
     // fail, and the remote settings take the address above.
-    env: { ...process.env, MOZ_DISABLE_NONLOCAL_CONNECTIONS: "1" },
+    env: { ...process.env, MOZ_DISABLE_NONLOCAL_CONNECTIONS: "1", ...home },
     // Lets the test read the browser's own console (see engineConsole).
     args: ["--remote-allow-system-access"],
   });
