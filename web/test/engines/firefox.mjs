@@ -130,7 +130,8 @@ export async function open() {
       await page.waitForSelector("body[data-ready=true]");
     },
     async reload() {
-      await browser.problems();
+      // What the page caught goes with it: kept first.
+      seen.push(...await takeProblems(browser));
       await page.reload();
       await page.waitForSelector("body[data-ready=true]");
     },

@@ -5,10 +5,13 @@
 // downloads folder: under automation the MiniBrowser saves every download there without
 // a question. Every address but the loopback one goes to the trap proxy.
 //
-// What this driver cannot see: WebKitWebDriver reports no console, and the engine's own
-// console lines (a policy it cannot parse, say) go to the system journal, which a test
-// cannot read; only what the page itself can catch is checked here, from the moment
-// the page has loaded.
+// The console: WebKitWebDriver reports none, and a MiniBrowser under automation, whose
+// website data is ephemeral, writes none of its console anywhere. So the page's own
+// catches (console calls, uncaught errors, refused requests) are read from the moment
+// each load is ready, and the engine's console is read from one more load of the page
+// by a MiniBrowser of its own, not under automation, that writes its console out and
+// quits once the page has loaded: whatever the engine says while it parses and starts
+// the page (a policy it cannot parse, a file it refuses) is there.
 //
 // Environment: SYSMENDER_WEBKIT_DRIVER   the driver (default /usr/bin/WebKitWebDriver)
 //              SYSMENDER_MINIBROWSER     the browser (default: Debian's MiniBrowser)
@@ -56,6 +59,43 @@ async function xServer() {
   return { xvfb, display: `:${String(display).trim()}` };
 }
 
+// The MiniBrowser's environment: the display and a home folder of the test's.
+function environment(display, home) {
+  return {
+    ...process.env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_DATA_HOME: join(home, ".local", "share"),
+  };
+}
+
+// Every address but the loopback one goes to the trap.
+const proxied = (trap) => [`--proxy=http://127.0.0.1:${trap.port}`, "--ignore-host=127.0.0.1", "--ignore-host=localhost"];
+
+// The errors and warnings of the engine's console during one load of `url`, by a
+// MiniBrowser not under automation. Its lines read "URL:LINE:COLUMN: CONSOLE SOURCE
+// LEVEL message", or without the place.
+async function consoleOfOneLoad(url, display, trap) {
+  const args = ["--enable-write-console-messages-to-stdout=true", "--exit-after-load", ...proxied(trap), url];
+  const browser = start(browserPath, args, {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: environment(display, tempDir("webkit-console-home")),
+  });
+  // Whatever the setting's name says, the lines come on standard error; both are read.
+  let output = "";
+  for (const stream of [browser.stdout, browser.stderr]) stream.on("data", (data) => (output += data));
+  // A load that never ends is a fault of its own, not a wait for ever.
+  const guard = setTimeout(() => browser.kill(), 60_000);
+  // "close", not "exit": the lines come from the web process, which may write them out
+  // after the browser itself has ended.
+  const [code, signal] = await once(browser, "close");
+  clearTimeout(guard);
+  if (code !== 0) throw new Error(`the MiniBrowser that loads the page alone ended with ${signal ?? code}`);
+  return output.split("\n").filter((line) => /\bCONSOLE \S+ (ERROR|WARN)/.test(line)).map((line) => `engine: ${line.trim()}`);
+}
+
 export async function open() {
   for (const path of [driverPath, browserPath]) {
     if (!existsSync(path)) throw new Error(`${path} is missing: tools/install-deps installs webkit2gtk-driver`);
@@ -68,24 +108,16 @@ export async function open() {
   mkdirSync(join(home, ".config"), { recursive: true });
   writeFileSync(join(home, ".config", "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   const port = await freePort();
-  const driverProcess = start(driverPath, [`--port=${port}`], {
-    stdio: "ignore",
-    env: {
-      ...process.env,
-      DISPLAY: display,
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, ".config"),
-      XDG_CACHE_HOME: join(home, ".cache"),
-      XDG_DATA_HOME: join(home, ".local", "share"),
-    },
-  });
+  // The problems seen so far and not yet taken, the engine's console first.
+  const seen = await consoleOfOneLoad(url, display, trap);
+  const driverProcess = start(driverPath, [`--port=${port}`], { stdio: "ignore", env: environment(display, home) });
   const address = `http://127.0.0.1:${port}`;
   await until(() => fetch(`${address}/status`).then((r) => r.ok, () => false), "WebKitWebDriver to listen");
   const driver = await new Builder().usingServer(address).withCapabilities({
     browserName: "MiniBrowser",
     "webkitgtk:browserOptions": {
       binary: browserPath,
-      args: ["--automation", `--proxy=http://127.0.0.1:${trap.port}`, "--ignore-host=127.0.0.1", "--ignore-host=localhost"],
+      args: ["--automation", ...proxied(trap)],
     },
   }).build();
   await driver.manage().window().setRect({ width: 1280, height: 800 });
@@ -101,7 +133,8 @@ export async function open() {
       await ready();
     },
     async reload() {
-      await browser.problems();
+      // What the page caught goes with it: kept first.
+      seen.push(...await takeProblems(browser));
       await driver.navigate().refresh();
       await ready();
     },
@@ -112,7 +145,7 @@ export async function open() {
     setFile: (id, path) => driver.findElement(By.id(id)).sendKeys(path),
     click: (id) => driver.findElement(By.id(id)).click(),
     screenshot: async () => new Uint8Array(Buffer.from(await driver.takeScreenshot(), "base64")),
-    problems: () => takeProblems(browser),
+    problems: async () => [...seen.splice(0), ...await takeProblems(browser)],
     async stopServer() {
       await new Promise((resolve) => server.close(resolve));
       server.closeAllConnections?.();
