@@ -105,7 +105,7 @@ export function pageTests(open) {
 
   test("a file that is no supported system gets the native command's sentence", async () => {
     const { hfeOriginal } = samples();
-    // An HFE of the right size whose first track is another release's.
+    // An HFE of the supported size with other bytes in it, as another release has.
     const other = Uint8Array.from(hfeOriginal);
     for (let i = 0x400; i < 0x800; i += 1) other[i] ^= 0x5a;
     const dir = tempDir("wrong");

@@ -124,7 +124,7 @@ export async function open() {
   const taken = new Set();
 
   const browser = {
-    engine: "Firefox", url, server, answered, trap, downloads,
+    url, server, answered, trap, downloads,
     async load() {
       await page.goto(url);
       await page.waitForSelector("body[data-ready=true]");

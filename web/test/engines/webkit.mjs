@@ -107,9 +107,9 @@ export async function open() {
   const downloads = tempDir("webkit-downloads");
   mkdirSync(join(home, ".config"), { recursive: true });
   writeFileSync(join(home, ".config", "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
-  const port = await freePort();
   // The problems seen so far and not yet taken, the engine's console first.
   const seen = await consoleOfOneLoad(url, display, trap);
+  const port = await freePort();
   const driverProcess = start(driverPath, [`--port=${port}`], { stdio: "ignore", env: environment(display, home) });
   const address = `http://127.0.0.1:${port}`;
   await until(() => fetch(`${address}/status`).then((r) => r.ok, () => false), "WebKitWebDriver to listen");
@@ -127,7 +127,7 @@ export async function open() {
     await driver.executeScript(WATCH_PAGE);
   };
   const browser = {
-    engine: "WebKit", url, server, answered, trap, downloads,
+    url, server, answered, trap, downloads,
     async load() {
       await driver.get(url);
       await ready();
