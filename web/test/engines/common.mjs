@@ -39,7 +39,9 @@ export async function pageServer() {
 export async function trapProxy() {
   const reached = [];
   const trap = createServer((socket) => {
-    socket.once("data", (data) => reached.push(String(data).split("\r\n")[0]));
+    // The connection counts even if it never says what it wanted.
+    const index = reached.push("a connection that sent nothing") - 1;
+    socket.once("data", (data) => (reached[index] = String(data).split("\r\n")[0]));
     socket.on("error", () => {});
     // An answer the browser understands as a refusal, then the end.
     socket.end("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
