@@ -212,6 +212,7 @@ export class View {
       const item = document.createElement("li");
       const button = document.createElement("button");
       button.type = "button";
+      button.id = `download${name.replace(/\W/g, "")}`;
       // TRANSLATORS: %1$s is a file name, such as DISK.IMG.
       button.textContent = fill(_("Download %1$s"), [name]);
       button.addEventListener("click", () => download(bytes, name));

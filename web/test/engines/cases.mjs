@@ -21,20 +21,16 @@ import { join } from "node:path";
 import { build, equalBytes, fat16Image, native, samples, tempDir } from "../harness.mjs";
 import { act, status, takeDownloads, until } from "./common.mjs";
 
-// What is chosen: `bytes(browser)` gives its bytes. Each is applied, then its download
-// is chosen again and restored. An image is rebuilt around its new system file, so only
-// a whole file (`whole`) comes back byte for byte.
-//
-// The page's own demonstration files join this table as further rows once the page
-// makes them, each taking its bytes from the page itself, e.g.
-//   { kind: "demonstration IMG", name: "DISK.IMG", bytes: (browser) => demonstration(browser, "DISK.IMG") }
-// where demonstration() presses "Get demonstration files", takes the downloads with
-// takeDownloads() and first checks them against samples(), the native tool's.
+// What is chosen: `bytes()` gives its bytes. Each is applied, then its download is
+// chosen again and restored. An image is rebuilt around its new system file, so only a
+// whole file (`whole`) comes back byte for byte. The demonstration files are the page's
+// own downloads, taken by the first test and checked there against sysmender-samples'.
+const demonstrated = {};
 const SOURCES = [
-  { kind: "IMG", name: "DISK.IMG", bytes: () => samples().imgOriginal },
+  { kind: "demonstration IMG", name: "DISK.IMG", bytes: () => demonstrated["DISK.IMG"] },
   { kind: "FAT16 IMG made by mkfs.fat", name: "STICK.IMG", bytes: () => fat16Image(samples().sysOriginal) },
-  { kind: "HFE", name: "FLOPPY.HFE", bytes: () => samples().hfeOriginal, whole: true },
-  { kind: "system file", name: "MPC2000.SYS", bytes: () => samples().sysOriginal, whole: true },
+  { kind: "demonstration HFE", name: "FLOPPY.HFE", bytes: () => demonstrated["FLOPPY.HFE"], whole: true },
+  { kind: "demonstration system file", name: "MPC2000.SYS", bytes: () => demonstrated["MPC2000.SYS"], whole: true },
 ];
 
 // The sentence the native command gives for `bytes` named `name`, without its
@@ -75,10 +71,25 @@ export function pageTests(open) {
     return (await takeDownloads(browser, [name], tempDir("downloaded")))[name];
   }
 
-  test("the page says that it offers downloads", async () => {
+  test("the page says that it offers downloads and keeps no copy", async () => {
     assert.equal(await browser.evaluate(() => document.getElementById("note").textContent),
-      "This browser cannot change files in place: the updated file is offered as a download, and the chosen file stays as it is.");
+      "This browser cannot change files in place or keep a recovery copy: the new file is offered as a download, and the chosen file stays as it is.");
     assert.equal(await browser.evaluate(() => document.getElementById("recoverCopy").hidden), true);
+  });
+
+  test("a first visit downloads the demonstration files, byte for byte sysmender-samples' originals", async () => {
+    const expected = {
+      "MPC2000.SYS": samples().sysOriginal, "DISK.IMG": samples().imgOriginal, "FLOPPY.HFE": samples().hfeOriginal,
+    };
+    await browser.click("getDemonstration");
+    await until(() => browser.evaluate(() => document.getElementById("demonstrationDialog").open), "the demonstration dialog");
+    for (const name of Object.keys(expected)) {
+      await browser.click(`download${name.replace(/\W/g, "")}`);
+      demonstrated[name] = (await takeDownloads(browser, [name], tempDir("demonstration")))[name];
+      assert.ok(equalBytes(demonstrated[name], expected[name]), `${name} is the one sysmender-samples makes`);
+    }
+    await browser.click("demonstrationClose");
+    await until(() => browser.evaluate(() => !document.getElementById("demonstrationDialog").open), "the dialog to close");
   });
 
   for (const source of SOURCES) {
