@@ -142,6 +142,17 @@ async function pageIdentify(location, by = engine) {
   return { ...chosen, found: await by.identify(readFileSync(chosen.path), chosen.name) };
 }
 
+test("the demonstration files the page makes are the command's, byte for byte, and identify as the original", async () => {
+  assert.equal(engine.about().demonstration, true, "the shipped profile is the demonstration one");
+  const made = engine.demonstrationFiles();
+  assert.deepEqual(made.map((file) => file.name), ["MPC2000.SYS", "DISK.IMG", "FLOPPY.HFE"]);
+  for (const { name, bytes } of made) {
+    assert.ok(Buffer.from(bytes).equals(readFileSync(join(work, "demo", "original", name))), `${name} differs from sysmender-samples'`);
+    const found = await engine.identify(bytes, name);
+    assert.equal(found.state, "original", name);
+  }
+});
+
 test("every location identifies alike, or is refused with the same sentence", async () => {
   for (const [name, location] of Object.entries(cases)) {
     const native = cli("inspect", location);

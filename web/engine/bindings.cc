@@ -35,7 +35,14 @@
 //       {"plural": "<the po header's Plural-Forms>", "messages": {"English": ["forms"…]}}
 //       (one form for a plain message, nplurals for a counted one; an empty form counts
 //       as untranslated). "" goes back to English. Every later sentence follows it.
-//   about() -> { version, description, licence, profileNote, features: [string] }
+//   about() -> { version, description, licence, profileNote, features: [string],
+//                demonstration: bool }
+//       `demonstration` is true for a build with the project's demonstration profile,
+//       which recognises only the demonstration files below.
+//   demonstrationFiles() -> [{ name, bytes: Uint8Array }]
+//       The original demonstration files, the same bytes as sysmender-samples writes into
+//       its original/ folder: MPC2000.SYS, DISK.IMG (a 1.44 MB FAT12 floppy holding that
+//       system file) and FLOPPY.HFE.
 //
 // Locations (names only; the page lists a folder and passes the names)
 //   systemFileIn(names: [string]) -> { index } | { failure }
@@ -124,12 +131,16 @@
 #include "base/translation.h"
 #include "base/update_failure.h"
 #include "engine/payload_identity.h"
+#include "engine/profile_note.h"
+#include "fatimage/blank_volume.h"
+#include "fatimage/fat_image.h"
 #include "firmware/copy_contents.h"
 #include "firmware/copy_names.h"
 #include "firmware/failure_sentence.h"
 #include "firmware/location_names.h"
 #include "firmware/page_leftovers.h"
 #include "firmware/update_profiles.h"
+#include "tools/demo_firmware.h"
 #include "workflow/about_text.h"
 #include "workflow/actions.h"
 #include "workflow/status.h"
@@ -261,6 +272,23 @@ val about() {
   val features = val::array();
   for (const std::string& line : text.features) features.call<void>("push", line);
   result.set("features", features);
+  result.set("demonstration", ProfileNote::demonstration);
+  return result;
+}
+
+val demonstrationFiles() {
+  const auto entry = [](const char* name, ByteView bytes) {
+    val file = val::object();
+    file.set("name", std::string(name));
+    file.set("bytes", arrayOf(bytes));
+    return file;
+  };
+  const auto sys = demo::systemFirmware();
+  val result = val::array();
+  result.call<void>("push", entry("MPC2000.SYS", sys.original));
+  // The floppy as sysmender-samples makes it: a blank volume given the original system.
+  result.call<void>("push", entry("DISK.IMG", FATImage(blankFloppyWithSystemEntry()).replacingSystem(sys.original)));
+  result.call<void>("push", entry("FLOPPY.HFE", demo::hfeImage().original));
   return result;
 }
 
@@ -465,6 +493,7 @@ EMSCRIPTEN_BINDINGS(sysmender_engine) {
   function("loadProfile", &loadProfile);
   function("setCatalogue", &setCatalogue);
   function("about", &about);
+  function("demonstrationFiles", &demonstrationFiles);
   function("translate", &translate);
   function("systemFileIn", &systemFileInNames);
   function("checkChosenFile", &checkChosenFile);

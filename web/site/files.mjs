@@ -106,11 +106,6 @@ async function looseFolder(entry) {
   return files;
 }
 
-// The files of a folder chosen through a file input: only those directly inside it.
-export function looseFolderFiles(fileList) {
-  return [...fileList].filter((file) => (file.webkitRelativePath || file.name).split("/").length <= 2);
-}
-
 // Offers `bytes` as a download named `name`. Nothing else is written.
 export function download(bytes, name) {
   const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));

@@ -10,6 +10,7 @@ import { Failure, sentenceOf } from "./failure.mjs";
 import * as files from "./files.mjs";
 import { writeInPlace } from "./safe-write.mjs";
 import * as unfinished from "./unfinished.mjs";
+import * as demonstration from "./demonstration.mjs";
 
 const NOTHING_OFFERED = { choose: false, apply: false, restore: false, recover: false };
 
@@ -39,6 +40,11 @@ export class Model extends EventTarget {
     // True while the status is the refusal of a location chosen after the selected file:
     // that file stays selected, and a write goes to it.
     this.kept = false;
+    // Where the browser only downloads: the name the old file is to be kept under on the
+    // stick, as the program names its recovery copies, chosen once for each check.
+    this.keepAs = "";
+    // A sentence the next check ends its status with when it identifies the file.
+    this.checkedNote = "";
   }
 
   changed() {
@@ -52,7 +58,9 @@ export class Model extends EventTarget {
       const about = await this.engine.start(catalogue);
       this.engineReady = true;
       this.status = await this.engine.call("statusReady");
-      if (!this.inPlace) this.status = { ...this.status, detail: _("Choose a folder or disk image to update.") };
+      // Without the folder picker the page asks for the system file itself (a folder can
+      // still be dropped).
+      if (!this.inPlace) this.status = { ...this.status, detail: _("Choose MPC2000.SYS or a disk image to update.") };
       await this.settle();
       return about;
     } catch (error) {
@@ -250,6 +258,8 @@ export class Model extends EventTarget {
   }
 
   async check(location, fileName, folderName, read) {
+    const note = this.checkedNote;
+    this.checkedNote = "";
     this.location = location;
     this.fileName = fileName;
     this.folderName = folderName;
@@ -279,18 +289,27 @@ export class Model extends EventTarget {
     }
     this.selection = found;
     this.status = await this.engine.call("statusChecked", found, this.copies.length);
-    if (!this.inPlace) this.status = { ...this.status, detail: this.downloadDetail(found) };
+    if (!this.inPlace) {
+      this.keepAs = (await this.engine.call("recoveryCopyName", fileName, crypto.randomUUID())).name;
+      this.status = { ...this.status, detail: await this.downloadDetail(found) };
+    }
     if (cleaned) this.status = { ...this.status, detail: `${this.status.detail} ${cleaned}` };
+    if (note) this.status = { ...this.status, detail: await this.engine.call("joinedSentences", this.status.detail, note) };
     await this.settle();
   }
 
-  // Where the result is a download, the window's "in place" would not be true.
-  downloadDetail(found) {
+  // Where the result is a download, the window's "in place" would not be true, and no
+  // copy is kept unless the user keeps the old file: said before the download.
+  async downloadDetail(found) {
     let detail = found.state === "original"
       ? _("Supported system. Apply Update offers the updated file as a download.")
       : _("Restore Original offers the file with Classic 1.72 as a download.");
     if (found.profileID === "sys") detail += ` ${_("Use SYS with the original MPC2000.EXE 1.72.")}`;
-    return detail;
+    // TRANSLATORS: %1$s is the chosen file's name, such as DISK.IMG; %2$s the name of its
+    // recovery copy, such as DISK.IMG.backup-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.
+    const keep = fill(_("Before you copy the download onto the stick, keep the old %1$s there by renaming it to %2$s."),
+      [this.fileName, this.keepAs]);
+    return this.engine.call("joinedSentences", detail, keep);
   }
 
   // The recovery copies of the selected file in its held folder, newest first, by the
@@ -504,30 +523,87 @@ export class Model extends EventTarget {
   }
 
   // Where the browser cannot write in place: the new file as a download, nothing else.
+  // Afterwards what the page checked is no longer what the user will hold, and after a
+  // failure it may not be either: the write buttons wait for a new choice.
   async offerDownload(work, prepare) {
     const status = this.begin(this.engine.call("statusWriting", work));
+    const changed = () => this.engine.call("translate", "The selected file changed. Select its location again. Nothing was written.");
     try {
       await status;
-      const now = await files.readFile(this.location.loose);
+      let now;
+      try {
+        now = await files.readFile(this.location.loose);
+      } catch (error) {
+        // A browser that holds the chosen file by its time refuses to read it once it
+        // changed, where another reads the new bytes: the same change either way.
+        if (error instanceof DOMException && error.name === "NotReadableError") throw new Failure(await changed());
+        throw error;
+      }
       if (now.size !== this.checked.size || now.lastModified !== this.checked.lastModified ||
           !files.sameBytes(now.bytes, this.checked.bytes)) {
-        throw new Failure(await this.engine.call("translate", "The selected file changed. Select its location again. Nothing was written."));
+        throw new Failure(await changed());
       }
       files.download(await prepare(now.bytes), this.fileName);
       this.end();
+      this.selection = null;
       this.completed = true;
       this.progress = 1;
       this.status = {
         title: work === "restore" ? _("Original downloaded") : _("Update downloaded"),
-        // TRANSLATORS: %1$s is the name of the downloaded file, such as MPC2000.SYS.
-        detail: fill(_("Copy the downloaded %1$s onto the stick in place of the old one; this page changed nothing else."), [this.fileName]),
+        // TRANSLATORS: %1$s is the name of the downloaded file, such as MPC2000.SYS; %2$s
+        // the name the old file is kept under, as the program names its recovery copies.
+        detail: fill(_("Keep the old %1$s on the stick by renaming it to %2$s, then copy the downloaded %1$s there; this page changed nothing else."),
+          [this.fileName, this.keepAs]),
         error: false,
       };
       await this.settle();
     } catch (error) {
       this.end();
+      this.selection = null;
       await this.present(error instanceof files.ReadMismatch ? _("The file changed while being read. Select it again.") : error);
     }
+  }
+
+  // --- the demonstration files --------------------------------------------------
+
+  // The demonstration files, [{ name, bytes }], for the page to offer as downloads.
+  demonstrationFiles() {
+    return this.engine.call("demonstrationFiles");
+  }
+
+  // Where the page can write: the demonstration files go into a folder the user picks,
+  // which is then checked as if chosen, so that the update can be tried at once.
+  async writeDemonstrationFiles() {
+    if (!this.canChoose || !this.inPlace) return;
+    let folder;
+    try {
+      folder = await demonstration.pickFolder();
+    } catch (error) {
+      if (!files.isCancel(error)) await this.refuse(error);
+      return;
+    }
+    if (!this.canChoose) return;
+    // Busy while writing, and free again for the check that follows without a state
+    // of its own in between: the gestures offered before are offered again.
+    const offered = this.offered;
+    this.busy = true;
+    this.offered = NOTHING_OFFERED;
+    this.changed();
+    let failure = null;
+    try {
+      await demonstration.writeInto(folder, await this.demonstrationFiles());
+    } catch (error) {
+      failure = error;
+    }
+    this.end();
+    this.offered = offered;
+    if (failure) {
+      await this.refuse(failure);
+      return;
+    }
+    this.checkedNote = demonstration.writtenSentence(folder.name);
+    await this.select({ file: null, folder });
+    this.checkedNote = "";
   }
 
   // --- recovery copies ----------------------------------------------------------

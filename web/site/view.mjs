@@ -3,13 +3,14 @@
 // holds no logic beyond layout, enabling rules and the drop highlight, as the window.
 
 import { _, fill, languageTag } from "./texts.mjs";
-import { looseFolderFiles } from "./files.mjs";
+import { download } from "./files.mjs";
 
 const byId = (id) => document.getElementById(id);
 
 export class View {
   // `about` is what the engine says of itself: { version, description, licence,
-  // profileNote, features }, in the user's language; null when it could not start.
+  // profileNote, features, demonstration }, in the user's language; null when it could
+  // not start.
   constructor(model, about) {
     this.model = model;
     this.dropTargeted = false;
@@ -17,7 +18,9 @@ export class View {
     for (const id of [
       "version", "intro", "filePicker", "locationText", "fileName", "folderPath", "chooseImage", "chooseFolder",
       "keptSelection", "note", "featuresHeading", "features", "statusDisplay", "statusTitle", "statusPercent", "statusDetail",
-      "statusProgress", "recoverCopy", "about", "restoreOriginal", "applyUpdate", "imageInput", "folderInput",
+      "statusProgress", "recoverCopy", "about", "restoreOriginal", "applyUpdate", "imageInput", "systemInput",
+      "demonstrationNote", "demonstrationText", "getDemonstration", "demonstrationDialog", "demonstrationTitle",
+      "demonstrationAbout", "demonstrationFiles", "demonstrationClose",
       "aboutDialog", "aboutVersion", "aboutText", "aboutPrivacy", "aboutProfileNote", "aboutLicence", "aboutClose",
       "aboutIcon", "copyDialog", "copyTitle", "copyMessage", "copyList", "copyListName", "copyEmpty", "copyCancel",
       "copyChoose", "confirmDialog", "confirmTitle", "confirmText", "confirmDetails", "confirmCancel",
@@ -25,7 +28,7 @@ export class View {
     ]) {
       this[id] = byId(id);
     }
-    this.fixedTexts(about ?? { version: "", description: "", licence: "", profileNote: "", features: [] });
+    this.fixedTexts(about ?? { version: "", description: "", licence: "", profileNote: "", features: [], demonstration: false });
     this.wire();
     this.wireDialogs();
     model.addEventListener("change", () => this.refresh());
@@ -38,7 +41,16 @@ export class View {
     this.intro.textContent = _("Update your ZAZ2000 Adadozo 1.72 system.");
     this.note.textContent = this.model.inPlace
       ? _("Updates MPC2000.SYS or the selected disk image in place. A recovery copy is kept.")
-      : _("This browser cannot change files in place: the updated file is offered as a download, and the chosen file stays as it is.");
+      : _("This browser cannot change files in place or keep a recovery copy: the new file is offered as a download, and the chosen file stays as it is.");
+    // A build with the project's demonstration profile recognises nothing but its own
+    // demonstration files; the page says so under the title, as the window does, and
+    // makes them right there, since a page user has no command to make them with.
+    this.demonstrationNote.hidden = !about.demonstration;
+    this.demonstrationText.textContent = _("This demonstration page recognises only the files it makes itself, not a sampler's real system file.");
+    this.getDemonstration.textContent = _("Get demonstration files");
+    this.demonstrationTitle.textContent = _("Demonstration files");
+    this.demonstrationAbout.textContent = _("Each file holds the original system that this demonstration recognises. Download one, then choose it to try the update.");
+    this.demonstrationClose.textContent = _("Close");
     this.chooseImage.textContent = _("Choose Image…");
     this.keptSelection.textContent = _("Still selected");
     this.featuresHeading.textContent = _("Included in this update");
@@ -55,10 +67,16 @@ export class View {
 
     this.aboutVersion.textContent = about.version;
     this.aboutIcon.alt = _("Sysmender icon");
-    this.aboutText.textContent = about.description;
+    // Where the browser only downloads, nothing is updated in place and no copy is kept.
+    this.aboutText.textContent = this.model.inPlace
+      ? about.description
+      : _("Updates the ZAZ2000 Adadozo system file MPC2000.SYS, alone or in a disk image. In this browser the new file is a download, which you copy onto the stick after keeping the old one.");
     this.aboutPrivacy.textContent = _("This page works on your computer only: the files you choose are never sent anywhere.");
-    this.aboutProfileNote.textContent = about.profileNote;
-    this.aboutProfileNote.hidden = !about.profileNote;
+    // The program's note names a command; a page user makes the files with a button.
+    // TRANSLATORS: "Get demonstration files" is the name of the page's button: use its
+    // translation here.
+    this.aboutProfileNote.textContent = _("This page recognises only the demonstration files that “Get demonstration files” makes on your computer, not a sampler's real system file.");
+    this.aboutProfileNote.hidden = !about.demonstration;
     this.aboutLicence.textContent = about.licence;
     this.aboutClose.textContent = _("Close");
 
@@ -75,18 +93,19 @@ export class View {
   wire() {
     const model = this.model;
     this.chooseImage.addEventListener("click", () => (model.inPlace ? model.chooseImage() : this.imageInput.click()));
-    this.chooseFolder.addEventListener("click", () => (model.inPlace ? model.chooseFolder() : this.folderInput.click()));
-    this.imageInput.addEventListener("change", () => {
-      const chosen = [...this.imageInput.files];
-      this.imageInput.value = "";
-      if (chosen.length === 1) model.selectLoose(chosen, null);
-    });
-    this.folderInput.addEventListener("change", () => {
-      const chosen = [...this.folderInput.files];
-      this.folderInput.value = "";
-      const top = chosen.length ? (chosen[0].webkitRelativePath || "").split("/")[0] : "";
-      model.selectLoose(looseFolderFiles(chosen), top);
-    });
+    // A file input that takes a folder reads every file in it, and browsers ask the user
+    // whether to upload them all, which reads as the opposite of what the page does. The
+    // page needs only the system file: without the folder picker it asks for that file.
+    this.chooseFolder.addEventListener("click", () => (model.inPlace ? model.chooseFolder() : this.systemInput.click()));
+    for (const input of [this.imageInput, this.systemInput]) {
+      input.addEventListener("change", () => {
+        const chosen = [...input.files];
+        input.value = "";
+        if (chosen.length === 1) model.selectLoose(chosen, null);
+      });
+    }
+    this.getDemonstration.addEventListener("click", () => (model.inPlace ? model.writeDemonstrationFiles() : this.offerDemonstrationFiles()));
+    this.demonstrationClose.addEventListener("click", () => this.demonstrationDialog.close());
     this.applyUpdate.addEventListener("click", () => model.apply(false));
     this.restoreOriginal.addEventListener("click", () => model.apply(true));
     this.recoverCopy.addEventListener("click", () => this.chooseCopy());
@@ -138,7 +157,7 @@ export class View {
       this.fileName.textContent = _("Drop a folder or disk image here");
       this.folderPath.textContent = _("Original Classic 1.72 firmware");
       this.locationText.title = _("Drop a folder, IMG or HFE here.");
-      this.chooseFolder.textContent = _("Choose Folder…");
+      this.chooseFolder.textContent = this.folderButtonText(false);
       this.filePicker.setAttribute("aria-label", _("Drop zone for a folder or disk image, nothing selected"));
     } else {
       this.fileName.textContent = model.fileName;
@@ -146,7 +165,7 @@ export class View {
       this.folderPath.textContent = model.folderName || model.selection?.labelText || "";
       this.locationText.title = model.folderName ? `${model.folderName}/${model.fileName}` : model.fileName;
       // An image alone leaves the folder still to be chosen.
-      this.chooseFolder.textContent = model.folderName ? _("Change Folder…") : _("Choose Folder…");
+      this.chooseFolder.textContent = this.folderButtonText(Boolean(model.folderName));
       // TRANSLATORS: %1$s is the name of the chosen folder or disk image.
       this.filePicker.setAttribute("aria-label", fill(_("Drop zone for a folder or disk image, selected: %1$s"), [model.fileName]));
     }
@@ -155,6 +174,7 @@ export class View {
     this.keptSelection.hidden = !(model.kept && model.fileName);
     this.chooseImage.disabled = !model.canChoose;
     this.chooseFolder.disabled = !model.canChoose;
+    this.getDemonstration.disabled = !model.canChoose;
     this.restoreOriginal.disabled = !model.canRestore;
     this.applyUpdate.disabled = !model.canApply;
     this.recoverCopy.disabled = !model.canRecover;
@@ -175,6 +195,31 @@ export class View {
     if (model.engineReady) document.body.dataset.state = this.stateName();
     this.updates = (this.updates ?? 0) + 1;
     document.body.dataset.updates = String(this.updates);
+  }
+
+  // Where the page cannot hold a folder, the button asks for the system file itself.
+  folderButtonText(folderChosen) {
+    if (!this.model.inPlace) return _("Choose MPC2000.SYS…");
+    return folderChosen ? _("Change Folder…") : _("Choose Folder…");
+  }
+
+  // Where the page can only download: the demonstration files, one download button each,
+  // so that every download is a press of the user's own, which browsers let through.
+  async offerDemonstrationFiles() {
+    if (this.demonstrationDialog.open) return;
+    const made = await this.model.demonstrationFiles();
+    this.demonstrationFiles.replaceChildren(...made.map(({ name, bytes }) => {
+      const item = document.createElement("li");
+      const button = document.createElement("button");
+      button.type = "button";
+      button.id = `download${name.replace(/\W/g, "")}`;
+      // TRANSLATORS: %1$s is a file name, such as DISK.IMG.
+      button.textContent = fill(_("Download %1$s"), [name]);
+      button.addEventListener("click", () => download(bytes, name));
+      item.append(button);
+      return item;
+    }));
+    this.demonstrationDialog.showModal();
   }
 
   stateName() {

@@ -78,8 +78,8 @@ describe("keyboard", () => {
     await putFile(page, "stick/MPC2000.SYS", samples().sysOriginal);
     await page.evaluate(() => window.sysmenderTest.picks.push("stick"));
     // Disabled buttons are passed over, as in the window.
-    const order = [await tab(), await tab(), await tab()];
-    assert.deepEqual(order.map((f) => f.id), ["chooseImage", "chooseFolder", "about"]);
+    const order = [await tab(), await tab(), await tab(), await tab()];
+    assert.deepEqual(order.map((f) => f.id), ["getDemonstration", "chooseImage", "chooseFolder", "about"]);
     assert.ok(order.every((f) => f.outline), JSON.stringify(order));
     await page.focus("#chooseFolder");
     await act(page, () => page.keyboard.press("Enter"), "original");

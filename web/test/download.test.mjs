@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A browser without the file system interface: the page reads through a file input and
-// offers the new file as a download under its own name, and writes nothing else.
+// offers the new file as a download under its own name, and writes nothing else. It says,
+// before the download and after it, to keep the old file under a recovery copy's name,
+// and the write buttons then wait for a new choice.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { equalBytes, native, open, samples, status, tempDir, act } from "./harness.mjs";
 
@@ -23,14 +25,28 @@ async function choose(button, paths) {
 
 test("the page says it offers downloads and hides what needs the interface", async () => {
   assert.equal(await page.textContent("#note"),
-    "This browser cannot change files in place: the updated file is offered as a download, and the chosen file stays as it is.");
+    "This browser cannot change files in place or keep a recovery copy: the new file is offered as a download, " +
+    "and the chosen file stays as it is.");
   assert.equal(await page.isVisible("#recoverCopy"), false);
+  assert.equal((await status(page)).detail, "Choose MPC2000.SYS or a disk image to update.");
+  // No folder input, whose every file browsers offer to "upload": the system file itself.
+  assert.equal(await page.textContent("#chooseFolder"), "Choose MPC2000.SYS…");
+  assert.equal(await page.locator("input[webkitdirectory]").count(), 0);
 });
+
+// The name the page tells the user to keep the old file under: the program's recovery
+// copy name, which the window and a page that writes in place recognise.
+const keptName = (name) => new RegExp(`${name.replace(".", "\\.")}\\.backup-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}`);
+
+async function assertWaiting() {
+  assert.equal(await page.isEnabled("#applyUpdate"), false, "Apply Update waits for a new choice");
+  assert.equal(await page.isEnabled("#restoreOriginal"), false, "Restore Original waits for a new choice");
+}
 
 for (const c of [
   { kind: "HFE", name: "FLOPPY.HFE", bytes: () => samples().hfeOriginal, button: "#chooseImage" },
   { kind: "IMG", name: "DISK.IMG", bytes: () => samples().imgOriginal, button: "#chooseImage" },
-  { kind: "folder", name: "MPC2000.SYS", bytes: () => samples().sysOriginal, button: "#chooseFolder" },
+  { kind: "system file", name: "MPC2000.SYS", bytes: () => samples().sysOriginal, button: "#chooseFolder" },
 ]) {
   test(`${c.kind}: the updated file is downloaded under its own name and the chosen one is kept`, async () => {
     const dir = tempDir("download");
@@ -38,10 +54,15 @@ for (const c of [
     mkdirSync(folder);
     const path = join(folder, c.name);
     writeFileSync(path, c.bytes());
-    // A folder brings its other files along; only the system file is read.
-    if (c.kind === "folder") writeFileSync(join(folder, "MPC2000.EXE"), "program");
-    await act(page, () => choose(c.button, c.kind === "folder" ? folder : path), "original");
+    writeFileSync(join(folder, "MPC2000.EXE"), "program");
+    await act(page, () => choose(c.button, path), "original");
     assert.equal(await page.textContent("#fileName"), c.name);
+    // Before the download: keep the old file, under the name of a recovery copy.
+    const before = (await status(page)).detail;
+    assert.match(before, /Apply Update offers the updated file as a download\./);
+    const keep = new RegExp(`Before you copy the download onto the stick, keep the old ${c.name.replace(".", "\\.")} there by renaming it to (${keptName(c.name).source})\\.$`);
+    assert.match(before, keep);
+    const copyName = keep.exec(before)[1];
 
     let download;
     await act(page, async () => {
@@ -52,14 +73,35 @@ for (const c of [
     await download.saveAs(saved);
     assert.ok(equalBytes(readFileSync(saved), native("apply", c.name, c.bytes())));
     assert.ok(equalBytes(readFileSync(path), c.bytes()), "the chosen file is untouched");
-    assert.deepEqual(readdirSync(folder).sort(), c.kind === "folder" ? ["MPC2000.EXE", c.name] : [c.name]);
+    assert.deepEqual(readdirSync(folder).sort(), ["MPC2000.EXE", c.name].sort());
+    // After it: the same name to keep the old file under, then the copy onto the stick.
     assert.deepEqual(await status(page), {
       title: "Update downloaded",
-      detail: `Copy the downloaded ${c.name} onto the stick in place of the old one; this page changed nothing else.`,
+      detail: `Keep the old ${c.name} on the stick by renaming it to ${copyName}, then copy the downloaded ${c.name} there; ` +
+        "this page changed nothing else.",
       error: false,
     });
+    await assertWaiting();
   });
 }
+
+test("a file changed after its check is refused, and the write buttons wait for a new choice", async () => {
+  const dir = tempDir("changed");
+  const path = join(dir, "DISK.IMG");
+  writeFileSync(path, samples().imgOriginal);
+  await act(page, () => choose("#chooseImage", path), "original");
+  const changed = Buffer.from(samples().imgOriginal);
+  changed[1000] ^= 0xff;
+  writeFileSync(path, changed);
+  utimesSync(path, new Date(), new Date(Date.now() + 5_000));
+  await act(page, () => page.click("#applyUpdate"), "failed");
+  assert.equal((await status(page)).detail, "The selected file changed. Select its location again. Nothing was written.");
+  await assertWaiting();
+  // A new choice of the same file checks what it holds now.
+  writeFileSync(path, samples().imgOriginal);
+  await act(page, () => choose("#chooseImage", path), "original");
+  assert.equal(await page.isEnabled("#applyUpdate"), true);
+});
 
 // A drop as the browser delivers one from a file manager that gives no handles: files.
 // `take` hands the drop to the page's own drop area; otherwise the names of what the

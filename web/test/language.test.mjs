@@ -81,7 +81,7 @@ async function shownTexts(page) {
 }
 
 // Names of files and of the program are no texts to translate.
-const NAMES = /Sysmender|(MPC2000\.SYS|FLOPPY\.HFE)(\.backup-[0-9A-F-]{36})?|SAMPLER/g;
+const NAMES = /Sysmender|(MPC2000\.SYS|FLOPPY\.HFE|DISK\.IMG)(\.backup-[0-9A-F-]{36})?|SAMPLER/g;
 
 function unbracketed(text) {
   // Brackets nest where a translated sentence holds another one.

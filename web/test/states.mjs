@@ -66,6 +66,10 @@ export async function walkInPlace(page, visit) {
 
 export async function walkDownload(page, visit, dir) {
   await visit("download-ready");
+  await page.click("#getDemonstration");
+  await page.waitForSelector("#demonstrationDialog[open]");
+  await visit("download-demonstration");
+  await page.click("#demonstrationClose");
   const path = `${dir}/FLOPPY.HFE`;
   const { writeFileSync } = await import("node:fs");
   writeFileSync(path, samples().hfeOriginal);
