@@ -54,7 +54,7 @@ for (const { name, options } of [
 // The texts a user sees at first paint, as the HTML has them and as the started page shows
 // them in English: the same, so the page's start changes no line's length.
 test("the first paint already holds the page's English texts", async () => {
-  const ids = ["version", "intro", "fileName", "folderPath", "chooseImage", "chooseFolder", "note", "featuresHeading",
+  const ids = ["version", "demonstrationText", "getDemonstration", "intro", "fileName", "folderPath", "chooseImage", "chooseFolder", "note", "featuresHeading",
     "features", "recoverCopy", "about", "restoreOriginal", "applyUpdate"];
   const read = (page) => page.evaluate((ids) => Object.fromEntries(ids.map((id) => {
     const element = document.getElementById(id);
