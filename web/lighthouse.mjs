@@ -4,7 +4,8 @@
 // and a cold first visit measured: the requests that reach the host and the bytes of
 // content it sends, until the service worker keeps the whole site. One line a figure.
 // usage: node web/lighthouse.mjs BUILD_DIST     (the folder that holds sysmender-web-*.zip)
-//        environment: CHROME_PATH (default /usr/bin/chromium)
+//        environment: CHROME_PATH (default /usr/bin/chromium); SYSMENDER_SCORES_ONLY=1 leaves
+//        out the cold visits
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -58,9 +59,15 @@ async function score(preset) {
     const lhr = result.lhr;
     const scores = CATEGORIES.map((name) => `${name} ${Math.round(lhr.categories[name].score * 100)}`);
     console.log(`lighthouse ${preset.padEnd(7)} ${scores.join(", ")}`);
-    const failing = Object.values(lhr.audits).filter((audit) => audit.score !== null && audit.score < 1
-      && audit.scoreDisplayMode !== "informative" && audit.scoreDisplayMode !== "manual");
-    for (const audit of failing) console.log(`  below 1: ${audit.id} (${audit.score}) ${audit.displayValue ?? ""}`);
+    // What keeps a category below 100: its weighted audits that did not pass.
+    for (const name of CATEGORIES) {
+      for (const ref of lhr.categories[name].auditRefs) {
+        const audit = lhr.audits[ref.id];
+        if (ref.weight > 0 && audit.score !== null && audit.score < 1) {
+          console.log(`  ${name}: ${audit.id} ${audit.score} ${audit.displayValue ?? ""}`);
+        }
+      }
+    }
     const metric = (id) => lhr.audits[id]?.displayValue ?? "-";
     console.log(`  FCP ${metric("first-contentful-paint")}, LCP ${metric("largest-contentful-paint")}, TBT ${metric("total-blocking-time")}, CLS ${metric("cumulative-layout-shift")}`);
   } finally {
@@ -107,7 +114,7 @@ async function coldVisit(locale) {
 }
 
 console.log(`== the published site ${zip}, served with its headers and compression`);
-await coldVisit("en-US");
-await coldVisit("de-DE");
+if (!process.env.SYSMENDER_SCORES_ONLY) await coldVisit("en-US");
+if (!process.env.SYSMENDER_SCORES_ONLY) await coldVisit("de-DE");
 await score("desktop");
 await score("mobile");
