@@ -5,9 +5,10 @@ FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 PACKAGE_BUILD ?= build-package
 BUILD_WEB ?= build-web
+BUILD_DIST ?= build-dist
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-asan bench fuzz package clean web web-serve
+.PHONY: deps configure build run test test-asan bench fuzz package clean web web-serve dist
 
 deps:
 	@tools/install-deps
@@ -32,6 +33,12 @@ web: build
 web-serve: web
 	node web/serve.mjs $(BUILD_WEB)/site --port 8000
 
+# The site to publish on any static host: $(BUILD_DIST)/sysmender-web-VERSION.zip and its
+# SHA-256, with names that carry their content's hash and the headers its host must send
+# (docs/hosting-the-page.md).
+dist: web
+	web/dist $(BUILD_WEB) $(BUILD_DIST)
+
 # The tests include the page's engine against the native one and the page in a browser.
 test: build web
 	cd $(BUILD) && ctest --output-on-failure -j2
@@ -52,9 +59,12 @@ test-asan: web
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j2
 
-bench: build web
+# The last figures are the published site's, as a host serves it: Lighthouse's scores on
+# the desktop and the mobile preset, and what a cold first visit fetches.
+bench: build dist
 	$(BUILD)/bin/sysmender-bench
 	bench/compare $(BUILD) $(BUILD_WEB)
+	CHROME_PATH=$${CHROME_PATH:-/usr/bin/chromium} node web/lighthouse.mjs $(BUILD_DIST)
 
 # Each fuzz target for FUZZ_SECONDS with clang and libFuzzer; findings land in fuzz/crashes/.
 fuzz: deps
@@ -62,4 +72,4 @@ fuzz: deps
 	fuzz/run profile $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) $(BUILD_WEB)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) $(BUILD_WEB) $(BUILD_DIST)

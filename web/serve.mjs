@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// node web/serve.mjs SITE_DIR [--port N]
+// node web/serve.mjs SITE_DIR [--port N] [--compress]
 // Serves the site folder on the loopback address only, for `make web-serve` and the
 // tests; any static host serves the same folder as well. Every response carries the
 // page's own Content-Security-Policy (from index.html) as a header too, so the worker
-// and the service worker run under it as the page does. Prints the address once it
-// listens; --port 0 takes any free port.
+// and the service worker run under it as the page does. A published copy of the site
+// (make dist) brings its hosts' headers in `_headers`; the server then sends those, as
+// such a host does. --compress sends text and WebAssembly with brotli or gzip, as the
+// client accepts, as hosts do. Prints the address once it listens; --port 0 takes any
+// free port.
 import { createServer } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, resolve, sep } from "node:path";
+import { brotliCompressSync, gzipSync } from "node:zlib";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -28,7 +32,35 @@ export async function contentSecurityPolicy(root) {
   return match[1];
 }
 
-export async function serve(root, port = 8000) {
+const COMPRESSIBLE = new Set([".html", ".mjs", ".js", ".css", ".json", ".webmanifest", ".wasm", ".svg"]);
+
+// The rules of a `_headers` file: a path (where "*" stands for anything) on a line of its
+// own, then its headers indented, "Name: value".
+export function hostRules(text) {
+  const rules = [];
+  for (const line of text.split("\n")) {
+    if (!line.trim() || line.trim().startsWith("#")) continue;
+    if (!/^\s/.test(line)) {
+      const pattern = line.trim().split("*").map((part) => part.replace(/[.+?^${}()|[\]\\]/g, "\\$&")).join(".*");
+      rules.push({ path: new RegExp(`^${pattern}$`), headers: {} });
+    } else if (rules.length) {
+      const at = line.indexOf(":");
+      rules.at(-1).headers[line.slice(0, at).trim()] = line.slice(at + 1).trim();
+    }
+  }
+  return (path) => Object.assign({}, ...rules.filter((rule) => rule.path.test(path)).map((rule) => rule.headers));
+}
+
+async function readHostRules(root) {
+  try {
+    return hostRules(await readFile(join(root, "_headers"), "utf8"));
+  } catch (error) {
+    if (error.code === "ENOENT") return null;
+    throw error;
+  }
+}
+
+export async function serve(root, port = 8000, { compress = false } = {}) {
   root = resolve(root);
   const policy = await contentSecurityPolicy(root);
   const server = createServer(async (request, response) => {
@@ -37,13 +69,30 @@ export async function serve(root, port = 8000) {
       let path = normalize(join(root, decodeURIComponent(url.pathname)));
       if (path !== root && !path.startsWith(root + sep)) throw Object.assign(new Error(), { code: "ENOENT" });
       if ((await stat(path)).isDirectory()) path = join(path, "index.html");
-      const body = await readFile(path);
-      response.writeHead(200, {
+      let body = await readFile(path);
+      // Read at every request, as a host reads it again at every deploy.
+      const rules = await readHostRules(root);
+      const headers = {
         "Content-Type": TYPES[extname(path)] ?? "application/octet-stream",
-        "Content-Security-Policy": policy,
-        "Cache-Control": "no-cache",
-        "X-Content-Type-Options": "nosniff",
-      });
+        ...(rules ? rules(url.pathname) : {
+          "Content-Security-Policy": policy,
+          "Cache-Control": "no-cache",
+          "X-Content-Type-Options": "nosniff",
+        }),
+      };
+      if (compress && COMPRESSIBLE.has(extname(path))) {
+        const accepted = String(request.headers["accept-encoding"] ?? "");
+        headers.Vary = "Accept-Encoding";
+        if (/\bbr\b/.test(accepted)) {
+          body = brotliCompressSync(body);
+          headers["Content-Encoding"] = "br";
+        } else if (/\bgzip\b/.test(accepted)) {
+          body = gzipSync(body, { level: 9 });
+          headers["Content-Encoding"] = "gzip";
+        }
+      }
+      headers["Content-Length"] = body.length;
+      response.writeHead(200, headers);
       response.end(request.method === "HEAD" ? undefined : body);
     } catch (error) {
       response.writeHead(error.code === "ENOENT" || error.code === "EISDIR" ? 404 : 500);
@@ -63,9 +112,9 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   const port = at >= 0 ? Number(args[at + 1]) : 8000;
   const root = args.find((arg, i) => !arg.startsWith("--") && args[i - 1] !== "--port");
   if (!root) {
-    console.error("usage: node web/serve.mjs SITE_DIR [--port N]");
+    console.error("usage: node web/serve.mjs SITE_DIR [--port N] [--compress]");
     process.exit(2);
   }
-  const server = await serve(root, port);
+  const server = await serve(root, port, { compress: args.includes("--compress") });
   console.log(`http://localhost:${server.address().port}/`);
 }

@@ -9,11 +9,7 @@ import { View } from "./view.mjs";
 import { canWriteInPlace } from "./files.mjs";
 
 async function main() {
-  if ("serviceWorker" in navigator) {
-    // Offline use is a convenience; the page works the same without it.
-    navigator.serviceWorker.register("./sw.js").catch(() => {});
-  }
-  const { catalogue } = await loadTexts(navigator.languages?.length ? navigator.languages : [navigator.language]);
+  const { language, catalogue } = await loadTexts(navigator.languages?.length ? navigator.languages : [navigator.language]);
   let view = null;
   const model = new Model(new Engine(), {
     inPlace: canWriteInPlace(),
@@ -22,6 +18,18 @@ async function main() {
   const about = await model.start(catalogue);
   view = new View(model, about);
   document.body.dataset.ready = "true";
+  keepOffline(language, catalogue);
+}
+
+// Offline use is a convenience; the page works the same without it. The service worker
+// starts once the page has loaded its files, so that it finds them in the browser's cache
+// rather than fetching them a second time; it keeps only the catalogue the page reads.
+function keepOffline(language, catalogue) {
+  if (!("serviceWorker" in navigator)) return;
+  navigator.serviceWorker.register("./sw.js").catch(() => {});
+  if (catalogue) {
+    navigator.serviceWorker.ready.then((registration) => registration.active?.postMessage({ catalogue: language }), () => {});
+  }
 }
 
 main();

@@ -31,16 +31,23 @@ export function chooseLanguage(tags, available) {
 }
 
 // Loads the catalogue chosen for `tags` from the site's locale/ folder. English needs none.
-// Returns the language and the catalogue's JSON text, which the engine reads as well.
+// Returns the language and the catalogue's JSON text, which the engine reads as well. The
+// index names each catalogue's file where a published site gives them hashed names. A
+// catalogue that cannot be had (a language chosen after the visit that cached the site,
+// and no network now) leaves the page in English, the texts' own language.
 export async function loadTexts(tags, base = new URL("./locale/", import.meta.url)) {
   const index = await fetchJSON(new URL("index.json", base));
   language = chooseLanguage(tags, index.languages);
   messages = new Map();
   let text = null;
   if (language !== "en") {
-    text = await fetchText(new URL(`${encodeURIComponent(language)}.json`, base));
-    const catalogue = JSON.parse(text);
-    messages = new Map(Object.entries(catalogue.messages));
+    try {
+      text = await fetchText(new URL(index.files?.[language] ?? `${language}.json`, base));
+      messages = new Map(Object.entries(JSON.parse(text).messages));
+    } catch {
+      language = "en";
+      text = null;
+    }
   }
   return { language, catalogue: text };
 }

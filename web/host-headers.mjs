@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writes what a static host must send with the published site in SITE_DIR, for the usual
+// hosts: `_headers` (Netlify, Cloudflare Pages and the hosts that read the same file) and
+// `nginx.conf`, a snippet to include where nginx serves the site. Every file goes with the
+// page's own Content-Security-Policy, the same as its <meta> tag, so that the workers run
+// under it too; a file whose name carries its content's hash may be kept for good, and the
+// few that keep their names (the page, the service worker, the list of languages) are
+// checked with the host at every visit.
+// usage: node web/host-headers.mjs SITE_DIR
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join, relative } from "node:path";
+import { contentSecurityPolicy } from "./serve.mjs";
+
+const site = process.argv[2];
+const HASHED = /\.[0-9a-f]{10}\.[a-z]+$/;
+const FOR_GOOD = "public, max-age=31536000, immutable";
+
+function walk(dir) {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(dir, entry.name);
+    return entry.isDirectory() ? walk(path) : [relative(site, path).split("\\").join("/")];
+  });
+}
+
+const policy = await contentSecurityPolicy(site);
+const files = walk(site).filter((path) => path !== "_headers" && path !== "nginx.conf").sort();
+const hashed = files.filter((path) => HASHED.test(path));
+const named = ["", ...files.filter((path) => !HASHED.test(path))];
+
+// One rule a path: hosts join the values of a header that two rules give, so no header
+// is given twice.
+const rules = [
+  "/*",
+  `  Content-Security-Policy: ${policy}`,
+  "  X-Content-Type-Options: nosniff",
+  "  Referrer-Policy: no-referrer",
+  ...named.flatMap((path) => [`/${path}`, "  Cache-Control: no-cache"]),
+  ...hashed.flatMap((path) => [`/${path}`, `  Cache-Control: ${FOR_GOOD}`]),
+];
+writeFileSync(join(site, "_headers"), `${rules.join("\n")}\n`);
+
+const common = [
+  `add_header Content-Security-Policy "${policy}" always;`,
+  "add_header X-Content-Type-Options nosniff always;",
+  "add_header Referrer-Policy no-referrer always;",
+];
+writeFileSync(join(site, "nginx.conf"), `# Include in the location that serves this folder, under any path, with root (not alias):
+#   location /sysmender/ { root /srv/www; include /srv/www/sysmender/nginx.conf; }
+# It is no file of the page: the page never asks for it.
+types {
+  text/html html;
+  text/javascript mjs js;
+  text/css css;
+  application/json json;
+  application/manifest+json webmanifest;
+  application/wasm wasm;
+  image/svg+xml svg;
+  image/png png;
+}
+gzip on;
+gzip_types text/javascript text/css application/json application/manifest+json application/wasm image/svg+xml;
+${common.join("\n")}
+add_header Cache-Control "no-cache" always;
+# A name with its content's hash never changes its bytes. nginx gives a location only the
+# add_header lines of its own, so the common ones are repeated here.
+location ~ "\\.[0-9a-f]{10}\\.[a-z]+$" {
+  ${common.join("\n  ")}
+  add_header Cache-Control "${FOR_GOOD}" always;
+}
+`);

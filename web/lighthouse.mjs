@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The published site (make dist), served as a host serves it (its `_headers`, brotli or
+// gzip), scored by Lighthouse in Debian's Chromium on the desktop and the mobile preset,
+// and a cold first visit measured: the requests that reach the host and the bytes of
+// content it sends, until the service worker keeps the whole site. One line a figure.
+// usage: node web/lighthouse.mjs BUILD_DIST     (the folder that holds sysmender-web-*.zip)
+//        environment: CHROME_PATH (default /usr/bin/chromium); SYSMENDER_SCORES_ONLY=1 leaves
+//        out the cold visits
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import * as chromeLauncher from "chrome-launcher";
+import lighthouse from "lighthouse";
+import desktopConfig from "lighthouse/core/config/desktop-config.js";
+import { serve } from "./serve.mjs";
+
+const dist = resolve(process.argv[2] ?? "build-dist");
+const zip = readdirSync(dist).find((name) => /^sysmender-web-.*\.zip$/.test(name));
+if (!zip) throw new Error(`${dist} holds no sysmender-web-*.zip: run make dist`);
+const work = mkdtempSync(join(process.env.TMPDIR ?? tmpdir(), "sysmender-lighthouse-"));
+process.on("exit", () => rmSync(work, { recursive: true, force: true }));
+execFileSync("unzip", ["-q", join(dist, zip), "-d", work]);
+const root = join(work, zip.replace(/\.zip$/, ""));
+const chromePath = process.env.CHROME_PATH ?? "/usr/bin/chromium";
+
+// Nothing but the page: no background traffic, no component updates, no sync.
+const FLAGS = [
+  "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-quic",
+  "--disable-default-apps", "--disable-extensions", "--no-default-browser-check", "--mute-audio",
+];
+
+// Serves the site and counts what reaches the host, as a host's log would.
+async function host() {
+  const server = await serve(root, 0, { compress: true });
+  const seen = { requests: 0, bytes: 0, paths: [] };
+  server.on("request", (request, response) => {
+    seen.requests += 1;
+    seen.paths.push(new URL(request.url, "http://host").pathname);
+    const end = response.end;
+    response.end = function (body, ...rest) {
+      seen.bytes += body?.length ?? 0;
+      return end.call(this, body, ...rest);
+    };
+  });
+  return { server, seen, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+const CATEGORIES = ["performance", "accessibility", "best-practices", "seo"];
+
+async function score(preset) {
+  const { server, url } = await host();
+  const userDataDir = mkdtempSync(join(work, "profile-"));
+  const chrome = await chromeLauncher.launch({ chromePath, chromeFlags: [...FLAGS, `--user-data-dir=${userDataDir}`] });
+  try {
+    const flags = { port: chrome.port, output: "json", logLevel: "error", onlyCategories: CATEGORIES };
+    const result = await lighthouse(url, flags, preset === "desktop" ? desktopConfig : undefined);
+    const lhr = result.lhr;
+    const scores = CATEGORIES.map((name) => `${name} ${Math.round(lhr.categories[name].score * 100)}`);
+    console.log(`lighthouse ${preset.padEnd(7)} ${scores.join(", ")}`);
+    // What keeps a category below 100: its weighted audits that did not pass.
+    for (const name of CATEGORIES) {
+      for (const ref of lhr.categories[name].auditRefs) {
+        const audit = lhr.audits[ref.id];
+        if (ref.weight > 0 && audit.score !== null && audit.score < 1) {
+          console.log(`  ${name}: ${audit.id} ${audit.score} ${audit.displayValue ?? ""}`);
+        }
+      }
+    }
+    const metric = (id) => lhr.audits[id]?.displayValue ?? "-";
+    console.log(`  FCP ${metric("first-contentful-paint")}, LCP ${metric("largest-contentful-paint")}, TBT ${metric("total-blocking-time")}, CLS ${metric("cumulative-layout-shift")}`);
+  } finally {
+    await chrome.kill();
+    await new Promise((done) => server.close(done));
+    server.closeAllConnections?.();
+  }
+}
+
+// A cold first visit in a new profile: everything the host serves until the service
+// worker has kept the site and the page's catalogue.
+async function coldVisit(locale) {
+  const { server, seen, url } = await host();
+  const userDataDir = mkdtempSync(join(work, "profile-"));
+  const chrome = await chromeLauncher.launch({
+    chromePath,
+    chromeFlags: [...FLAGS, `--user-data-dir=${userDataDir}`, `--lang=${locale}`, `--accept-lang=${locale}`],
+  });
+  try {
+    const { default: puppeteer } = await import("puppeteer-core");
+    const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${chrome.port}` });
+    const page = await browser.newPage();
+    await page.goto(url);
+    await page.waitForSelector("body[data-ready=true]");
+    await page.evaluate(async (language) => {
+      await navigator.serviceWorker.ready;
+      for (;;) {
+        const names = (await caches.keys()).filter((name) => name.startsWith("sysmender-"));
+        const keys = names.length ? await (await caches.open(names[0])).keys() : [];
+        if (language === "en" ? keys.length > 0 : keys.some((request) => request.url.includes(`/locale/${language}.`))) return;
+        await new Promise((done) => setTimeout(done, 50));
+      }
+    }, locale.split("-")[0]);
+    // Let anything the browser still sends after that arrive before counting.
+    await new Promise((done) => setTimeout(done, 500));
+    const again = seen.paths.filter((path, i) => seen.paths.indexOf(path) !== i);
+    console.log(`cold first visit (${locale}): ${seen.requests} requests, ${seen.bytes} bytes of content from the host (compressed); asked for twice: ${again.length ? again.join(" ") : "none"}`);
+    await browser.disconnect();
+  } finally {
+    await chrome.kill();
+    await new Promise((done) => server.close(done));
+    server.closeAllConnections?.();
+  }
+}
+
+console.log(`== the published site ${zip}, served with its headers and compression`);
+if (!process.env.SYSMENDER_SCORES_ONLY) await coldVisit("en-US");
+if (!process.env.SYSMENDER_SCORES_ONLY) await coldVisit("de-DE");
+await score("desktop");
+await score("mobile");
