@@ -13,29 +13,10 @@ import { fileURLToPath } from "node:url";
 import { act, equalBytes, getFile, native, open, putFile, samples, site, tempDir } from "./harness.mjs";
 import { serve } from "../serve.mjs";
 import { kept } from "./offline.mjs";
+import { project, publish, walk } from "./publish.mjs";
 import { describe, problems, watchContext } from "./console.mjs";
 
-const project = join(dirname(fileURLToPath(import.meta.url)), "../..");
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
-
-function walk(dir, root = dir) {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(dir, entry.name);
-    return entry.isDirectory() ? walk(path, root) : [relative(root, path)];
-  });
-}
-
-// Publishes `siteDir` as `make dist` does, into a folder of the test's own, and unpacks
-// the zip. Returns the zip, its checksum file and the unpacked site.
-function publish(siteDir, name) {
-  const buildWeb = tempDir(`${name}-web`);
-  cpSync(siteDir, join(buildWeb, "site"), { recursive: true });
-  const out = tempDir(`${name}-dist`);
-  const zip = execFileSync(join(project, "web/dist"), [buildWeb, out], { encoding: "utf8" }).trim();
-  execFileSync("unzip", ["-q", zip, "-d", out]);
-  const [folder] = readdirSync(out).filter((entry) => !entry.endsWith(".zip") && !entry.endsWith(".sha256"));
-  return { zip, checksum: `${zip}.sha256`, out, root: join(out, folder) };
-}
 
 let first = null;
 const published = () => (first ??= publish(site, "v1"));
