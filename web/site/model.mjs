@@ -254,6 +254,7 @@ export class Model extends EventTarget {
     this.fileName = fileName;
     this.folderName = folderName;
     this.selection = null;
+    files.recycle(this.checked?.bytes);
     this.checked = null;
     this.copies = [];
     await this.begin(this.engine.call("statusChecking"));
@@ -264,7 +265,7 @@ export class Model extends EventTarget {
       // Kept even when the engine does not know the bytes: a file that cannot be
       // identified is just the one a recovery copy may be put back over.
       this.checked = await read();
-      found = await this.engine.call("identify", this.checked.bytes, fileName);
+      found = await this.engine.lend("identify", this.checked, fileName);
     } catch (error) {
       failure = error instanceof files.ReadMismatch
         ? _("The file changed while being read. Select it again.")
@@ -345,7 +346,8 @@ export class Model extends EventTarget {
     if (!(restore ? this.canRestore : this.canApply)) return;
     const work = restore ? "restore" : "update";
     const shown = this.selection;
-    const prepare = async (bytes) => (await this.engine.call("prepareWrite", bytes, this.fileName, shown, work)).bytes;
+    // `now`, the file as just read, lends its bytes to the engine and has them back.
+    const prepare = async (now) => (await this.engine.lend("prepareWrite", now, this.fileName, shown, work)).bytes;
     if (this.location.loose) {
       await this.offerDownload(work, prepare);
       return;
@@ -403,8 +405,10 @@ export class Model extends EventTarget {
       // A file that was gone may be back now.
       if (!this.location.file) this.location = { file: await folder.getFileHandle(this.fileName), folder };
       // The write's last read is that new check's read.
+      const previous = this.checked;
       this.checked = written ?? await files.readHandle(this.location.file);
-      found = await this.engine.call("identify", this.checked.bytes, this.fileName);
+      if (previous !== this.checked) files.recycle(previous?.bytes);
+      found = await this.engine.lend("identify", this.checked, this.fileName);
     } catch {
       // Nothing to offer but a new check, or a recovery if the file can still be read.
     }
@@ -497,10 +501,10 @@ export class Model extends EventTarget {
   // The bytes of the recovery copy `backup`, to put back: refused, with the sentence the
   // window and the command give, unless the engine's rule says they can be.
   async readCopy(backup) {
-    const { bytes } = await files.readHandle(backup);
-    const contents = await this.engine.call("copyContents", bytes, this.fileName);
+    const read = await files.readHandle(backup);
+    const contents = await this.engine.lend("copyContents", read, this.fileName);
     if (!contents.recoverable) throw new Failure(contents.description);
-    return bytes;
+    return read.bytes;
   }
 
   // Where the browser cannot write in place: the new file as a download, nothing else.
@@ -513,7 +517,10 @@ export class Model extends EventTarget {
           !files.sameBytes(now.bytes, this.checked.bytes)) {
         throw new Failure(await this.engine.call("translate", "The selected file changed. Select its location again. Nothing was written."));
       }
-      files.download(await prepare(now.bytes), this.fileName);
+      const next = await prepare(now);
+      files.recycle(now.bytes);
+      files.download(next, this.fileName);
+      files.recycle(next);
       this.end();
       this.completed = true;
       this.progress = 1;
@@ -545,7 +552,8 @@ export class Model extends EventTarget {
         row.handle = await folder.getFileHandle(copy.name);
         const read = await files.readHandle(row.handle);
         Object.assign(row, { lastModified: read.lastModified, size: read.size });
-        contents = await this.engine.call("copyContents", read.bytes, this.fileName);
+        contents = await this.engine.lend("copyContents", read, this.fileName);
+        files.recycle(read.bytes);
       } catch (error) {
         // A copy that went away meanwhile is simply not offered.
         if (error instanceof DOMException && error.name === "NotFoundError") continue;
