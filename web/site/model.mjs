@@ -271,8 +271,9 @@ export class Model extends EventTarget {
         ? _("The file changed while being read. Select it again.")
         : sentenceOf(error, fileName);
     }
-    const cleaned = await this.removeLeftovers(false);
-    this.copies = await this.listCopies();
+    // One listing of the folder serves both: what is left of it once the leftovers are gone.
+    const { sentence: cleaned, entries } = await this.removeLeftovers(false);
+    this.copies = await this.listCopies(entries);
     this.end();
     if (!found) {
       await this.present(cleaned ? `${failure} ${cleaned}` : failure);
@@ -295,12 +296,13 @@ export class Model extends EventTarget {
   }
 
   // The recovery copies of the selected file in its held folder, newest first, by the
-  // engine's rule. A folder that cannot be listed has none to offer.
-  async listCopies() {
+  // engine's rule, from `listed` (its entries as listFolderFiles gives them) or a new
+  // listing. A folder that cannot be listed has none to offer.
+  async listCopies(listed = null) {
     const folder = this.location?.folder;
     if (!folder) return [];
     try {
-      const entries = (await files.listFolderFiles(folder)).filter((entry) => !entry.directory);
+      const entries = (listed ?? await files.listFolderFiles(folder)).filter((entry) => !entry.directory);
       return await this.engine.call("recoveryCopies", this.fileName, entries);
     } catch {
       return [];
@@ -310,13 +312,15 @@ export class Model extends EventTarget {
   // Removes from the held folder what the page's own unfinished writes of the selected
   // file left there, by the engine's rule; nothing else. A check does it only where the
   // browser already lets the page write (asking would interrupt a mere look); a write,
-  // which has asked, always does. Returns the sentence that says so, or "" when nothing
-  // was removed.
+  // which has asked, always does. Returns { sentence, entries }: the sentence that says
+  // so, or "" when nothing was removed, and the folder's entries as listed, less those
+  // removed (null when it was not listed).
   async removeLeftovers(asked) {
     const folder = this.location?.folder;
-    if (!folder) return "";
+    const none = { sentence: "", entries: null };
+    if (!folder) return none;
     try {
-      if (!asked && (await folder.queryPermission({ mode: "readwrite" })) !== "granted") return "";
+      if (!asked && (await folder.queryPermission({ mode: "readwrite" })) !== "granted") return none;
       const entries = await files.listFolderFiles(folder);
       const own = await unfinished.namesIn(folder);
       const names = await this.engine.call("pageLeftovers", this.fileName, entries, own);
@@ -334,9 +338,12 @@ export class Model extends EventTarget {
         const entry = entries.find((e) => e.name === name);
         if (!entry || entry.size > 0 || removed.has(name)) await unfinished.finished(name);
       }
-      return removed.size ? await this.engine.call("leftoversRemoved", this.fileName) : "";
+      return {
+        sentence: removed.size ? await this.engine.call("leftoversRemoved", this.fileName) : "",
+        entries: entries.filter((entry) => !removed.has(entry.name)),
+      };
     } catch {
-      return "";
+      return none;
     }
   }
 
@@ -425,23 +432,19 @@ export class Model extends EventTarget {
     await this.settle();
   }
 
-  // The engine's sentences for one write, fetched before it starts.
+  // The engine's sentences for one write, fetched before it starts, all asked at once.
   async words(work, copyName) {
     const call = (...args) => this.engine.call(...args);
-    const steps = {};
-    for (const step of ["rechecking", "preparing", "copying", "replacing"]) steps[step] = await call("writeStep", step, work);
-    const failures = {};
-    for (const kind of ["copyNotCreated", "copyUnverified", "sourceChanged", "notReplaced", "finalCheck"]) {
-      failures[kind] = await call("writeFailure", kind, copyName);
-    }
-    return {
-      steps,
-      failures,
-      written: await call("writtenSentence", work, copyName),
-      writtenWithoutCopy: await call("translate",
-        "Recovered in place and verified. There was nothing to keep, so no recovery copy was made."),
-      changed: await call("translate", "The selected file changed. Select its location again. Nothing was written."),
-    };
+    const each = async (names, ask) => Object.fromEntries(await Promise.all(names.map(async (name) => [name, await ask(name)])));
+    const [steps, failures, written, writtenWithoutCopy, changed] = await Promise.all([
+      each(["rechecking", "preparing", "copying", "replacing"], (step) => call("writeStep", step, work)),
+      each(["copyNotCreated", "copyUnverified", "sourceChanged", "notReplaced", "finalCheck"],
+        (kind) => call("writeFailure", kind, copyName)),
+      call("writtenSentence", work, copyName),
+      call("translate", "Recovered in place and verified. There was nothing to keep, so no recovery copy was made."),
+      call("translate", "The selected file changed. Select its location again. Nothing was written."),
+    ]);
+    return { steps, failures, written, writtenWithoutCopy, changed };
   }
 
   async doneDetail(work, outcome, place) {

@@ -5,7 +5,8 @@
 //   3. write the recovery copy and read it back; a copy that fails either is removed
 //      before the failure is shown, so only a complete, verified copy keeps its name.
 //      The browser copies the file itself, from the very snapshot that step 1 read, and
-//      the read-back is compared with the bytes step 1 read;
+//      the read-back is compared with the bytes step 1 read; it runs while step 4
+//      writes, and step 4 closes only once it has passed;
 //   4. replace the file through createWritable(): the browser writes a swap file and moves
 //      it over the file only on close(), so the old bytes stay until the new ones are
 //      complete; abort() on any failure leaves them. The file is compared once more
@@ -59,31 +60,42 @@ const noSpace = (error) => error instanceof DOMException && error.name === "Quot
 // The recovery copy of `now`, the file as read: written, then read back. Any failure on
 // the way leaves the source as it is, since nothing has touched it yet, and removes the
 // copy: a copy that is not complete and verified must never be offered for putting back.
-async function keepCopy(copy, now, words) {
+// Returns once the copy is written, with `verified`, the promise of its read-back: that
+// read may go on while the replacement is written, as nothing takes the file's place
+// before `verified` has kept.
+async function writeCopy(copy, now, words) {
   const handle = await copy.open().catch((error) => {
     throw noSpace(error) ? error : new Failure(words.failures.copyNotCreated);
   });
-  let failure = null;
+  const removed = async (failure) => {
+    await copy.discard(handle).catch(() => {});
+    throw failure;
+  };
   try {
     // The browser copies the snapshot it read from; a file changed since then is not
     // copied at all, and whatever it copies must still be the bytes read.
     await writeWhole(handle, now.file);
-    if (!(await holds(handle, now.bytes))) failure = new Failure(words.failures.copyUnverified);
   } catch (error) {
-    failure = noSpace(error) ? error : new Failure(words.failures.copyNotCreated);
+    await removed(noSpace(error) ? error : new Failure(words.failures.copyNotCreated));
   }
-  if (failure) {
-    await copy.discard(handle).catch(() => {});
-    throw failure;
-  }
+  const verified = holds(handle, now.bytes).then((held) => {
+    if (!held) return removed(new Failure(words.failures.copyUnverified));
+    return undefined;
+  });
+  // Whoever waits for it hears of a failure; until then it is not an unhandled one.
+  verified.catch(() => {});
+  return { verified };
 }
 
-// Replaces the content of `file`, which must still be `now`, with `next`.
-async function replace(file, now, next, words) {
+// Replaces the content of `file`, which must still be `now`, with `next`, once the copy
+// is `verified`. Whatever becomes of the replacement, the copy's own failure is the one
+// shown, after the copy has been removed: it came first.
+async function replace(file, now, next, words, verified) {
   // Writing the copy took a moment, and so did the new content: the file must still be
   // the one that was read when the new content is about to take its place. A file that is
   // gone meanwhile is not made again.
   const unchanged = async () => {
+    await verified;
     const before = await readHandle(file).catch(() => null);
     const kept = before !== null && same(before, now);
     recycle(before?.bytes);
@@ -92,6 +104,7 @@ async function replace(file, now, next, words) {
   try {
     await writeWhole(file, next, unchanged);
   } catch (error) {
+    await verified;
     if (error instanceof Failure || noSpace(error)) throw error;
     throw new Failure(words.failures.notReplaced);
   }
@@ -149,9 +162,9 @@ export async function writeInPlace({ file, checked, prepare, readBackup, copy, c
   const next = readBackup ? await readBackup() : await prepare(now);
   if (readBackup && sameBytes(next, now.bytes)) return { outcome: "held", read: now };
   step("copying");
-  await keepCopy(copy, now, words);
+  const { verified } = await writeCopy(copy, now, words);
   step("replacing");
-  const read = await replace(file, now, next, words);
+  const read = await replace(file, now, next, words, verified);
   // What was read and written before is in the new read now; its memory serves later reads.
   recycle(now.bytes);
   recycle(next);
