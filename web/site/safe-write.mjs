@@ -4,9 +4,10 @@
 //   2. make the new content (the engine identifies the bytes again on the way);
 //   3. write the recovery copy and read it back; a copy that fails either is removed
 //      before the failure is shown, so only a complete, verified copy keeps its name.
-//      The browser copies the file itself, from the very snapshot that step 1 read, and
-//      the read-back is compared with the bytes step 1 read; it runs while step 4
-//      writes, and step 4 closes only once it has passed;
+//      The browser copies the file itself, from the very snapshot that step 1 read,
+//      while step 2 runs (a step 2 that fails removes the copy again), and the
+//      read-back is compared with the bytes step 1 read; it runs while step 4 writes,
+//      and step 4 closes only once it has passed;
 //   4. replace the file through createWritable(): the browser writes a swap file and moves
 //      it over the file only on close(), so the old bytes stay until the new ones are
 //      complete; abort() on any failure leaves them. The file is compared once more
@@ -60,9 +61,11 @@ const noSpace = (error) => error instanceof DOMException && error.name === "Quot
 // The recovery copy of `now`, the file as read: written, then read back. Any failure on
 // the way leaves the source as it is, since nothing has touched it yet, and removes the
 // copy: a copy that is not complete and verified must never be offered for putting back.
-// Returns once the copy is written, with `verified`, the promise of its read-back: that
-// read may go on while the replacement is written, as nothing takes the file's place
-// before `verified` has kept.
+// Returns once the copy is written, with
+//   verify()   starts its read-back, to be compared with `now.bytes`, and returns its
+//              promise; that read may go on while the replacement is written, as nothing
+//              takes the file's place before the promise has kept;
+//   discard()  removes the copy of a write given up before anything was replaced.
 async function writeCopy(copy, now, words) {
   const handle = await copy.open().catch((error) => {
     throw noSpace(error) ? error : new Failure(words.failures.copyNotCreated);
@@ -78,13 +81,18 @@ async function writeCopy(copy, now, words) {
   } catch (error) {
     await removed(noSpace(error) ? error : new Failure(words.failures.copyNotCreated));
   }
-  const verified = holds(handle, now.bytes).then((held) => {
-    if (!held) return removed(new Failure(words.failures.copyUnverified));
-    return undefined;
-  });
-  // Whoever waits for it hears of a failure; until then it is not an unhandled one.
-  verified.catch(() => {});
-  return { verified };
+  return {
+    verify() {
+      const verified = holds(handle, now.bytes).then((held) => {
+        if (!held) return removed(new Failure(words.failures.copyUnverified));
+        return undefined;
+      });
+      // Whoever waits for it hears of a failure; until then it is not an unhandled one.
+      verified.catch(() => {});
+      return verified;
+    },
+    discard: () => copy.discard(handle).catch(() => {}),
+  };
 }
 
 // Replaces the content of `file`, which must still be `now`, with `next`, once the copy
@@ -159,12 +167,31 @@ export async function writeInPlace({ file, checked, prepare, readBackup, copy, c
   const now = await readHandle(file);
   if (!same(now, checked)) throw new Failure(words.changed);
   step("preparing");
-  const next = readBackup ? await readBackup() : await prepare(now);
-  if (readBackup && sameBytes(next, now.bytes)) return { outcome: "held", read: now };
-  step("copying");
-  const { verified } = await writeCopy(copy, now, words);
+  let next;
+  let written;
+  if (readBackup) {
+    next = await readBackup();
+    if (sameBytes(next, now.bytes)) return { outcome: "held", read: now };
+    step("copying");
+    written = await writeCopy(copy, now, words);
+  } else {
+    // The copy is written from the file's snapshot while the engine makes the new content
+    // of its bytes. A new content that cannot be made takes the copy away again: then
+    // nothing was written. A copy that fails shows only once the engine is done, as its
+    // bytes are the ones the copy is compared with.
+    const copying = writeCopy(copy, now, words);
+    copying.catch(() => {});
+    try {
+      next = await prepare(now);
+    } catch (error) {
+      await copying.then((made) => made.discard(), () => {});
+      throw error;
+    }
+    step("copying");
+    written = await copying;
+  }
   step("replacing");
-  const read = await replace(file, now, next, words, verified);
+  const read = await replace(file, now, next, words, written.verify());
   // What was read and written before is in the new read now; its memory serves later reads.
   recycle(now.bytes);
   recycle(next);
