@@ -80,20 +80,27 @@ export class ReadMismatch extends Error {}
 // buffer of several MiB costs the system a page fault for every 4 KiB of it, which takes
 // longer than reading the file. A buffer comes back through recycle() once nothing
 // refers to its bytes any more; every read then gets a buffer no one else holds.
+// Smaller buffers come from the allocator's own pools and cost nothing to get.
 const spare = [];
 const SPARE_BUFFERS = 4;
+const LARGE = 1024 * 1024;
 
 function bufferFor(size) {
-  const index = spare.findIndex((buffer) => buffer.byteLength >= size);
-  return index >= 0 ? spare.splice(index, 1)[0] : new ArrayBuffer(size);
+  let best = -1;
+  if (size >= LARGE) {
+    spare.forEach((buffer, index) => {
+      if (buffer.byteLength >= size && (best < 0 || buffer.byteLength < spare[best].byteLength)) best = index;
+    });
+  }
+  return best >= 0 ? spare.splice(best, 1)[0] : new ArrayBuffer(size);
 }
 
 // Gives the buffer under `bytes` back for later reads. REQUIRES: nothing reads `bytes`,
 // or another view of its buffer, after this call.
 export function recycle(bytes) {
   const buffer = bytes?.buffer;
-  // A buffer handed to the engine and not back (byteLength 0) is no one's to reuse.
-  if (!buffer || buffer.byteLength === 0 || spare.includes(buffer)) return;
+  // A buffer handed to the engine and not back has a byteLength of 0.
+  if (!buffer || buffer.byteLength < LARGE || spare.includes(buffer)) return;
   if (spare.length >= SPARE_BUFFERS) spare.shift();
   spare.push(buffer);
 }
@@ -123,7 +130,8 @@ async function bytesOf(file) {
       filled += value.length;
     }
   } finally {
-    reader.releaseLock();
+    // Nothing more is wanted of the stream, whether it ended, failed or has more.
+    reader.cancel().catch(() => {});
   }
   // A file that grew meanwhile is not read past its size; the size check sees a shrunk one.
   return new Uint8Array(buffer, 0, filled);
