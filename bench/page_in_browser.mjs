@@ -4,10 +4,11 @@
 // hand out handles of that file system): median milliseconds from the press of Choose
 // Image to "Ready to update", and from the press of Apply Update to "Update complete";
 // beside them sysmender-cli inspect and apply of the same image, whole processes, in the
-// same run. One JSON line on standard output.
+// same run, each run of the command right before the page's. One JSON line on standard
+// output: { choose, apply, inspect, cliApply }.
 // usage: SYSMENDER_SITE=BUILD_WEB/site SYSMENDER_BUILD=BUILD node bench/page_in_browser.mjs IMAGE [RUNS]
 import { execFileSync } from "node:child_process";
-import { copyFileSync, readFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { basename, join } from "node:path";
 import { build, open, putFile, tempDir } from "../web/test/harness.mjs";
 
@@ -48,56 +49,45 @@ function timed(page, button, state) {
   }), { button, state });
 }
 
-async function page() {
-  const browser = await open();
-  try {
-    const { page } = browser;
-    await browser.load();
-    const choose = [];
-    const apply = [];
-    for (let i = 0; i < runs + 2; ++i) {
-      await page.evaluate(async () => {
-        const root = await navigator.storage.getDirectory();
-        for await (const entry of root.keys()) await root.removeEntry(entry, { recursive: true });
-      });
-      await putFile(page, `bench/${name}`, bytes);
-      await page.evaluate((path) => window.sysmenderTest.picks.push(path), `bench/${name}`);
-      await page.evaluate(() => { window.sysmenderTest.saveFolder = "bench"; });
-      const c = await timed(page, "chooseImage", "original");
-      const a = await timed(page, "applyUpdate", "completed");
-      if (i >= 2) {  // the first runs warm the engine and the browser's caches up
-        choose.push(c);
-        apply.push(a);
-      }
-    }
-    return { choose: median(choose), apply: median(apply) };
-  } finally {
-    await browser.close();
-  }
+// One run of each command on a copy of the image of its own, whole process.
+function commandRun(verb, path) {
+  const t = performance.now();
+  execFileSync(join(build, "bin/sysmender-cli"), [verb, path], { stdio: "ignore" });
+  return performance.now() - t;
 }
 
-function command(verb, prepare) {
-  const cli = join(build, "bin/sysmender-cli");
-  const times = [];
-  for (let i = 0; i < runs + 2; ++i) {
-    const path = prepare();
-    const t = performance.now();
-    execFileSync(cli, [verb, path], { stdio: "ignore" });
-    if (i >= 2) times.push(performance.now() - t);
-  }
-  return median(times);
-}
-
+// The page's runs and the command's take turns, so that both meet the same load of a
+// machine shared with other work.
 const dir = tempDir("bench");
-const inspectPath = join(dir, name);
-copyFileSync(image, inspectPath);
-const inspect = command("inspect", () => inspectPath);
-let n = 0;
-const apply = command("apply", () => {
-  const runDir = join(dir, `apply-${n++}`);
-  execFileSync("mkdir", [runDir]);
-  copyFileSync(image, join(runDir, name));
-  return join(runDir, name);
-});
-const inBrowser = await page();
-process.stdout.write(`${JSON.stringify({ ...inBrowser, inspect, cliApply: apply })}\n`);
+const times = { choose: [], apply: [], inspect: [], cliApply: [] };
+const browser = await open();
+try {
+  const { page } = browser;
+  await browser.load();
+  for (let i = 0; i < runs + 2; ++i) {
+    const runDir = join(dir, `run-${i}`);
+    mkdirSync(runDir);
+    copyFileSync(image, join(runDir, name));
+    const inspect = commandRun("inspect", join(runDir, name));
+
+    await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      for await (const entry of root.keys()) await root.removeEntry(entry, { recursive: true });
+    });
+    await putFile(page, `bench/${name}`, bytes);
+    await page.evaluate((path) => window.sysmenderTest.picks.push(path), `bench/${name}`);
+    await page.evaluate(() => { window.sysmenderTest.saveFolder = "bench"; });
+    const choose = await timed(page, "chooseImage", "original");
+
+    const cliApply = commandRun("apply", join(runDir, name));
+    const apply = await timed(page, "applyUpdate", "completed");
+    rmSync(runDir, { recursive: true, force: true });
+    if (i >= 2) {  // the first runs warm the engine and the caches up
+      for (const [key, value] of Object.entries({ choose, apply, inspect, cliApply })) times[key].push(value);
+    }
+  }
+} finally {
+  await browser.close();
+}
+const result = Object.fromEntries(Object.entries(times).map(([key, list]) => [key, median(list)]));
+process.stdout.write(`${JSON.stringify(result)}\n`);

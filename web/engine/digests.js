@@ -10,6 +10,8 @@
 // passed until the call has answered. The digests of one call stay known to the next,
 // over copies of their bytes: a write prepares the very bytes its check identified, and
 // each digest it finds known saves a round, which would run the whole call again.
+// A call that returns new bytes (a prepared write) has their digest worked out once it
+// has answered, while the page writes them: the check of the written file finds it known.
 // Calls run one at a time, in the order made. A page that gives the module a synchronous
 // `sha256` of its own never comes here.
 
@@ -17,6 +19,27 @@ var sysmenderKnownDigests = [];
 var sysmenderWantedDigests = [];
 var sysmenderLastDigests = [];
 var sysmenderQueue = Promise.resolve();
+// The memory of copies no longer kept, for the next copies: a new buffer of several MiB
+// costs a page fault for every 4 KiB, many times the copy itself.
+var sysmenderSpare = [];
+// The copy of the bytes the last call returned, whose digest is still to be learnt.
+var sysmenderForeseen = null;
+
+// Smaller buffers come from the allocator's own pools and cost nothing to get.
+var SYSMENDER_LARGE = 1048576;
+
+function sysmenderCopy(bytes) {
+  if (bytes.length < SYSMENDER_LARGE) return bytes.slice();
+  var index = sysmenderSpare.findIndex(function (buffer) { return buffer.byteLength >= bytes.length; });
+  var copy = index >= 0 ? new Uint8Array(sysmenderSpare.splice(index, 1)[0], 0, bytes.length) : new Uint8Array(bytes.length);
+  copy.set(bytes);
+  return copy;
+}
+
+// Keeps the memory of a copy no longer known for the next copies.
+function sysmenderDrop(known) {
+  if (known.bytes.length >= SYSMENDER_LARGE && sysmenderSpare.length < 4) sysmenderSpare.push(known.bytes.buffer);
+}
 
 function sysmenderSameBytes(a, b) {
   if (a.length !== b.length) return false;
@@ -47,7 +70,7 @@ function sysmenderKnown(bytes) {
 // Called by the engine (firmware/sha256.cc): the digest of `bytes`, or null for now.
 Module["sysmenderDigestOf"] = function (bytes) {
   var digest = sysmenderKnown(bytes);
-  if (digest === null) sysmenderWantedDigests.push(bytes.slice());
+  if (digest === null) sysmenderWantedDigests.push(sysmenderCopy(bytes));
   return digest;
 };
 
@@ -61,10 +84,14 @@ async function sysmenderSettle(call, input) {
   sysmenderLastDigests = [];
   try {
     // Every one of these calls digests its whole input: asked for at once, it saves a round.
-    if (sysmenderKnown(input) === null) await sysmenderLearn(input.slice());
+    if (sysmenderKnown(input) === null) await sysmenderLearn(sysmenderCopy(input));
     for (var round = 0; round < 16; ++round) {
       var result = call();
-      if (sysmenderWantedDigests.length === 0) return result;
+      if (sysmenderWantedDigests.length === 0) {
+        // Copied now: the caller may hand the bytes on as soon as it has them.
+        if (result && result.bytes instanceof Uint8Array) sysmenderForeseen = sysmenderCopy(result.bytes);
+        return result;
+      }
       var wanted = sysmenderWantedDigests.splice(0);
       for (var i = 0; i < wanted.length; ++i) await sysmenderLearn(wanted[i]);
     }
@@ -74,11 +101,21 @@ async function sysmenderSettle(call, input) {
     sysmenderLastDigests = sysmenderKnownDigests.filter(function (known) {
       var used = known.used;
       known.used = false;
+      if (!used) sysmenderDrop(known);
       return used;
     });
     sysmenderKnownDigests = [];
     sysmenderWantedDigests = [];
   }
+}
+
+// Learns the digest of the bytes the last call returned, for the next call.
+async function sysmenderForesee() {
+  var bytes = sysmenderForeseen;
+  sysmenderForeseen = null;
+  if (bytes === null) return;
+  var digest = await crypto.subtle.digest("SHA-256", bytes);
+  sysmenderLastDigests.push({ bytes: bytes, digest: new Uint8Array(digest), used: false });
 }
 
 addOnPostRun(function () {
@@ -90,7 +127,7 @@ addOnPostRun(function () {
       var run = sysmenderQueue.then(function () {
         return sysmenderSettle(function () { return direct.apply(null, args); }, args[0]);
       });
-      sysmenderQueue = run.catch(function () {});
+      sysmenderQueue = run.then(sysmenderForesee, function () {}).catch(function () {});
       return run;
     };
   });

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Hosts the engine, the program's own C++ compiled to WebAssembly, off the page's thread.
-// Messages: { id, op, args } in, { id, ok, value } or { id, ok: false, sentence } out.
-// `op` is one of the engine's own functions (listed below); an engine result that holds
-// `failure` comes back as that sentence, already in the user's language. Bytes that
-// come back are handed over, not copied.
+// Messages: { id, op, args, lent } in, { id, ok, value, lent } or { id, ok: false,
+// sentence, lent } out. `op` is one of the engine's own functions (listed below); an
+// engine result that holds `failure` comes back as that sentence, already in the user's
+// language. Bytes that come back are handed over, not copied; so are the bytes of the
+// first argument when `lent` is set, which go back with every answer.
 
 import createEngine from "./engine/sysmender-engine.mjs";
 
@@ -41,16 +42,20 @@ function run(op, args) {
   return engine[op](...args);
 }
 
-self.addEventListener("message", async ({ data: { id, op, args } }) => {
+self.addEventListener("message", async ({ data: { id, op, args, lent } }) => {
+  // The engine keeps nothing of its arguments once a call has answered (it digests and
+  // works on copies in its own memory), so lent bytes can go back as they came.
+  const back = lent ? { lent: args[0] } : {};
+  const lentBuffers = lent ? [args[0].buffer] : [];
   try {
     const value = await run(op, args);
     if (value && typeof value === "object" && typeof value.failure === "string") {
-      self.postMessage({ id, ok: false, sentence: value.failure });
+      self.postMessage({ id, ok: false, sentence: value.failure, ...back }, lentBuffers);
       return;
     }
-    const transfer = value?.bytes instanceof Uint8Array ? [value.bytes.buffer] : [];
-    self.postMessage({ id, ok: true, value }, transfer);
+    const transfer = value?.bytes instanceof Uint8Array ? [value.bytes.buffer, ...lentBuffers] : lentBuffers;
+    self.postMessage({ id, ok: true, value, ...back }, transfer);
   } catch (error) {
-    self.postMessage({ id, ok: false, error: String(error?.message ?? error) });
+    self.postMessage({ id, ok: false, error: String(error?.message ?? error), ...back }, lentBuffers);
   }
 });

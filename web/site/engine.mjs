@@ -19,10 +19,11 @@ export class Engine {
     });
   }
 
-  answer({ id, ok, value, sentence, error }) {
+  answer({ id, ok, value, sentence, error, lent }) {
     const waiting = this.pending.get(id);
     if (!waiting) return;
     this.pending.delete(id);
+    if (waiting.holder) waiting.holder.bytes = lent;
     if (ok) waiting.resolve(value);
     else waiting.reject(sentence !== undefined ? new Failure(sentence) : new Error(error));
   }
@@ -37,11 +38,23 @@ export class Engine {
   // Calls the engine's function `op`. Bytes in `args` are copied to the worker, so the
   // page keeps its own.
   call(op, ...args) {
+    return this.send(op, args, null);
+  }
+
+  // Calls `op` with the bytes of `holder.bytes` (a Uint8Array) first, then `args`. The
+  // bytes of a whole image are not copied on their way: they move to the worker and come
+  // back with the answer, into `holder.bytes` again. Meanwhile the holder's array is
+  // empty, so nothing may read it until the call has answered.
+  lend(op, holder, ...args) {
+    return this.send(op, [holder.bytes, ...args], holder);
+  }
+
+  send(op, args, holder) {
     if (this.dead) return Promise.reject(new Error(this.dead));
     const id = this.next++;
     return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject });
-      this.worker.postMessage({ id, op, args });
+      this.pending.set(id, { resolve, reject, holder });
+      this.worker.postMessage({ id, op, args, lent: Boolean(holder) }, holder ? [holder.bytes.buffer] : []);
     });
   }
 

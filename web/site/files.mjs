@@ -60,20 +60,82 @@ export async function listFolderFiles(folder) {
   return entries;
 }
 
-// A file's bytes with the size and time the browser reported for exactly those bytes.
+// A file's bytes with the size and time the browser reported for exactly those bytes:
+// { bytes, size, lastModified, name, file }, `file` being the File they were read from.
 export async function readHandle(handle) {
   const file = await handle.getFile();
   return readFile(file);
 }
 
 export async function readFile(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  const bytes = await bytesOf(file);
   // A file that changed while it was read reports a size that no longer matches.
   if (bytes.length !== file.size) throw new ReadMismatch();
-  return { bytes, size: file.size, lastModified: file.lastModified, name: file.name };
+  return { bytes, size: file.size, lastModified: file.lastModified, name: file.name, file };
 }
 
 export class ReadMismatch extends Error {}
+
+// Whole files are read into memory that was used before where there is some: a new
+// buffer of several MiB costs the system a page fault for every 4 KiB of it, which takes
+// longer than reading the file. A buffer comes back through recycle() once nothing
+// refers to its bytes any more; every read then gets a buffer no one else holds.
+// Smaller buffers come from the allocator's own pools and cost nothing to get.
+const spare = [];
+const SPARE_BUFFERS = 4;
+const LARGE = 1024 * 1024;
+
+function bufferFor(size) {
+  let best = -1;
+  if (size >= LARGE) {
+    spare.forEach((buffer, index) => {
+      if (buffer.byteLength >= size && (best < 0 || buffer.byteLength < spare[best].byteLength)) best = index;
+    });
+  }
+  return best >= 0 ? spare.splice(best, 1)[0] : new ArrayBuffer(size);
+}
+
+// Gives the buffer under `bytes` back for later reads. REQUIRES: nothing reads `bytes`,
+// or another view of its buffer, after this call.
+export function recycle(bytes) {
+  const buffer = bytes?.buffer;
+  // A buffer handed to the engine and not back has a byteLength of 0.
+  if (!buffer || buffer.byteLength < LARGE || spare.includes(buffer)) return;
+  if (spare.length >= SPARE_BUFFERS) spare.shift();
+  spare.push(buffer);
+}
+
+// The bytes of `file`, read straight into a buffer of its own where the browser lets a
+// stream fill a given buffer, else as a new buffer.
+async function bytesOf(file) {
+  const stream = file.size > 0 ? file.stream() : null;
+  let reader = null;
+  try {
+    reader = stream?.getReader({ mode: "byob" });
+  } catch {
+    // Filling a given buffer is not offered here: the browser's own buffer it is.
+  }
+  if (!reader) {
+    await stream?.cancel().catch(() => {});
+    return new Uint8Array(await file.arrayBuffer());
+  }
+  let buffer = bufferFor(file.size);
+  let filled = 0;
+  try {
+    // Each read hands the buffer over and gives it back holding what came.
+    while (filled < file.size) {
+      const { done, value } = await reader.read(new Uint8Array(buffer, filled, file.size - filled));
+      if (value) buffer = value.buffer;
+      if (done) break;
+      filled += value.length;
+    }
+  } finally {
+    // Nothing more is wanted of the stream, whether it ended, failed or has more.
+    reader.cancel().catch(() => {});
+  }
+  // A file that grew meanwhile is not read past its size; the size check sees a shrunk one.
+  return new Uint8Array(buffer, 0, filled);
+}
 
 // What a drop holds: one handle where the browser gives handles, else one File or the
 // files of one folder, which can only be read. A drop of several items, or of nothing
@@ -120,8 +182,20 @@ export function download(bytes, name) {
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
+// Whether two arrays hold the same bytes. Whole images are compared several times in a
+// write, so four bytes are compared at a time where both arrays allow it. Two views of
+// the same memory prove nothing about two reads: asking that is a fault of the page.
 export function sameBytes(a, b) {
   if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  if (a.length > 0 && a.buffer === b.buffer && a.byteOffset === b.byteOffset) throw new Error("bytes compared with themselves");
+  let i = 0;
+  if (a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0) {
+    const words = a.length >>> 2;
+    const wa = new Uint32Array(a.buffer, a.byteOffset, words);
+    const wb = new Uint32Array(b.buffer, b.byteOffset, words);
+    for (; i < words; i += 1) if (wa[i] !== wb[i]) return false;
+    i = words * 4;
+  }
+  for (; i < a.length; i += 1) if (a[i] !== b[i]) return false;
   return true;
 }

@@ -264,6 +264,7 @@ export class Model extends EventTarget {
     this.fileName = fileName;
     this.folderName = folderName;
     this.selection = null;
+    files.recycle(this.checked?.bytes);
     this.checked = null;
     this.copies = [];
     await this.begin(this.engine.call("statusChecking"));
@@ -274,14 +275,15 @@ export class Model extends EventTarget {
       // Kept even when the engine does not know the bytes: a file that cannot be
       // identified is just the one a recovery copy may be put back over.
       this.checked = await read();
-      found = await this.engine.call("identify", this.checked.bytes, fileName);
+      found = await this.engine.lend("identify", this.checked, fileName);
     } catch (error) {
       failure = error instanceof files.ReadMismatch
         ? _("The file changed while being read. Select it again.")
         : sentenceOf(error, fileName);
     }
-    const cleaned = await this.removeLeftovers(false);
-    this.copies = await this.listCopies();
+    // One listing of the folder serves both: what is left of it once the leftovers are gone.
+    const { sentence: cleaned, entries } = await this.removeLeftovers(false);
+    this.copies = await this.listCopies(entries);
     this.end();
     if (!found) {
       await this.present(cleaned ? `${failure} ${cleaned}` : failure);
@@ -313,12 +315,13 @@ export class Model extends EventTarget {
   }
 
   // The recovery copies of the selected file in its held folder, newest first, by the
-  // engine's rule. A folder that cannot be listed has none to offer.
-  async listCopies() {
+  // engine's rule, from `listed` (its entries as listFolderFiles gives them) or a new
+  // listing. A folder that cannot be listed has none to offer.
+  async listCopies(listed = null) {
     const folder = this.location?.folder;
     if (!folder) return [];
     try {
-      const entries = (await files.listFolderFiles(folder)).filter((entry) => !entry.directory);
+      const entries = (listed ?? await files.listFolderFiles(folder)).filter((entry) => !entry.directory);
       return await this.engine.call("recoveryCopies", this.fileName, entries);
     } catch {
       return [];
@@ -328,13 +331,15 @@ export class Model extends EventTarget {
   // Removes from the held folder what the page's own unfinished writes of the selected
   // file left there, by the engine's rule; nothing else. A check does it only where the
   // browser already lets the page write (asking would interrupt a mere look); a write,
-  // which has asked, always does. Returns the sentence that says so, or "" when nothing
-  // was removed.
+  // which has asked, always does. Returns { sentence, entries }: the sentence that says
+  // so, or "" when nothing was removed, and the folder's entries as listed, less those
+  // removed (null when it was not listed).
   async removeLeftovers(asked) {
     const folder = this.location?.folder;
-    if (!folder) return "";
+    const none = { sentence: "", entries: null };
+    if (!folder) return none;
     try {
-      if (!asked && (await folder.queryPermission({ mode: "readwrite" })) !== "granted") return "";
+      if (!asked && (await folder.queryPermission({ mode: "readwrite" })) !== "granted") return none;
       const entries = await files.listFolderFiles(folder);
       const own = await unfinished.namesIn(folder);
       const names = await this.engine.call("pageLeftovers", this.fileName, entries, own);
@@ -352,9 +357,12 @@ export class Model extends EventTarget {
         const entry = entries.find((e) => e.name === name);
         if (!entry || entry.size > 0 || removed.has(name)) await unfinished.finished(name);
       }
-      return removed.size ? await this.engine.call("leftoversRemoved", this.fileName) : "";
+      return {
+        sentence: removed.size ? await this.engine.call("leftoversRemoved", this.fileName) : "",
+        entries: entries.filter((entry) => !removed.has(entry.name)),
+      };
     } catch {
-      return "";
+      return none;
     }
   }
 
@@ -364,7 +372,8 @@ export class Model extends EventTarget {
     if (!(restore ? this.canRestore : this.canApply)) return;
     const work = restore ? "restore" : "update";
     const shown = this.selection;
-    const prepare = async (bytes) => (await this.engine.call("prepareWrite", bytes, this.fileName, shown, work)).bytes;
+    // `now`, the file as just read, lends its bytes to the engine and has them back.
+    const prepare = async (now) => (await this.engine.lend("prepareWrite", now, this.fileName, shown, work)).bytes;
     if (this.location.loose) {
       await this.offerDownload(work, prepare);
       return;
@@ -422,8 +431,10 @@ export class Model extends EventTarget {
       // A file that was gone may be back now.
       if (!this.location.file) this.location = { file: await folder.getFileHandle(this.fileName), folder };
       // The write's last read is that new check's read.
+      const previous = this.checked;
       this.checked = written ?? await files.readHandle(this.location.file);
-      found = await this.engine.call("identify", this.checked.bytes, this.fileName);
+      if (previous !== this.checked) files.recycle(previous?.bytes);
+      found = await this.engine.lend("identify", this.checked, this.fileName);
     } catch {
       // Nothing to offer but a new check, or a recovery if the file can still be read.
     }
@@ -440,23 +451,19 @@ export class Model extends EventTarget {
     await this.settle();
   }
 
-  // The engine's sentences for one write, fetched before it starts.
+  // The engine's sentences for one write, fetched before it starts, all asked at once.
   async words(work, copyName) {
     const call = (...args) => this.engine.call(...args);
-    const steps = {};
-    for (const step of ["rechecking", "preparing", "copying", "replacing"]) steps[step] = await call("writeStep", step, work);
-    const failures = {};
-    for (const kind of ["copyNotCreated", "copyUnverified", "sourceChanged", "notReplaced", "finalCheck"]) {
-      failures[kind] = await call("writeFailure", kind, copyName);
-    }
-    return {
-      steps,
-      failures,
-      written: await call("writtenSentence", work, copyName),
-      writtenWithoutCopy: await call("translate",
-        "Recovered in place and verified. There was nothing to keep, so no recovery copy was made."),
-      changed: await call("translate", "The selected file changed. Select its location again. Nothing was written."),
-    };
+    const each = async (names, ask) => Object.fromEntries(await Promise.all(names.map(async (name) => [name, await ask(name)])));
+    const [steps, failures, written, writtenWithoutCopy, changed] = await Promise.all([
+      each(["rechecking", "preparing", "copying", "replacing"], (step) => call("writeStep", step, work)),
+      each(["copyNotCreated", "copyUnverified", "sourceChanged", "notReplaced", "finalCheck"],
+        (kind) => call("writeFailure", kind, copyName)),
+      call("writtenSentence", work, copyName),
+      call("translate", "Recovered in place and verified. There was nothing to keep, so no recovery copy was made."),
+      call("translate", "The selected file changed. Select its location again. Nothing was written."),
+    ]);
+    return { steps, failures, written, writtenWithoutCopy, changed };
   }
 
   async doneDetail(work, outcome, place) {
@@ -516,10 +523,10 @@ export class Model extends EventTarget {
   // The bytes of the recovery copy `backup`, to put back: refused, with the sentence the
   // window and the command give, unless the engine's rule says they can be.
   async readCopy(backup) {
-    const { bytes } = await files.readHandle(backup);
-    const contents = await this.engine.call("copyContents", bytes, this.fileName);
+    const read = await files.readHandle(backup);
+    const contents = await this.engine.lend("copyContents", read, this.fileName);
     if (!contents.recoverable) throw new Failure(contents.description);
-    return bytes;
+    return read.bytes;
   }
 
   // Where the browser cannot write in place: the new file as a download, nothing else.
@@ -543,7 +550,10 @@ export class Model extends EventTarget {
           !files.sameBytes(now.bytes, this.checked.bytes)) {
         throw new Failure(await changed());
       }
-      files.download(await prepare(now.bytes), this.fileName);
+      const next = await prepare(now);
+      files.recycle(now.bytes);
+      files.download(next, this.fileName);
+      files.recycle(next);
       this.end();
       this.selection = null;
       this.completed = true;
@@ -621,7 +631,8 @@ export class Model extends EventTarget {
         row.handle = await folder.getFileHandle(copy.name);
         const read = await files.readHandle(row.handle);
         Object.assign(row, { lastModified: read.lastModified, size: read.size });
-        contents = await this.engine.call("copyContents", read.bytes, this.fileName);
+        contents = await this.engine.lend("copyContents", read, this.fileName);
+        files.recycle(read.bytes);
       } catch (error) {
         // A copy that went away meanwhile is simply not offered.
         if (error instanceof DOMException && error.name === "NotFoundError") continue;

@@ -17,7 +17,7 @@
 //                    `file` (a regular expression) throw a DOMException named `error`
 //                    ("InvalidStateError" if not given). Calls: "getFileHandle"
 //                    (creating), "createWritable", "write", "close", "getFile", "read"
-//                    (a File's bytes)
+//                    (a File's bytes, whole or as a stream)
 // With window.sysmenderHidePickers set first, the whole interface is taken away instead,
 // as in a browser that does not have it.
 (() => {
@@ -114,6 +114,12 @@
   Blob.prototype.arrayBuffer = async function (...args) {
     if (this instanceof File) test.failAt("read", this.name);
     return arrayBuffer.apply(this, args);
+  };
+  // The other way to a File's bytes.
+  const stream = Blob.prototype.stream;
+  Blob.prototype.stream = function (...args) {
+    if (this instanceof File) test.failAt("read", this.name);
+    return stream.apply(this, args);
   };
   wrap(FileSystemHandle.prototype, "queryPermission", () => test.waitAt("queryPermission"));
   // Handles of the private file system may always be written; a handle of the user's

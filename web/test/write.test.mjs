@@ -128,11 +128,9 @@ describe("refusals leave the file as it was", () => {
     await putFile(page, "stick/MPC2000.SYS", sysOriginal);
     await pick("stick");
     await act(page, () => page.click("#chooseFolder"), "original");
-    // The copy takes the first writes; the second piece of the replacement fails.
-    const copyWrites = Math.ceil(sysOriginal.length / (256 * 1024));
-    await page.evaluate((n) => { const t = window.sysmenderTest; t.writes = 0; t.failWriteAt = n; }, copyWrites + 2);
+    // The copy is written whole; then the write of the replacement fails.
+    await page.evaluate(() => window.sysmenderTest.failing.push({ call: "write", file: "^MPC2000\\.SYS$" }));
     await act(page, () => page.click("#applyUpdate"), "failed");
-    await page.evaluate(() => { window.sysmenderTest.failWriteAt = 0; });
     assert.equal((await status(page)).detail,
       "Could not replace the original file. It is unchanged. There is 1 recovery copy of this file in its folder.");
     assert.ok(equalBytes(await getFile(page, "stick/MPC2000.SYS"), sysOriginal));
