@@ -129,6 +129,11 @@ async function bytesOf(file) {
       if (done) break;
       filled += value.length;
     }
+  } catch (error) {
+    // A file's stream fails as a network error where arrayBuffer() would say it cannot
+    // read the file any more (it changed since it was chosen): one failure, one sentence.
+    if (error instanceof TypeError) throw new DOMException(error.message, "NotReadableError");
+    throw error;
   } finally {
     // Nothing more is wanted of the stream, whether it ended, failed or has more.
     reader.cancel().catch(() => {});
