@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { open, putFile, samples, tempDir, act } from "./harness.mjs";
+import { open, putFile, samples, tempDir, act, loaded } from "./harness.mjs";
 import { IN_PLACE_STATES, walkDownload, walkInPlace } from "./states.mjs";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -57,11 +57,7 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 360, height: 740 
 describe("keyboard", () => {
   let browser;
   let page;
-  before(async () => {
-    browser = await open();
-    page = browser.page;
-    await browser.load();
-  });
+  before(async () => ({ browser, page } = await loaded()));
   after(async () => browser?.close());
 
   // The element with the focus after each Tab, and whether it shows a focus outline.

@@ -4,15 +4,11 @@
 // taken, and a restore says that it restored.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { act, clearStorage, equalBytes, getFile, open, putFile, samples, status } from "./harness.mjs";
+import { act, clearStorage, equalBytes, getFile, putFile, samples, status, loaded } from "./harness.mjs";
 
 let browser;
 let page;
-before(async () => {
-  browser = await open();
-  page = browser.page;
-  await browser.load();
-});
+before(async () => ({ browser, page } = await loaded()));
 after(async () => browser?.close());
 
 const pick = (path) => page.evaluate((p) => window.sysmenderTest.picks.push(p), path);

@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { act, equalBytes, getFile, list, open, putFile, samples, site, status, tempDir } from "./harness.mjs";
+import { act, equalBytes, getFile, list, putFile, samples, site, status, tempDir, loaded } from "./harness.mjs";
 
 const LINE = "This demonstration page recognises only the files it makes itself, not a sampler's real system file.";
 const ABOUT_NOTE = "This page recognises only the demonstration files that “Get demonstration files” makes on your computer, " +
@@ -40,11 +40,7 @@ async function assertDemonstrationTexts(page) {
 describe("where the page can write", () => {
   let browser;
   let page;
-  before(async () => {
-    browser = await open();
-    page = browser.page;
-    await browser.load();
-  });
+  before(async () => ({ browser, page } = await loaded()));
   after(async () => browser?.close());
 
   test("the demonstration line stands under the title, and About speaks of the page's button", async () => {
@@ -94,11 +90,7 @@ describe("where the page can write", () => {
 describe("where the browser only downloads", () => {
   let browser;
   let page;
-  before(async () => {
-    browser = await open({ hidePickers: true });
-    page = browser.page;
-    await browser.load();
-  });
+  before(async () => ({ browser, page } = await loaded({ hidePickers: true })));
   after(async () => browser?.close());
 
   test("the same texts; About promises no copy the page does not keep", async () => {

@@ -7,15 +7,11 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, readdirSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { equalBytes, native, open, samples, status, tempDir, act } from "./harness.mjs";
+import { equalBytes, native, samples, status, tempDir, act, loaded } from "./harness.mjs";
 
 let browser;
 let page;
-before(async () => {
-  browser = await open({ hidePickers: true });
-  page = browser.page;
-  await browser.load();
-});
+before(async () => ({ browser, page } = await loaded({ hidePickers: true })));
 after(async () => browser?.close());
 
 async function choose(button, paths) {

@@ -85,6 +85,14 @@ export async function open({ hidePickers = false, locale = "en-US", viewport = {
   return browser;
 }
 
+// A browser opened and its page loaded, for the tests of a file or of a block, which
+// share it: `before(async () => ({ browser, page } = await loaded()))`.
+export async function loaded(options) {
+  const browser = await open(options);
+  await browser.load();
+  return { browser, page: browser.page };
+}
+
 // The browser's main process: the one started with this profile that is none of its
 // helpers (renderers, utilities), which carry a --type.
 function browserProcess(profile) {

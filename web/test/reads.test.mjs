@@ -4,15 +4,11 @@
 // memory held before, and bytes lent come back unchanged. Run on the page's own modules.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { clearStorage, open, putFile, samples } from "./harness.mjs";
+import { clearStorage, putFile, samples, loaded } from "./harness.mjs";
 
 let browser;
 let page;
-before(async () => {
-  browser = await open();
-  page = browser.page;
-  await browser.load();
-});
+before(async () => ({ browser, page } = await loaded()));
 after(async () => browser?.close());
 
 // Sizes around the point where reads start to use memory again, and an image's.

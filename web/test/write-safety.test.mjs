@@ -5,15 +5,11 @@
 // a change just before the replacement closes, a full quota, and closing the tab.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { act, clearStorage, equalBytes, getFile, list, open, putFile, samples, status } from "./harness.mjs";
+import { act, clearStorage, equalBytes, getFile, list, open, putFile, samples, status, loaded } from "./harness.mjs";
 
 let browser;
 let page;
-before(async () => {
-  browser = await open();
-  page = browser.page;
-  await browser.load();
-});
+before(async () => ({ browser, page } = await loaded()));
 after(async () => browser?.close());
 
 const TOKEN = "0F8E3A1C-2B4D-4C6E-8A9B-1C2D3E4F5A6B";

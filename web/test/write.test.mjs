@@ -6,16 +6,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  clearStorage, equalBytes, fat16Image, getFile, list, native, open, putFile, samples, status, act,
-} from "./harness.mjs";
+  clearStorage, equalBytes, fat16Image, getFile, list, native, putFile, samples, status, act, loaded } from "./harness.mjs";
 
 let browser;
 let page;
-before(async () => {
-  browser = await open();
-  page = browser.page;
-  await browser.load();
-});
+before(async () => ({ browser, page } = await loaded()));
 after(async () => browser?.close());
 
 const pick = (path) => page.evaluate((p) => window.sysmenderTest.picks.push(p), path);
@@ -54,7 +49,7 @@ describe("apply and restore in place", () => {
       assert.equal((await status(page)).title, "Ready to update");
 
       const copyFolder = c.kind.startsWith("folder") ? c.place : "copies";
-      // The press that lets the save picker open, where the copy cannot go beside the file.
+      // The press that lets the save picker where the copy cannot go beside the file.
       const press = async (button) => {
         await page.click(button);
         if (copyFolder === "copies") await page.click("#saveCopyAccept");
