@@ -6,7 +6,7 @@
 
 import { _, fill } from "./texts.mjs";
 import { Failure, sentenceOf } from "./failure.mjs";
-import { listFolder } from "./files.mjs";
+import { listFolder, removeOnceFree } from "./files.mjs";
 
 // A folder the user picks for the files, asked for writing at once: the files go in
 // right after.
@@ -42,7 +42,7 @@ export async function writeInto(folder, made) {
       }
     }
   } catch (error) {
-    for (const name of created) await folder.removeEntry(name).catch(() => {});
+    for (const name of created) await removeOnceFree(() => folder.removeEntry(name)).catch(() => {});
     throw new Failure(sentenceOf(error, folder.name));
   }
 }

@@ -76,6 +76,20 @@ export async function readFile(file) {
 
 export class ReadMismatch extends Error {}
 
+// Runs `remove`, a removal of a file, asking again for a moment while the browser still
+// holds the file for a stream that was just aborted: Chromium lets go of it only after
+// abort() has answered, and refuses a removal until then.
+export async function removeOnceFree(remove) {
+  for (let tries = 1; ; tries += 1) {
+    try {
+      return await remove();
+    } catch (error) {
+      if (tries >= 40 || !(error instanceof DOMException && error.name === "NoModificationAllowedError")) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+  }
+}
+
 // Whole files are read into memory that was used before where there is some: a new
 // buffer of several MiB costs the system a page fault for every 4 KiB of it, which takes
 // longer than reading the file. A buffer comes back through recycle() once nothing

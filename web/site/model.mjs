@@ -406,7 +406,7 @@ export class Model extends EventTarget {
       const { outcome, read } = await writeInPlace({
         file, checked: this.checked, prepare, readBackup: backup && (() => this.readCopy(backup)), copy: place, words,
         create: () => folder.getFileHandle(this.fileName, { create: true }),
-        uncreate: () => folder.removeEntry(this.fileName),
+        uncreate: () => files.removeOnceFree(() => folder.removeEntry(this.fileName)),
         progress: (fraction, sentence) => {
           this.progress = fraction;
           this.status = { ...this.status, detail: sentence };
@@ -496,7 +496,7 @@ export class Model extends EventTarget {
           return folder.getFileHandle(name, { create: true });
         },
         discard: async () => {
-          await folder.removeEntry(name);
+          await files.removeOnceFree(() => folder.removeEntry(name));
           await unfinished.finished(name);
         },
         settle: async () => {
@@ -516,7 +516,7 @@ export class Model extends EventTarget {
       name: handle.name,
       beside: false,
       open: async () => handle,
-      discard: async () => handle.remove(),
+      discard: async () => files.removeOnceFree(() => handle.remove()),
     };
   }
 

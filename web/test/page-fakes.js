@@ -17,7 +17,7 @@
 //                    `file` (a regular expression) throw a DOMException named `error`
 //                    ("InvalidStateError" if not given). Calls: "getFileHandle"
 //                    (creating), "createWritable", "write", "close", "getFile", "read"
-//                    (a File's bytes, whole or as a stream)
+//                    (a File's bytes, whole or as a stream), "removeEntry"
 // With window.sysmenderHidePickers set first, the whole interface is taken away instead,
 // as in a browser that does not have it.
 (() => {
@@ -99,6 +99,9 @@
   });
   wrap(FileSystemDirectoryHandle.prototype, "getFileHandle", async function ([name, options]) {
     if (options?.create) test.failAt("getFileHandle", name);
+  });
+  wrap(FileSystemDirectoryHandle.prototype, "removeEntry", async function ([name]) {
+    test.failAt("removeEntry", name);
   });
   // The file each stream writes, for the calls on the stream.
   const streams = new WeakMap();

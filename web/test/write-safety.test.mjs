@@ -56,6 +56,10 @@ describe("a recovery copy that fails is not left as one", () => {
       detail: "Cannot create a recovery or temporary file in this folder." },
     { step: "writing it", failure: { call: "write", file: copyName },
       detail: "Cannot create a recovery or temporary file in this folder." },
+    // Chromium refuses to remove a file for a moment after its stream was aborted.
+    { step: "writing it, the browser still holding it for a moment", failure: { call: "write", file: copyName },
+      also: { call: "removeEntry", file: copyName, error: "NoModificationAllowedError", times: 3 },
+      detail: "Cannot create a recovery or temporary file in this folder." },
     { step: "closing it", failure: { call: "close", file: copyName },
       detail: "Cannot create a recovery or temporary file in this folder." },
     { step: "reading it back", failure: { call: "getFile", file: copyName },
@@ -64,6 +68,7 @@ describe("a recovery copy that fails is not left as one", () => {
     test(`failing at ${c.step} leaves no copy and the file as it was`, async () => {
       await checkedStick();
       await fail(c.failure);
+      if (c.also) await fail(c.also);
       await act(page, () => page.click("#applyUpdate"), "failed");
       assert.equal((await status(page)).detail, c.detail);
       assert.deepEqual(await list(page, "stick"), ["MPC2000.SYS"]);
