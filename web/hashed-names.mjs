@@ -8,20 +8,15 @@
 // rewritten, so its hash covers the names it refers to. Prints each "old new" pair.
 // usage: node web/hashed-names.mjs SITE_DIR
 import { createHash } from "node:crypto";
-import { readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
-import { extname, join, posix, relative } from "node:path";
+import { readFileSync, renameSync, writeFileSync } from "node:fs";
+import { extname, join, posix } from "node:path";
+import { filesUnder } from "./site-tree.mjs";
 
 const site = process.argv[2];
 const FIXED = new Set(["index.html", "sw.js", "locale/index.json"]);
 const TEXT = new Set([".html", ".mjs", ".js", ".css", ".json", ".webmanifest"]);
 const HASH_LENGTH = 10;
 
-function walk(dir) {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(dir, entry.name);
-    return entry.isDirectory() ? walk(path) : [relative(site, path).split("\\").join("/")];
-  });
-}
 
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 // A reference to `target` from the file `from`: the path relative to its folder, in
@@ -31,7 +26,7 @@ function reference(from, target) {
   return new RegExp(`(["'])(\\./)?${escape(path)}\\1`, "g");
 }
 
-const files = walk(site);
+const files = filesUnder(site);
 const pending = new Set(files.filter((path) => !FIXED.has(path)));
 const renamed = new Map();
 const refersTo = (path, targets) => {
@@ -72,7 +67,7 @@ writeFileSync(indexPath, JSON.stringify(index));
 for (const path of FIXED) rewrite(path);
 
 // Nothing may be left referring to a name that is gone.
-for (const path of walk(site)) {
+for (const path of filesUnder(site)) {
   const stale = refersTo(path, [...renamed.keys()]);
   if (stale.length) throw new Error(`${path} still refers to ${stale.join(", ")}`);
 }

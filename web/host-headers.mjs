@@ -7,23 +7,18 @@
 // few that keep their names (the page, the service worker, the list of languages) are
 // checked with the host at every visit.
 // usage: node web/host-headers.mjs SITE_DIR
-import { readFileSync, readdirSync, writeFileSync } from "node:fs";
-import { join, relative } from "node:path";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { filesUnder } from "./site-tree.mjs";
 import { contentSecurityPolicy } from "./serve.mjs";
 
 const site = process.argv[2];
 const HASHED = /\.[0-9a-f]{10}\.[a-z]+$/;
 const FOR_GOOD = "public, max-age=31536000, immutable";
 
-function walk(dir) {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(dir, entry.name);
-    return entry.isDirectory() ? walk(path) : [relative(site, path).split("\\").join("/")];
-  });
-}
 
 const policy = await contentSecurityPolicy(site);
-const files = walk(site).filter((path) => path !== "_headers" && path !== "nginx.conf").sort();
+const files = filesUnder(site).filter((path) => path !== "_headers" && path !== "nginx.conf").sort();
 const hashed = files.filter((path) => HASHED.test(path));
 const named = ["", ...files.filter((path) => !HASHED.test(path))];
 

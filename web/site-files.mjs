@@ -5,24 +5,19 @@
 // The page itself is kept as the site's folder, "./", the address a visitor opens.
 // usage: node web/site-files.mjs SITE_DIR
 import { createHash } from "node:crypto";
-import { readFileSync, readdirSync, writeFileSync } from "node:fs";
-import { join, relative } from "node:path";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { filesUnder } from "./site-tree.mjs";
 
 const site = process.argv[2];
 const sha256 = (data) => createHash("sha256").update(data).digest("hex");
 
-function walk(dir) {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(dir, entry.name);
-    return entry.isDirectory() ? walk(path) : [relative(site, path)];
-  });
-}
 
 const files = {};
 const catalogues = {};
 // The host's own files, beside the site in a published copy, are not the page's.
 const HOST = new Set(["sw.js", "_headers", "nginx.conf"]);
-const paths = walk(site).filter((path) => !HOST.has(path)).sort();
+const paths = filesUnder(site).filter((path) => !HOST.has(path)).sort();
 const index = JSON.parse(readFileSync(join(site, "locale/index.json"), "utf8"));
 for (const path of paths) {
   const digest = sha256(readFileSync(join(site, path)));

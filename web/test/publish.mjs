@@ -2,18 +2,14 @@
 // The site published as `make dist` publishes it, for the tests of what a host serves.
 import { execFileSync } from "node:child_process";
 import { cpSync, readdirSync } from "node:fs";
-import { dirname, join, relative } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { tempDir } from "./harness.mjs";
+import { filesUnder } from "../site-tree.mjs";
 
 export const project = join(dirname(fileURLToPath(import.meta.url)), "../..");
 
-export function walk(dir, root = dir) {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(dir, entry.name);
-    return entry.isDirectory() ? walk(path, root) : [relative(root, path)];
-  });
-}
+export const walk = (root) => filesUnder(root);
 
 // Publishes `siteDir` as `make dist` does, into a folder of the test's own, and unpacks
 // the zip. Returns the zip, its checksum file and the unpacked site.
