@@ -11,7 +11,7 @@ import { appendFileSync, cpSync, readFileSync, rmSync } from "node:fs";
 import { basename, dirname, join, relative } from "node:path";
 import { act, equalBytes, getFile, native, open, putFile, samples, site, tempDir } from "./harness.mjs";
 import { serve } from "../serve.mjs";
-import { kept } from "./offline.mjs";
+import { installsSettled, kept } from "./offline.mjs";
 import { project, publish, walk } from "./publish.mjs";
 import { describe, problems, watchContext } from "./console.mjs";
 
@@ -160,6 +160,8 @@ for (const { name, spoil, switches } of [
       }
       await later.goto(browser.url);
       await later.waitForSelector("body[data-ready=true]");
+      // This visit looks for a new version again; a spoilt one is tried and fails anew.
+      await installsSettled(later);
       const after = await kept(later);
       const newSheet = walk(next.root).find((path) => path.startsWith("style."));
       assert.equal(await stylesheet(later), switches ? newSheet : oldSheet);

@@ -121,7 +121,15 @@ export async function act(page, action, state) {
       return Number(body.dataset.updates) > before && body.getAttribute("aria-busy") === "false";
     }, { before }, { timeout: 60_000 });
   } catch (error) {
-    throw new Error(`waiting for ${state}: ${error.message}`);
+    // What the page shows then says where it stopped: a status, a dialog left open.
+    const shown = await page.evaluate(() => ({
+      state: document.body.dataset.state,
+      busy: document.body.getAttribute("aria-busy"),
+      title: document.getElementById("statusTitle").textContent,
+      detail: document.getElementById("statusDetail").textContent,
+      dialogs: [...document.querySelectorAll("dialog[open]")].map((dialog) => dialog.id),
+    })).catch((reason) => `unreadable: ${reason.message}`);
+    throw new Error(`waiting for ${state}: ${error.message}; the page shows ${JSON.stringify(shown)}`);
   }
   const now = await page.getAttribute("body", "data-state");
   if (now !== state) throw new Error(`the page ended in ${now}, not ${state}: ${JSON.stringify(await status(page))}`);

@@ -26,3 +26,21 @@ export async function kept(page, language = null) {
     }
   }, language);
 }
+
+// Waits until no new version of the service worker is installing: the browser looks for
+// one at each visit, and an install that will fail still fills a cache of its own until
+// it does. Asks for that look itself, so one that a visit started is settled too (the
+// browser runs them one after another).
+export async function installsSettled(page) {
+  await page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    await registration.update().catch(() => {});
+    const worker = registration.installing;
+    if (!worker) return;
+    await new Promise((resolve) => {
+      const done = () => worker.state !== "installing" && resolve();
+      worker.addEventListener("statechange", done);
+      done();
+    });
+  });
+}
