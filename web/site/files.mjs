@@ -119,6 +119,12 @@ export function recycle(bytes) {
   spare.push(buffer);
 }
 
+// The streams being read, and their readers. Chromium does not count a read it has not
+// answered yet as a reason to keep a file's stream: a garbage collection in the middle of
+// a read then takes the stream, and the read never answers, holding the page busy for
+// good. Held here, they live until the read is over.
+const reading = new Set();
+
 // The bytes of `file`, read straight into a buffer of its own where the browser lets a
 // stream fill a given buffer, else as a new buffer.
 async function bytesOf(file) {
@@ -135,6 +141,7 @@ async function bytesOf(file) {
   }
   let buffer = bufferFor(file.size);
   let filled = 0;
+  reading.add(stream).add(reader);
   try {
     // Each read hands the buffer over and gives it back holding what came.
     while (filled < file.size) {
@@ -151,6 +158,8 @@ async function bytesOf(file) {
   } finally {
     // Nothing more is wanted of the stream, whether it ended, failed or has more.
     reader.cancel().catch(() => {});
+    reading.delete(stream);
+    reading.delete(reader);
   }
   // A file that grew meanwhile is not read past its size; the size check sees a shrunk one.
   return new Uint8Array(buffer, 0, filled);

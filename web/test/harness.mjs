@@ -32,10 +32,11 @@ export function tempDir(name) {
 }
 
 // Flags that keep the browser from reaching anything but the page: no background
-// updates, no sync, no QUIC probes, no first-run pages.
+// updates, no sync, no QUIC probes, no first-run pages; and gc(), so that a test can have
+// the browser collect garbage at the moment it wants.
 const FLAGS = [
   "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-  "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
+  "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage", "--js-flags=--expose-gc",
 ];
 
 // A server for the site and a browser with a profile of its own. `hidePickers` takes the
@@ -128,6 +129,7 @@ export async function act(page, action, state) {
       title: document.getElementById("statusTitle").textContent,
       detail: document.getElementById("statusDetail").textContent,
       dialogs: [...document.querySelectorAll("dialog[open]")].map((dialog) => dialog.id),
+      unanswered: window.sysmenderTest?.unanswered?.(),
     })).catch((reason) => `unreadable: ${reason.message}`);
     throw new Error(`waiting for ${state}: ${error.message}; the page shows ${JSON.stringify(shown)}`);
   }

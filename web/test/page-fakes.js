@@ -18,6 +18,9 @@
 //                    ("InvalidStateError" if not given). Calls: "getFileHandle"
 //                    (creating), "createWritable", "write", "close", "getFile", "read"
 //                    (a File's bytes, whole or as a stream), "removeEntry"
+//   unanswered()     the calls to the browser and to the engine's worker that have not
+//                    answered yet, with how long they have waited: what a page that
+//                    stays busy is waiting for
 // With window.sysmenderHidePickers set first, the whole interface is taken away instead,
 // as in a browser that does not have it.
 (() => {
@@ -64,6 +67,38 @@
   };
   window.sysmenderTest = test;
 
+  // Every call below is counted until it answers, so a page that waits for ever says on what.
+  const waiting = new Map();
+  let calls = 0;
+  const tracked = (label, promise) => {
+    const id = ++calls;
+    waiting.set(id, { label, since: performance.now() });
+    const done = () => waiting.delete(id);
+    promise.then(done, done);
+    return promise;
+  };
+  test.unanswered = () => [...waiting.values()].map(({ label, since }) => `${label} (${Math.round(performance.now() - since)} ms)`);
+  const postMessage = Worker.prototype.postMessage;
+  const listening = new WeakSet();
+  const answers = new Map();
+  Worker.prototype.postMessage = function (message, ...rest) {
+    if (!listening.has(this)) {
+      listening.add(this);
+      this.addEventListener("message", ({ data }) => answers.get(data?.id)?.());
+    }
+    if (message && typeof message === "object" && "id" in message) {
+      tracked(`engine ${message.op}`, new Promise((resolve) => answers.set(message.id, () => {
+        answers.delete(message.id);
+        resolve();
+      })));
+    }
+    return postMessage.call(this, message, ...rest);
+  };
+  const byobRead = ReadableStreamBYOBReader.prototype.read;
+  ReadableStreamBYOBReader.prototype.read = function (...args) {
+    return tracked("stream read", byobRead.apply(this, args));
+  };
+
   async function at(path, kind) {
     let dir = await navigator.storage.getDirectory();
     const parts = path.split("/").filter(Boolean);
@@ -79,18 +114,20 @@
   };
   window.showOpenFilePicker = async () => [await at(next(), "file")];
   window.showDirectoryPicker = async () => at(next(), "directory");
-  window.showSaveFilePicker = async (options = {}) => {
+  window.showSaveFilePicker = (options = {}) => tracked("showSaveFilePicker", (async () => {
     test.savePickerCalls.push(options.suggestedName);
     if (test.saveFolder === null) throw new DOMException("The user aborted a request.", "AbortError");
     const folder = await at(test.saveFolder, "directory");
     return folder.getFileHandle(options.suggestedName, { create: true });
-  };
+  })());
 
   const wrap = (proto, name, before) => {
     const original = proto[name];
-    proto[name] = async function (...args) {
-      await before.call(this, args);
-      return original.apply(this, args);
+    proto[name] = function (...args) {
+      return tracked(`${name} ${this.name ?? streams.get(this) ?? ""}`, (async () => {
+        await before.call(this, args);
+        return original.apply(this, args);
+      })());
     };
   };
   wrap(FileSystemFileHandle.prototype, "getFile", async function () {
@@ -106,12 +143,18 @@
   // The file each stream writes, for the calls on the stream.
   const streams = new WeakMap();
   const createWritable = FileSystemFileHandle.prototype.createWritable;
-  FileSystemFileHandle.prototype.createWritable = async function (...args) {
-    await test.waitAt("createWritable", this.name);
-    test.failAt("createWritable", this.name);
-    const stream = await createWritable.apply(this, args);
-    streams.set(stream, this.name);
-    return stream;
+  FileSystemFileHandle.prototype.createWritable = function (...args) {
+    return tracked(`createWritable ${this.name}`, (async () => {
+      await test.waitAt("createWritable", this.name);
+      test.failAt("createWritable", this.name);
+      const stream = await createWritable.apply(this, args);
+      streams.set(stream, this.name);
+      return stream;
+    })());
+  };
+  const abort = FileSystemWritableFileStream.prototype.abort;
+  FileSystemWritableFileStream.prototype.abort = function (...args) {
+    return tracked(`abort ${streams.get(this) ?? ""}`, abort.apply(this, args));
   };
   const arrayBuffer = Blob.prototype.arrayBuffer;
   Blob.prototype.arrayBuffer = async function (...args) {

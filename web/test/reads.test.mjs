@@ -54,6 +54,41 @@ test("a read into recycled memory holds its own file's bytes, and no other read 
   assert.match(result.selfCompare, /themselves/, "comparing a read with itself is refused");
 });
 
+// Chromium lets a garbage collection take a file's stream while a read of it waits for its
+// bytes; that read then never answers. The collections come while the reads run.
+test("reads answer whole though the browser collects garbage in the middle of them", async () => {
+  await clearStorage(page);
+  const { sysOriginal } = samples();
+  await putFile(page, "reads/small", sysOriginal);
+  await putFile(page, "reads/large", new Uint8Array(SIZES.justAbove).fill(7));
+  const result = await page.evaluate(async () => {
+    const files = await import("./files.mjs");
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle("reads");
+    const reads = [];
+    for (let round = 0; round < 8; round += 1) {
+      for (const name of ["small", "large"]) {
+        reads.push(files.readHandle(await folder.getFileHandle(name)).then((read) => {
+          files.recycle(read.bytes);
+          return [name, read.size, read.bytes.length];
+        }));
+      }
+      for (let i = 0; i < 3; i += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 1));
+        gc();
+      }
+    }
+    // A read the collection took never answers; a minute is more than any read here needs.
+    const lost = new Promise((resolve) => setTimeout(() => resolve("a read never answered"), 60_000));
+    return Promise.race([Promise.all(reads), lost]);
+  });
+  assert.ok(Array.isArray(result), result);
+  assert.equal(result.length, 16);
+  for (const [name, size, length] of result) {
+    assert.equal(length, size, name);
+    assert.equal(size, name === "small" ? sysOriginal.length : SIZES.justAbove, name);
+  }
+});
+
 test("bytes lent to the engine come back whole, after a success and after a refusal", async () => {
   await clearStorage(page);
   await putFile(page, "images/DISK.IMG", samples().imgOriginal);
