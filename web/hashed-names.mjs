@@ -17,7 +17,6 @@ const FIXED = new Set(["index.html", "sw.js", "locale/index.json"]);
 const TEXT = new Set([".html", ".mjs", ".js", ".css", ".json", ".webmanifest"]);
 const HASH_LENGTH = 10;
 
-
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 // A reference to `target` from the file `from`: the path relative to its folder, in
 // quotes, with or without a leading "./".

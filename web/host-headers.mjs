@@ -16,7 +16,6 @@ const site = process.argv[2];
 const HASHED = /\.[0-9a-f]{10}\.[a-z]+$/;
 const FOR_GOOD = "public, max-age=31536000, immutable";
 
-
 const policy = await contentSecurityPolicy(site);
 const files = filesUnder(site).filter((path) => path !== "_headers" && path !== "nginx.conf").sort();
 const hashed = files.filter((path) => HASHED.test(path));

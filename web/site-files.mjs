@@ -12,7 +12,6 @@ import { filesUnder } from "./site-tree.mjs";
 const site = process.argv[2];
 const sha256 = (data) => createHash("sha256").update(data).digest("hex");
 
-
 const files = {};
 const catalogues = {};
 // The host's own files, beside the site in a published copy, are not the page's.

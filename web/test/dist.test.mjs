@@ -12,7 +12,8 @@ import { basename, dirname, join, relative } from "node:path";
 import { act, equalBytes, getFile, native, open, putFile, samples, site, tempDir } from "./harness.mjs";
 import { serve } from "../serve.mjs";
 import { installsSettled, kept } from "./offline.mjs";
-import { project, publish, walk } from "./publish.mjs";
+import { project, publish } from "./publish.mjs";
+import { filesUnder } from "../site-tree.mjs";
 import { describe, problems, watchContext } from "./console.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -26,7 +27,7 @@ test("the zip holds one folder of the version, hashed names that resolve, and it
   assert.equal(zip, join(out, `sysmender-web-${version}.zip`));
   execFileSync("sha256sum", ["--check", "--quiet", checksum], { cwd: out });
   assert.equal(relative(out, root), `sysmender-web-${version}`);
-  const files = walk(root);
+  const files = filesUnder(root);
   for (const fixed of ["index.html", "sw.js", "locale/index.json", "_headers", "nginx.conf"]) assert.ok(files.includes(fixed), fixed);
   assert.ok(!files.some((path) => path.includes("pseudo")), "the pseudo-language is for tests only");
   // Every other name carries the start of its content's digest.
@@ -73,7 +74,7 @@ test("a cold first visit fetches each file once, keeps one catalogue, and then w
     assert.equal(names.length, 1, "one version is kept");
     assert.deepEqual(paths.filter((path) => /^locale\/(?!index)/.test(path)).map((path) => path.split(".")[0]), ["locale/de"]);
     assert.ok(!requests.some((path) => /^\/locale\/(?!index|de\.)/.test(path)), `another catalogue was fetched: ${requests}`);
-    const site = walk(root).filter((path) => !["sw.js", "_headers", "nginx.conf"].includes(path) && !path.startsWith("locale/"));
+    const site = filesUnder(root).filter((path) => !["sw.js", "_headers", "nginx.conf"].includes(path) && !path.startsWith("locale/"));
     for (const path of site) assert.ok(paths.includes(path), `${path} is kept`);
 
     await browser.stopServer();
@@ -110,7 +111,7 @@ for (const { name, spoil, switches } of [
     const next = publish(changed, spoil ? "v2-spoilt" : "v2");
     if (spoil) {
       // A file that is new in the second version, so no cache of the browser holds it.
-      const sheet = walk(next.root).find((path) => path.startsWith("style."));
+      const sheet = filesUnder(next.root).find((path) => path.startsWith("style."));
       appendFileSync(join(next.root, sheet), "\n/* not the published bytes */\n");
     }
     const served = tempDir("host");
@@ -163,7 +164,7 @@ for (const { name, spoil, switches } of [
       // This visit looks for a new version again; a spoilt one is tried and fails anew.
       await installsSettled(later);
       const after = await kept(later);
-      const newSheet = walk(next.root).find((path) => path.startsWith("style."));
+      const newSheet = filesUnder(next.root).find((path) => path.startsWith("style."));
       assert.equal(await stylesheet(later), switches ? newSheet : oldSheet);
       if (switches) {
         assert.equal(after.names.length, 1, "only the new version is kept");

@@ -12,7 +12,8 @@ import { gunzipSync } from "node:zlib";
 import { open, site, tempDir } from "./harness.mjs";
 import { kept } from "./offline.mjs";
 import { describe, problems, watchContext } from "./console.mjs";
-import { publish, walk } from "./publish.mjs";
+import { publish } from "./publish.mjs";
+import { filesUnder } from "../site-tree.mjs";
 
 const NGINX = process.env.SYSMENDER_NGINX ?? "/usr/sbin/nginx";
 
@@ -78,8 +79,8 @@ after(() => host?.nginx.kill());
 test("nginx with the zip's snippet sends the page's policy, keeps hashed names for good and the rest never unchecked", async () => {
   const { root } = published;
   const policy = /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(readFileSync(join(root, "index.html"), "utf8"))[1];
-  const wasm = walk(root).find((path) => /^engine\/sysmender-engine\.[0-9a-f]{10}\.wasm$/.test(path));
-  const module = walk(root).find((path) => /^app\.[0-9a-f]{10}\.mjs$/.test(path));
+  const wasm = filesUnder(root).find((path) => /^engine\/sysmender-engine\.[0-9a-f]{10}\.wasm$/.test(path));
+  const module = filesUnder(root).find((path) => /^app\.[0-9a-f]{10}\.mjs$/.test(path));
   const cases = [
     { path: "", type: "text/html", cache: "no-cache" },
     { path: "sw.js", type: "text/javascript", cache: "no-cache" },

@@ -6,7 +6,6 @@
 //   picks            paths the next pickers return, in order ("folder/MPC2000.SYS");
 //                    none left means the user closed the picker
 //   saveFolder       the folder the save picker saves into
-//   failWriteAt      the number of the stream write that fails (1 for the first)
 //   refuseWriting    the user answers the browser's question about writing with "no"
 //   hold(name, file) makes the next call of that kind wait until release(name):
 //                    "getFile", "queryPermission", "createWritable", "write", "close";
@@ -32,10 +31,8 @@
   const test = {
     picks: [],
     saveFolder: "",
-    failWriteAt: 0,
     failing: [],
     refuseWriting: false,
-    writes: 0,
     savePickerCalls: [],
     gates: new Map(),
     held: new Set(),
@@ -70,10 +67,14 @@
   // Every call below is counted until it answers, so a page that waits for ever says on what.
   const waiting = new Map();
   let calls = 0;
-  const tracked = (label, promise) => {
+  // Counts a call as waiting; the function it returns counts it as answered.
+  const started = (label) => {
     const id = ++calls;
     waiting.set(id, { label, since: performance.now() });
-    const done = () => waiting.delete(id);
+    return () => waiting.delete(id);
+  };
+  const tracked = (label, promise) => {
+    const done = started(label);
     promise.then(done, done);
     return promise;
   };
@@ -84,14 +85,12 @@
   Worker.prototype.postMessage = function (message, ...rest) {
     if (!listening.has(this)) {
       listening.add(this);
-      this.addEventListener("message", ({ data }) => answers.get(data?.id)?.());
+      this.addEventListener("message", ({ data }) => {
+        answers.get(data?.id)?.();
+        answers.delete(data?.id);
+      });
     }
-    if (message && typeof message === "object" && "id" in message) {
-      tracked(`engine ${message.op}`, new Promise((resolve) => answers.set(message.id, () => {
-        answers.delete(message.id);
-        resolve();
-      })));
-    }
+    if (message && typeof message === "object" && "id" in message) answers.set(message.id, started(`engine ${message.op}`));
     return postMessage.call(this, message, ...rest);
   };
   const byobRead = ReadableStreamBYOBReader.prototype.read;
@@ -182,10 +181,6 @@
     test.failAt("close", streams.get(this) ?? "");
   });
   wrap(FileSystemWritableFileStream.prototype, "write", async function () {
-    test.writes += 1;
-    if (test.failWriteAt && test.writes === test.failWriteAt) {
-      throw new DOMException("The device stopped answering.", "InvalidStateError");
-    }
     await test.waitAt("write", streams.get(this) ?? "");
     test.failAt("write", streams.get(this) ?? "");
   });

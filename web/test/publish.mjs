@@ -5,11 +5,8 @@ import { cpSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { tempDir } from "./harness.mjs";
-import { filesUnder } from "../site-tree.mjs";
 
 export const project = join(dirname(fileURLToPath(import.meta.url)), "../..");
-
-export const walk = (root) => filesUnder(root);
 
 // Publishes `siteDir` as `make dist` does, into a folder of the test's own, and unpacks
 // the zip. Returns the zip, its checksum file and the unpacked site.
