@@ -66,7 +66,10 @@ export class Model extends EventTarget {
     } catch (error) {
       this.status = {
         title: _("Cannot open update data"),
-        detail: sentenceOf(error, ""),
+        // Anything but the engine's own sentence means its worker or its WebAssembly
+        // never ran: a host that sends them with another type, or a browser that lacks
+        // what they need. The same sentence as the page shows without script.
+        detail: error instanceof Failure ? error.sentence : cannotStart(),
         error: true,
       };
       if (error instanceof Failure) {
@@ -676,4 +679,12 @@ export class Model extends EventTarget {
     }
     await this.write("recovery", { backup: row.handle });
   }
+}
+
+// What a page that cannot start says, and what the user or the host can do about it.
+export function cannotStart() {
+  // TRANSLATORS: "hosting instructions" are those the person who puts the page on a web
+  // server follows; the types are the kinds of file (JavaScript, WebAssembly) a server
+  // names when it sends them.
+  return _("The page could not start in this browser. Try a current version of Chrome, Edge, Firefox or Safari. If it fails there too, the host of the page must send its files with the types its hosting instructions name.");
 }

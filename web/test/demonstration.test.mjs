@@ -73,7 +73,7 @@ describe("where the page can write", () => {
       "There is no space left for this write. full is unchanged. MPC2000.SYS in try stays selected.");
   });
 
-  test("a folder that holds a file of one of their names is refused whole, in any letter case", async () => {
+  test("a folder that holds a file of one of their names is refused whole, in any letter case, named as it is there", async () => {
     const mine = new Uint8Array([1, 2, 3]);
     await putFile(page, "stick/disk.img", mine);
     await putFile(page, "stick/NOTES.TXT", mine);
@@ -82,7 +82,7 @@ describe("where the page can write", () => {
     assert.deepEqual(await list(page, "stick"), ["NOTES.TXT", "disk.img"]);
     assert.ok(equalBytes(await getFile(page, "stick/disk.img"), mine));
     assert.equal((await status(page)).detail,
-      "The folder stick already holds DISK.IMG. Choose another folder for the demonstration files. Nothing was written. " +
+      "The folder stick already holds disk.img. Choose another folder for the demonstration files. Nothing was written. " +
       "MPC2000.SYS in try stays selected.");
   });
 });

@@ -11,7 +11,7 @@ import { open, site, tempDir } from "./harness.mjs";
 import { kept } from "./offline.mjs";
 import { describe, problems, watchContext } from "./console.mjs";
 import { publish } from "./publish.mjs";
-import { startNginx } from "./hosts.mjs";
+import { startNginx } from "../hosts.mjs";
 import { filesUnder } from "../site-tree.mjs";
 
 let published;
@@ -20,7 +20,7 @@ before(async () => {
   published = publish(site, "nginx");
   const www = tempDir("www");
   cpSync(published.root, join(www, "sysmender"), { recursive: true });
-  host = await startNginx(www);
+  host = await startNginx(www, tempDir("nginx"));
 });
 after(() => host?.stop());
 
@@ -56,6 +56,22 @@ test("nginx with the zip's snippet sends the page's policy, keeps hashed names f
   });
   assert.equal(raw.encoding, "gzip");
   assert.ok(gunzipSync(raw.body).equals(readFileSync(join(root, module))));
+});
+
+test("nginx with the snippet keeps the host's files to itself and sends the path without its slash on", async () => {
+  for (const path of ["nginx.conf", "_headers"]) {
+    const response = await fetch(host.base + path);
+    await response.arrayBuffer();
+    assert.equal(response.status, 404, path);
+  }
+  const bare = host.base.replace(/\/$/, "");
+  const moved = await fetch(bare, { redirect: "manual" });
+  assert.equal(moved.status, 301);
+  assert.equal(new URL(moved.headers.get("location"), bare).href, host.base);
+  const followed = await fetch(bare);
+  assert.equal(followed.status, 200);
+  assert.equal(followed.url, host.base);
+  assert.match(await followed.text(), /<title>Sysmender<\/title>/);
 });
 
 test("the page starts under nginx's sub-path with a clean console, and again with nginx gone", async () => {

@@ -14,7 +14,7 @@ import { open as openChromium, site, tempDir } from "../harness.mjs";
 import { open as openFirefox } from "./firefox.mjs";
 import { kept } from "../offline.mjs";
 import { publish } from "../publish.mjs";
-import { startNginx, startPlain } from "../hosts.mjs";
+import { startNginx, startPlain } from "../../hosts.mjs";
 import { filesUnder } from "../../site-tree.mjs";
 
 // The two versions' sources, a day apart; even seconds, as a zip keeps them.
@@ -54,7 +54,7 @@ const BROWSERS = {
     return { page: browser.page, newPage: () => browser.newPage(), close: () => browser.close() };
   },
 };
-const HOSTS = { "nginx with the snippet": startNginx, "a plain server": startPlain };
+const HOSTS = { "nginx with the snippet": (www) => startNginx(www, tempDir("nginx")), "a plain server": startPlain };
 
 for (const [browserName, openBrowser] of Object.entries(BROWSERS)) {
   for (const [hostName, startHost] of Object.entries(HOSTS)) {

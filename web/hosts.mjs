@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Real web servers for the tests of the published site, each serving a folder WWW whose
-// `sysmender/` holds the unpacked zip, at /sysmender/ on the loopback address: Debian's
-// nginx with nothing but the snippet the zip brings, included as the hosting page says,
-// and Python's plain http.server, which tells a browser whether a file changed by its
-// time alone. Both answer "/" outside the page, for a document of the same origin that
-// no service worker of the page controls.
+// Real web servers for the published site, for its tests and its measurements, each
+// serving a folder WWW whose `sysmender/` holds the unpacked zip, at /sysmender/ on the
+// loopback address: Debian's nginx with nothing but the snippet the zip brings, included
+// as the hosting page says, and Python's plain http.server, which tells a browser whether
+// a file changed by its time alone. Both answer "/" outside the page, for a document of
+// the same origin that no service worker of the page controls.
 import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { tempDir } from "./harness.mjs";
 
 const NGINX = process.env.SYSMENDER_NGINX ?? "/usr/sbin/nginx";
 const PYTHON = process.env.SYSMENDER_PYTHON ?? "/usr/bin/python3";
@@ -51,9 +50,9 @@ function running(child, base, port, said) {
   };
 }
 
-// nginx in the foreground with a prefix of the test's own.
-export async function startNginx(www) {
-  const prefix = tempDir("nginx");
+// nginx in the foreground with PREFIX, an empty folder, for its own files. Its log,
+// PREFIX/access.log, has a line a request: path, status, bytes of the body sent.
+export async function startNginx(www, prefix) {
   mkdirSync(join(prefix, "temp"));
   const port = await freePort();
   const temp = ["client_body", "proxy", "fastcgi", "uwsgi", "scgi"]
@@ -66,7 +65,8 @@ pid ${join(prefix, "nginx.pid")};
 error_log ${join(prefix, "error.log")} warn;
 events {}
 http {
-  access_log off;
+  log_format sizes '$uri $status $body_bytes_sent';
+  access_log ${join(prefix, "access.log")} sizes;
   ${temp}
   server {
     listen 127.0.0.1:${port};
