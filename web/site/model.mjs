@@ -418,9 +418,10 @@ export class Model extends EventTarget {
       });
       written = read;
       detail = await this.doneDetail(work, outcome, place);
-      // The browser can write the file but not make the system write it out to the stick.
+      // The browser can write the file but not make the system write it out to the stick;
+      // nor can it tell a stick from a fixed disk, so the sentence says when it applies.
       if (outcome !== "held") {
-        const eject = _("Eject the stick in the system's file manager before unplugging it.");
+        const eject = _("If the file is on a stick or a card, eject that medium in the system's file manager before unplugging it.");
         detail = await this.engine.call("joinedSentences", detail, eject);
       }
     } catch (error) {
@@ -466,6 +467,9 @@ export class Model extends EventTarget {
       call("translate", "Recovered in place and verified. There was nothing to keep, so no recovery copy was made."),
       call("translate", "The selected file changed. Select its location again. Nothing was written."),
     ]);
+    // TRANSLATORS: %1$s is the name of the file about to be replaced. It was read again
+    // right before its replacement, to be sure it had not changed, and that read failed.
+    failures.notReread = fill(_("%1$s could not be read again right before its replacement. Nothing was replaced."), [this.fileName]);
     return { steps, failures, written, writtenWithoutCopy, changed };
   }
 

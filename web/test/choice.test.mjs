@@ -41,7 +41,7 @@ test("a refused folder after a good one names the file that stays selected, and 
   assert.deepEqual(await status(page), {
     title: "Original restored",
     detail: "Restored and verified: MPC2000.SYS. Recovery copy kept in the same folder. " +
-      "Eject the stick in the system's file manager before unplugging it.",
+      "If the file is on a stick or a card, eject that medium in the system's file manager before unplugging it.",
     error: false,
   });
   assert.ok(equalBytes(await getFile(page, "original/MPC2000.SYS"), sysOriginal));
