@@ -310,9 +310,11 @@ export class Model extends EventTarget {
       ? _("Supported system. Apply Update offers the updated file as a download.")
       : _("Restore Original offers the file with Classic 1.72 as a download.");
     if (found.profileID === "sys") detail += ` ${_("Use SYS with the original MPC2000.EXE 1.72.")}`;
+    // The old file comes as a download of its own under its recovery copy's name, so
+    // that nobody has to type that name on the stick.
     // TRANSLATORS: %1$s is the chosen file's name, such as DISK.IMG; %2$s the name of its
     // recovery copy, such as DISK.IMG.backup-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.
-    const keep = fill(_("Before you copy the download onto the stick, keep the old %1$s there by renaming it to %2$s."),
+    const keep = fill(_("The old %1$s is offered with it as %2$s, its recovery copy, to keep on the stick."),
       [this.fileName, this.keepAs]);
     return this.engine.call("joinedSentences", detail, keep);
   }
@@ -558,19 +560,31 @@ export class Model extends EventTarget {
         throw new Failure(await changed());
       }
       const next = await prepare(now);
-      files.recycle(now.bytes);
+      // The old bytes first, under the recovery copy's name, then the new ones: the order
+      // in which they go onto the stick.
+      files.download(now.bytes, this.keepAs);
       files.download(next, this.fileName);
+      files.recycle(now.bytes);
       files.recycle(next);
       this.end();
       this.selection = null;
       this.completed = true;
       this.progress = 1;
+      // The page hands the files to the browser; whether they are saved, and under which
+      // names, only the browser and the user know.
+      const dot = this.fileName.lastIndexOf(".");
+      const renamed = dot > 0 ? `${this.fileName.slice(0, dot)}(1)${this.fileName.slice(dot)}` : `${this.fileName}(1)`;
       this.status = {
-        title: work === "restore" ? _("Original downloaded") : _("Update downloaded"),
-        // TRANSLATORS: %1$s is the name of the downloaded file, such as MPC2000.SYS; %2$s
-        // the name the old file is kept under, as the program names its recovery copies.
-        detail: fill(_("Keep the old %1$s on the stick by renaming it to %2$s, then copy the downloaded %1$s there; this page changed nothing else."),
-          [this.fileName, this.keepAs]),
+        title: work === "restore" ? _("Original offered as a download") : _("Update offered as a download"),
+        detail: await this.engine.call("joinedSentences",
+          // TRANSLATORS: %1$s is the chosen file's name, such as MPC2000.SYS; %2$s the name of
+          // its recovery copy, such as MPC2000.SYS.backup-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.
+          fill(_("The browser was given two files to save: the old %1$s as %2$s, and the new %1$s. Copy %2$s onto the stick first, then the new %1$s in place of the old one; this page changed nothing else."),
+            [this.fileName, this.keepAs]),
+          // TRANSLATORS: %1$s is the name a browser gives a second download of the same
+          // name, such as MPC2000(1).SYS; %2$s the file's own name, such as MPC2000.SYS.
+          fill(_("If the browser saved the new file as %1$s or under another name, rename it to %2$s before you copy it."),
+            [renamed, this.fileName])),
         error: false,
       };
       await this.settle();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A browser without the file system interface: the page reads through a file input and
-// offers the new file as a download under its own name, and writes nothing else. It says,
-// before the download and after it, to keep the old file under a recovery copy's name,
-// and the write buttons then wait for a new choice.
+// offers the new file as a download under its own name, the old one as a download under
+// its recovery copy's name, and writes nothing else. It says, before the downloads and
+// after them, what goes onto the stick in which order, nothing to type, and the write
+// buttons then wait for a new choice.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, readdirSync, utimesSync, writeFileSync } from "node:fs";
@@ -44,7 +45,7 @@ for (const c of [
   { kind: "IMG", name: "DISK.IMG", bytes: () => samples().imgOriginal, button: "#chooseImage" },
   { kind: "system file", name: "MPC2000.SYS", bytes: () => samples().sysOriginal, button: "#chooseFolder" },
 ]) {
-  test(`${c.kind}: the updated file is downloaded under its own name and the chosen one is kept`, async () => {
+  test(`${c.kind}: the updated file is downloaded under its own name, the old one under its recovery copy's, and the chosen one is kept`, async () => {
     const dir = tempDir("download");
     const folder = join(dir, "STICK");
     mkdirSync(folder);
@@ -53,28 +54,41 @@ for (const c of [
     writeFileSync(join(folder, "MPC2000.EXE"), "program");
     await act(page, () => choose(c.button, path), "original");
     assert.equal(await page.textContent("#fileName"), c.name);
-    // Before the download: keep the old file, under the name of a recovery copy.
+    // Before the downloads: the old file comes too, under the name of a recovery copy.
     const before = (await status(page)).detail;
     assert.match(before, /Apply Update offers the updated file as a download\./);
-    const keep = new RegExp(`Before you copy the download onto the stick, keep the old ${c.name.replace(".", "\\.")} there by renaming it to (${keptName(c.name).source})\\.$`);
+    const keep = new RegExp(`The old ${c.name.replace(".", "\\.")} is offered with it as (${keptName(c.name).source}), its recovery copy, to keep on the stick\\.$`);
     assert.match(before, keep);
     const copyName = keep.exec(before)[1];
 
-    let download;
-    await act(page, async () => {
-      [download] = await Promise.all([page.waitForEvent("download"), page.click("#applyUpdate")]);
-    }, "completed");
-    assert.equal(download.suggestedFilename(), c.name);
+    const downloads = [];
+    const taking = new Promise((resolve) => page.on("download", function taken(download) {
+      downloads.push(download);
+      if (downloads.length === 2) {
+        page.off("download", taken);
+        resolve();
+      }
+    }));
+    await act(page, () => page.click("#applyUpdate"), "completed");
+    await taking;
+    // In the order they go onto the stick: the old file first, as its recovery copy.
+    assert.deepEqual(downloads.map((download) => download.suggestedFilename()), [copyName, c.name]);
+    const savedCopy = join(dir, "copy");
+    await downloads[0].saveAs(savedCopy);
+    assert.ok(equalBytes(readFileSync(savedCopy), c.bytes()), "the recovery copy holds the old bytes");
     const saved = join(dir, "downloaded");
-    await download.saveAs(saved);
+    await downloads[1].saveAs(saved);
     assert.ok(equalBytes(readFileSync(saved), native("apply", c.name, c.bytes())));
     assert.ok(equalBytes(readFileSync(path), c.bytes()), "the chosen file is untouched");
     assert.deepEqual(readdirSync(folder).sort(), ["MPC2000.EXE", c.name].sort());
-    // After it: the same name to keep the old file under, then the copy onto the stick.
+    // After them: what goes onto the stick in which order, and a download the browser
+    // renamed; "downloaded" is not said, as the user may still cancel a save.
+    const renamed = c.name.replace(".", "(1).");
     assert.deepEqual(await status(page), {
-      title: "Update downloaded",
-      detail: `Keep the old ${c.name} on the stick by renaming it to ${copyName}, then copy the downloaded ${c.name} there; ` +
-        "this page changed nothing else.",
+      title: "Update offered as a download",
+      detail: `The browser was given two files to save: the old ${c.name} as ${copyName}, and the new ${c.name}. ` +
+        `Copy ${copyName} onto the stick first, then the new ${c.name} in place of the old one; this page changed nothing else. ` +
+        `If the browser saved the new file as ${renamed} or under another name, rename it to ${c.name} before you copy it.`,
       error: false,
     });
     await assertWaiting();
