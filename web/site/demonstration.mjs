@@ -53,3 +53,10 @@ export function writtenSentence(folderName) {
   // TRANSLATORS: %1$s is the name of the folder the user chose for the demonstration files.
   return fill(_("The demonstration files MPC2000.SYS, DISK.IMG and FLOPPY.HFE are now in the folder %1$s."), [folderName]);
 }
+
+// What "Get demonstration files" is about to do, said as its folder picker opens.
+export function pickingSentence() {
+  // TRANSLATORS: said as the browser's folder picker opens; Chromium then asks whether
+  // the page may save changes in the chosen folder.
+  return _("Choose a folder for the demonstration files MPC2000.SYS, DISK.IMG and FLOPPY.HFE. They are written into it, and the browser asks first whether this page may save changes there.");
+}

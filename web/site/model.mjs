@@ -34,6 +34,8 @@ export class Model extends EventTarget {
     this.progress = 0;
     this.status = { title: "", detail: "", error: false };
     this.completed = false;
+    // True while a picker of the page's is open: busy, with nothing in progress.
+    this.picking = false;
     this.selection = null;
     this.copies = [];
     this.offered = NOTHING_OFFERED;
@@ -168,10 +170,26 @@ export class Model extends EventTarget {
     try {
       chosen = await picker();
     } catch (error) {
-      if (!files.isCancel(error)) await this.refuse(error);
+      if (files.isCancel(error)) {
+        // TRANSLATORS: Chromium answers a closed picker and a refused leave to read what
+        // was picked ("Don't Allow", or its question dismissed) the same way.
+        await this.closedPicker(_("Nothing was opened: the picker was closed, or the browser was not allowed to open what was chosen."));
+      } else {
+        await this.refuse(error);
+      }
       return;
     }
     await this.select(chosen);
+  }
+
+  // A picker that gave nothing, which the browser does not tell from its leave refused:
+  // said, with what stays as it was, and no failure; the status keeps its title.
+  async closedPicker(sentence) {
+    const title = this.status.title;
+    const said = await this.engine.call("statusRefused", sentence, this.fileName, this.folderName);
+    this.status = { ...said, title, error: false };
+    this.kept = Boolean(this.fileName);
+    await this.settle();
   }
 
   // Takes a drop when it is exactly one file or folder and the model is free.
@@ -607,12 +625,31 @@ export class Model extends EventTarget {
   async writeDemonstrationFiles() {
     if (!this.canChoose || !this.inPlace) return;
     let folder;
+    // Said before the picker opens, and seen beside it: what goes where, and the browser's
+    // question that follows.
+    // Busy meanwhile, so that no other gesture starts, but with nothing in progress.
+    const before = this.status;
+    this.status = { ...before, detail: demonstration.pickingSentence(), error: false };
+    this.busy = true;
+    this.picking = true;
+    this.changed();
     try {
       folder = await demonstration.pickFolder();
     } catch (error) {
-      if (!files.isCancel(error)) await this.refuse(error);
+      this.busy = false;
+      this.picking = false;
+      this.status = before;
+      if (files.isCancel(error)) {
+        // TRANSLATORS: Chromium answers a closed picker and a refused leave to save
+        // changes ("Don't Allow", or its question dismissed) the same way.
+        await this.closedPicker(_("No demonstration files were written: the picker was closed, or the browser was not allowed to save changes in the chosen folder."));
+      } else {
+        await this.refuse(error);
+      }
       return;
     }
+    this.busy = false;
+    this.picking = false;
     if (!this.canChoose) return;
     // Busy while writing, and free again for the check that follows without a state
     // of its own in between: the gestures offered before are offered again.

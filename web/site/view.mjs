@@ -187,7 +187,7 @@ export class View {
     this.statusPercent.hidden = !(model.busy && model.progress > 0);
     // Whole percent by dropping the fraction: 99.9 is not yet 100.
     this.statusPercent.textContent = `${Math.trunc(model.progress * 100)}%`;
-    this.statusProgress.hidden = !model.busy;
+    this.statusProgress.hidden = !model.busy || model.picking;
     if (model.progress > 0) this.statusProgress.value = model.progress;
     else this.statusProgress.removeAttribute("value"); // a moving bar until the first fraction
     document.body.setAttribute("aria-busy", String(model.busy));
