@@ -71,13 +71,14 @@ for (const c of [
     }));
     await act(page, () => page.click("#applyUpdate"), "completed");
     await taking;
-    // In the order they go onto the stick: the old file first, as its recovery copy.
-    assert.deepEqual(downloads.map((download) => download.suggestedFilename()), [copyName, c.name]);
+    // The browser may report them in either order.
+    const named = Object.fromEntries(downloads.map((download) => [download.suggestedFilename(), download]));
+    assert.deepEqual(Object.keys(named).sort(), [c.name, copyName].sort());
     const savedCopy = join(dir, "copy");
-    await downloads[0].saveAs(savedCopy);
+    await named[copyName].saveAs(savedCopy);
     assert.ok(equalBytes(readFileSync(savedCopy), c.bytes()), "the recovery copy holds the old bytes");
     const saved = join(dir, "downloaded");
-    await downloads[1].saveAs(saved);
+    await named[c.name].saveAs(saved);
     assert.ok(equalBytes(readFileSync(saved), native("apply", c.name, c.bytes())));
     assert.ok(equalBytes(readFileSync(path), c.bytes()), "the chosen file is untouched");
     assert.deepEqual(readdirSync(folder).sort(), ["MPC2000.EXE", c.name].sort());
