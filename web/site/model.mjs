@@ -34,6 +34,9 @@ export class Model extends EventTarget {
     this.progress = 0;
     this.status = { title: "", detail: "", error: false };
     this.completed = false;
+    // Where the browser only downloads: the files of the last write for the view to offer,
+    // [{ name, bytes }], until it takes them.
+    this.downloads = null;
     // True while a picker of the page's is open: busy, with nothing in progress.
     this.picking = false;
     this.selection = null;
@@ -556,6 +559,13 @@ export class Model extends EventTarget {
     return read.bytes;
   }
 
+  // The files the last write offers as downloads, once: null when there are none.
+  takeDownloads() {
+    const offered = this.downloads;
+    this.downloads = null;
+    return offered;
+  }
+
   // Where the browser cannot write in place: the new file as a download, nothing else.
   // Afterwards what the page checked is no longer what the user will hold, and after a
   // failure it may not be either: the write buttons wait for a new choice.
@@ -578,12 +588,10 @@ export class Model extends EventTarget {
         throw new Failure(await changed());
       }
       const next = await prepare(now);
-      // The old bytes first, under the recovery copy's name, then the new ones: the order
-      // in which they go onto the stick.
-      files.download(now.bytes, this.keepAs);
-      files.download(next, this.fileName);
-      files.recycle(now.bytes);
-      files.recycle(next);
+      // Two downloads, each for a press of its own (a browser may keep only one download
+      // of a press): the old bytes under the recovery copy's name, then the new ones, the
+      // order in which they go onto the stick. The view offers them.
+      this.downloads = [{ name: this.keepAs, bytes: now.bytes }, { name: this.fileName, bytes: next }];
       this.end();
       this.selection = null;
       this.completed = true;
@@ -597,7 +605,7 @@ export class Model extends EventTarget {
         detail: await this.engine.call("joinedSentences",
           // TRANSLATORS: %1$s is the chosen file's name, such as MPC2000.SYS; %2$s the name of
           // its recovery copy, such as MPC2000.SYS.backup-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.
-          fill(_("The browser was given two files to save: the old %1$s as %2$s, and the new %1$s. Copy %2$s onto the stick first, then the new %1$s in place of the old one; this page changed nothing else."),
+          fill(_("Two files are offered as downloads: the old %1$s as %2$s, and the new %1$s. Copy %2$s onto the stick first, then the new %1$s in place of the old one; this page changed nothing else."),
             [this.fileName, this.keepAs]),
           // TRANSLATORS: %1$s is the name a browser gives a second download of the same
           // name, such as MPC2000(1).SYS; %2$s the file's own name, such as MPC2000.SYS.

@@ -61,16 +61,18 @@ for (const c of [
     assert.match(before, keep);
     const copyName = keep.exec(before)[1];
 
-    const downloads = [];
-    const taking = new Promise((resolve) => page.on("download", function taken(download) {
-      downloads.push(download);
-      if (downloads.length === 2) {
-        page.off("download", taken);
-        resolve();
-      }
-    }));
     await act(page, () => page.click("#applyUpdate"), "completed");
-    await taking;
+    // A button a download, each a press of its own, in the order they go onto the stick.
+    await page.waitForSelector("#downloadsDialog[open]");
+    const buttons = page.locator("#downloadsFiles button");
+    assert.deepEqual(await buttons.allTextContents(), [`Download ${copyName}`, `Download ${c.name}`]);
+    const downloads = [];
+    for (let i = 0; i < 2; i += 1) {
+      const [download] = await Promise.all([page.waitForEvent("download"), buttons.nth(i).click()]);
+      downloads.push(download);
+    }
+    assert.equal(await page.textContent("#downloadsText"), (await status(page)).detail, "the dialog says what the status says");
+    await page.click("#downloadsClose");
     // The browser may report them in either order.
     const named = Object.fromEntries(downloads.map((download) => [download.suggestedFilename(), download]));
     assert.deepEqual(Object.keys(named).sort(), [c.name, copyName].sort());
@@ -87,7 +89,7 @@ for (const c of [
     const renamed = c.name.replace(".", "(1).");
     assert.deepEqual(await status(page), {
       title: "Update offered as a download",
-      detail: `The browser was given two files to save: the old ${c.name} as ${copyName}, and the new ${c.name}. ` +
+      detail: `Two files are offered as downloads: the old ${c.name} as ${copyName}, and the new ${c.name}. ` +
         `Copy ${copyName} onto the stick first, then the new ${c.name} in place of the old one; this page changed nothing else. ` +
         `If the browser saved the new file as ${renamed} or under another name, rename it to ${c.name} before you copy it.`,
       error: false,

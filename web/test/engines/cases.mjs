@@ -71,7 +71,15 @@ export function pageTests(open) {
     assert.equal(shown, title);
     const copyName = new RegExp(`the old ${name.replace(".", "\\.")} as (${name.replace(".", "\\.")}\\.backup-[0-9A-F-]{36}),`).exec(detail)?.[1];
     assert.ok(copyName, `the sentence names the copy: ${detail}`);
-    const saved = await takeDownloads(browser, [name, copyName], tempDir("downloaded"));
+    // One press a download, as a browser may keep only one download of a press.
+    await until(() => browser.evaluate(() => document.getElementById("downloadsDialog").open), "the downloads dialog");
+    const into = tempDir("downloaded");
+    await browser.click("downloadFile1");
+    const saved = await takeDownloads(browser, [copyName], into);
+    await browser.click("downloadFile2");
+    Object.assign(saved, await takeDownloads(browser, [name], into));
+    await browser.click("downloadsClose");
+    await until(() => browser.evaluate(() => !document.getElementById("downloadsDialog").open), "the dialog to close");
     assert.ok(equalBytes(saved[copyName], old), "the recovery copy holds the file as it was");
     return saved[name];
   }
