@@ -38,9 +38,11 @@ const common = [
   "add_header X-Content-Type-Options nosniff always;",
   "add_header Referrer-Policy no-referrer always;",
 ];
-writeFileSync(join(site, "nginx.conf"), `# Include in the location that serves this folder, under any path, with root (not alias):
-#   location /sysmender/ { root /srv/www; include /srv/www/sysmender/nginx.conf; }
-# It is no file of the page: the page never asks for it.
+writeFileSync(join(site, "nginx.conf"), `# Include in the location that serves this folder, under any path, with root (not alias)
+# and without a slash at the end, so that the path without it is sent on to the folder:
+#   location /sysmender { root /srv/www; include /srv/www/sysmender/nginx.conf; }
+# It is no file of the page: the page never asks for it, and nginx keeps it and _headers
+# to itself.
 types {
   text/html html;
   text/javascript mjs js;
@@ -52,9 +54,17 @@ types {
   image/png png;
 }
 gzip on;
+# nginx compresses at level 1 unless told; at level 6 the site takes about 15 % less.
+gzip_comp_level 6;
 gzip_types text/javascript text/css application/json application/manifest+json application/wasm image/svg+xml;
+# A folder asked for without its slash is sent on to it by a relative address, right
+# behind a proxy that speaks HTTPS too.
+absolute_redirect off;
 ${common.join("\n")}
 add_header Cache-Control "no-cache" always;
+location ~ "/(nginx\\.conf|_headers)$" {
+  return 404;
+}
 # A name with its content's hash never changes its bytes. nginx gives a location only the
 # add_header lines of its own, so the common ones are repeated here.
 location ~ "\\.[0-9a-f]{10}\\.[a-z]+$" {

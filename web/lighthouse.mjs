@@ -2,18 +2,20 @@
 // The published site (make dist), served as a host serves it (its `_headers`, brotli or
 // gzip), scored by Lighthouse in Debian's Chromium on the desktop and the mobile preset,
 // and a cold first visit measured: the requests that reach the host and the bytes of
-// content it sends, until the service worker keeps the whole site. One line a figure.
+// content it sends, until the service worker keeps the whole site, from that host and
+// from Debian's nginx with the zip's snippet. One line a figure.
 // usage: node web/lighthouse.mjs BUILD_DIST     (the folder that holds sysmender-web-*.zip)
 //        environment: CHROME_PATH (default /usr/bin/chromium); SYSMENDER_SCORES_ONLY=1 leaves
 //        out the cold visits
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import * as chromeLauncher from "chrome-launcher";
 import lighthouse from "lighthouse";
 import desktopConfig from "lighthouse/core/config/desktop-config.js";
 import { serve } from "./serve.mjs";
+import { startNginx } from "./hosts.mjs";
 
 const dist = resolve(process.argv[2] ?? "build-dist");
 const zip = readdirSync(dist).find((name) => /^sysmender-web-.*\.zip$/.test(name));
@@ -44,7 +46,30 @@ async function host() {
       return end.call(this, body, ...rest);
     };
   });
-  return { server, seen, url: `http://127.0.0.1:${server.address().port}/` };
+  return {
+    server, seen: () => seen, url: `http://127.0.0.1:${server.address().port}/`,
+    stop: async () => {
+      await new Promise((done) => server.close(done));
+      server.closeAllConnections?.();
+    },
+  };
+}
+
+// The site behind nginx under /sysmender/, counted from nginx's own log.
+async function nginxHost() {
+  const www = mkdtempSync(join(work, "www-"));
+  cpSync(root, join(www, "sysmender"), { recursive: true });
+  const prefix = mkdtempSync(join(work, "nginx-"));
+  const nginx = await startNginx(www, prefix);
+  const start = readFileSync(join(prefix, "access.log"), "utf8").length;
+  return {
+    url: nginx.base,
+    seen: () => {
+      const lines = readFileSync(join(prefix, "access.log"), "utf8").slice(start).split("\n").filter(Boolean).map((line) => line.split(" "));
+      return { requests: lines.length, bytes: lines.reduce((sum, [, , bytes]) => sum + Number(bytes), 0), paths: lines.map(([path]) => path) };
+    },
+    stop: () => nginx.stop(),
+  };
 }
 
 const CATEGORIES = ["performance", "accessibility", "best-practices", "seo"];
@@ -79,8 +104,8 @@ async function score(preset) {
 
 // A cold first visit in a new profile: everything the host serves until the service
 // worker has kept the site and the page's catalogue.
-async function coldVisit(locale) {
-  const { server, seen, url } = await host();
+async function coldVisit(locale, where = host) {
+  const { seen: counted, url, stop } = await where();
   const userDataDir = mkdtempSync(join(work, "profile-"));
   const chrome = await chromeLauncher.launch({
     chromePath,
@@ -103,18 +128,20 @@ async function coldVisit(locale) {
     }, locale.split("-")[0]);
     // Let anything the browser still sends after that arrive before counting.
     await new Promise((done) => setTimeout(done, 500));
+    const seen = counted();
     const again = seen.paths.filter((path, i) => seen.paths.indexOf(path) !== i);
-    console.log(`cold first visit (${locale}): ${seen.requests} requests, ${seen.bytes} bytes of content from the host (compressed); asked for twice: ${again.length ? again.join(" ") : "none"}`);
+    console.log(`cold first visit (${locale}${where === host ? "" : ", nginx with the snippet"}): ${seen.requests} requests, ${seen.bytes} bytes of content from the host (compressed); asked for twice: ${again.length ? again.join(" ") : "none"}`);
     await browser.disconnect();
   } finally {
     await chrome.kill();
-    await new Promise((done) => server.close(done));
-    server.closeAllConnections?.();
+    await stop();
   }
 }
 
 console.log(`== the published site ${zip}, served with its headers and compression`);
 if (!process.env.SYSMENDER_SCORES_ONLY) await coldVisit("en-US");
 if (!process.env.SYSMENDER_SCORES_ONLY) await coldVisit("de-DE");
+if (!process.env.SYSMENDER_SCORES_ONLY) await coldVisit("en-US", nginxHost);
+if (!process.env.SYSMENDER_SCORES_ONLY) await coldVisit("de-DE", nginxHost);
 await score("desktop");
 await score("mobile");

@@ -18,8 +18,9 @@ export async function pickFolder() {
 // one of their names, in any letter case, is refused before anything is written: the
 // user's own MPC2000.SYS is never replaced by a demonstration.
 export async function writeInto(folder, made) {
-  const taken = new Set((await listFolder(folder)).map((entry) => entry.name.toUpperCase()));
-  const clash = made.find((file) => taken.has(file.name.toUpperCase()));
+  const names = new Set(made.map((file) => file.name.toUpperCase()));
+  // The name as the folder holds it: the user looks for disk.img, not DISK.IMG.
+  const clash = (await listFolder(folder)).find((entry) => names.has(entry.name.toUpperCase()));
   if (clash) {
     // TRANSLATORS: %1$s is the name of the chosen folder, %2$s a file name such as DISK.IMG.
     throw new Failure(fill(_("The folder %1$s already holds %2$s. Choose another folder for the demonstration files. Nothing was written."),
@@ -51,4 +52,11 @@ export async function writeInto(folder, made) {
 export function writtenSentence(folderName) {
   // TRANSLATORS: %1$s is the name of the folder the user chose for the demonstration files.
   return fill(_("The demonstration files MPC2000.SYS, DISK.IMG and FLOPPY.HFE are now in the folder %1$s."), [folderName]);
+}
+
+// What "Get demonstration files" is about to do, said as its folder picker opens.
+export function pickingSentence() {
+  // TRANSLATORS: said as the browser's folder picker opens; Chromium then asks whether
+  // the page may save changes in the chosen folder.
+  return _("Choose a folder for the demonstration files MPC2000.SYS, DISK.IMG and FLOPPY.HFE. They are written into it, and the browser asks first whether this page may save changes there.");
 }

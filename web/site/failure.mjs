@@ -30,14 +30,24 @@ export function sentenceOf(error, name) {
         // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
         return fill(_("There is no space left for this write. %1$s is unchanged."), [name]);
       case "NotReadableError":
+        // TRANSLATORS: %1$s is a file name.
+        return fill(_("%1$s cannot be read now. Nothing was written."), [name]);
       case "NoModificationAllowedError":
       case "InvalidStateError":
       case "TypeMismatchError":
-        return fill(_("“%1$s” cannot be read: %2$s"), [name, closed(error.message)]);
+        // TRANSLATORS: %1$s is a file name. The browser would not read or change it at
+        // that moment: another tab or program held it, or it changed meanwhile.
+        return fill(_("The browser could not use %1$s at that moment. Nothing was written."), [name]);
+      case "AbortError":
+        // TRANSLATORS: %1$s is a file name. The browser ended the work itself, for
+        // example as the tab was closed or the medium went away.
+        return fill(_("The browser broke off the work on %1$s. Nothing was written."), [name]);
     }
   }
   if (error instanceof RangeError) return _("There is not enough memory for this work.");
-  return fill(_("An unexpected error stopped the work: %1$s"), [closed(String(error?.message ?? error))]);
+  // The browser's own message is in its language, names its internals and says nothing
+  // of the file: the user gets none of it, only what is sure.
+  return _("An unexpected error in the browser stopped the work. Nothing was written.");
 }
 
 // A reason ends the sentence: one full stop, whatever the text brought.

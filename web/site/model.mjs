@@ -34,6 +34,11 @@ export class Model extends EventTarget {
     this.progress = 0;
     this.status = { title: "", detail: "", error: false };
     this.completed = false;
+    // Where the browser only downloads: the files of the last write for the view to offer,
+    // [{ name, bytes }], until it takes them.
+    this.downloads = null;
+    // True while a picker of the page's is open: busy, with nothing in progress.
+    this.picking = false;
     this.selection = null;
     this.copies = [];
     this.offered = NOTHING_OFFERED;
@@ -66,7 +71,10 @@ export class Model extends EventTarget {
     } catch (error) {
       this.status = {
         title: _("Cannot open update data"),
-        detail: sentenceOf(error, ""),
+        // Anything but the engine's own sentence means its worker or its WebAssembly
+        // never ran: a host that sends them with another type, or a browser that lacks
+        // what they need. The same sentence as the page shows without script.
+        detail: error instanceof Failure ? error.sentence : cannotStart(),
         error: true,
       };
       if (error instanceof Failure) {
@@ -165,10 +173,26 @@ export class Model extends EventTarget {
     try {
       chosen = await picker();
     } catch (error) {
-      if (!files.isCancel(error)) await this.refuse(error);
+      if (files.isCancel(error)) {
+        // TRANSLATORS: Chromium answers a closed picker and a refused leave to read what
+        // was picked ("Don't Allow", or its question dismissed) the same way.
+        await this.closedPicker(_("Nothing was opened: the picker was closed, or the browser was not allowed to open what was chosen."));
+      } else {
+        await this.refuse(error);
+      }
       return;
     }
     await this.select(chosen);
+  }
+
+  // A picker that gave nothing, which the browser does not tell from its leave refused:
+  // said, with what stays as it was, and no failure; the status keeps its title.
+  async closedPicker(sentence) {
+    const title = this.status.title;
+    const said = await this.engine.call("statusRefused", sentence, this.fileName, this.folderName);
+    this.status = { ...said, title, error: false };
+    this.kept = Boolean(this.fileName);
+    await this.settle();
   }
 
   // Takes a drop when it is exactly one file or folder and the model is free.
@@ -307,9 +331,11 @@ export class Model extends EventTarget {
       ? _("Supported system. Apply Update offers the updated file as a download.")
       : _("Restore Original offers the file with Classic 1.72 as a download.");
     if (found.profileID === "sys") detail += ` ${_("Use SYS with the original MPC2000.EXE 1.72.")}`;
+    // The old file comes as a download of its own under its recovery copy's name, so
+    // that nobody has to type that name on the stick.
     // TRANSLATORS: %1$s is the chosen file's name, such as DISK.IMG; %2$s the name of its
     // recovery copy, such as DISK.IMG.backup-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.
-    const keep = fill(_("Before you copy the download onto the stick, keep the old %1$s there by renaming it to %2$s."),
+    const keep = fill(_("The old %1$s is offered with it as %2$s, its recovery copy, to keep on the stick."),
       [this.fileName, this.keepAs]);
     return this.engine.call("joinedSentences", detail, keep);
   }
@@ -415,9 +441,10 @@ export class Model extends EventTarget {
       });
       written = read;
       detail = await this.doneDetail(work, outcome, place);
-      // The browser can write the file but not make the system write it out to the stick.
+      // The browser can write the file but not make the system write it out to the stick;
+      // nor can it tell a stick from a fixed disk, so the sentence says when it applies.
       if (outcome !== "held") {
-        const eject = _("Eject the stick in the system's file manager before unplugging it.");
+        const eject = _("If the file is on a stick or a card, eject that medium in the system's file manager before unplugging it.");
         detail = await this.engine.call("joinedSentences", detail, eject);
       }
     } catch (error) {
@@ -463,6 +490,9 @@ export class Model extends EventTarget {
       call("translate", "Recovered in place and verified. There was nothing to keep, so no recovery copy was made."),
       call("translate", "The selected file changed. Select its location again. Nothing was written."),
     ]);
+    // TRANSLATORS: %1$s is the name of the file about to be replaced. It was read again
+    // right before its replacement, to be sure it had not changed, and that read failed.
+    failures.notReread = fill(_("%1$s could not be read again right before its replacement. Nothing was replaced."), [this.fileName]);
     return { steps, failures, written, writtenWithoutCopy, changed };
   }
 
@@ -529,6 +559,13 @@ export class Model extends EventTarget {
     return read.bytes;
   }
 
+  // The files the last write offers as downloads, once: null when there are none.
+  takeDownloads() {
+    const offered = this.downloads;
+    this.downloads = null;
+    return offered;
+  }
+
   // Where the browser cannot write in place: the new file as a download, nothing else.
   // Afterwards what the page checked is no longer what the user will hold, and after a
   // failure it may not be either: the write buttons wait for a new choice.
@@ -551,19 +588,29 @@ export class Model extends EventTarget {
         throw new Failure(await changed());
       }
       const next = await prepare(now);
-      files.recycle(now.bytes);
-      files.download(next, this.fileName);
-      files.recycle(next);
+      // Two downloads, each for a press of its own (a browser may keep only one download
+      // of a press): the old bytes under the recovery copy's name, then the new ones, the
+      // order in which they go onto the stick. The view offers them.
+      this.downloads = [{ name: this.keepAs, bytes: now.bytes }, { name: this.fileName, bytes: next }];
       this.end();
       this.selection = null;
       this.completed = true;
       this.progress = 1;
+      // The page hands the files to the browser; whether they are saved, and under which
+      // names, only the browser and the user know.
+      const dot = this.fileName.lastIndexOf(".");
+      const renamed = dot > 0 ? `${this.fileName.slice(0, dot)}(1)${this.fileName.slice(dot)}` : `${this.fileName}(1)`;
       this.status = {
-        title: work === "restore" ? _("Original downloaded") : _("Update downloaded"),
-        // TRANSLATORS: %1$s is the name of the downloaded file, such as MPC2000.SYS; %2$s
-        // the name the old file is kept under, as the program names its recovery copies.
-        detail: fill(_("Keep the old %1$s on the stick by renaming it to %2$s, then copy the downloaded %1$s there; this page changed nothing else."),
-          [this.fileName, this.keepAs]),
+        title: work === "restore" ? _("Original offered as a download") : _("Update offered as a download"),
+        detail: await this.engine.call("joinedSentences",
+          // TRANSLATORS: %1$s is the chosen file's name, such as MPC2000.SYS; %2$s the name of
+          // its recovery copy, such as MPC2000.SYS.backup-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.
+          fill(_("Two files are offered as downloads: the old %1$s as %2$s, and the new %1$s. Copy %2$s onto the stick first, then the new %1$s in place of the old one; this page changed nothing else."),
+            [this.fileName, this.keepAs]),
+          // TRANSLATORS: %1$s is the name a browser gives a second download of the same
+          // name, such as MPC2000(1).SYS; %2$s the file's own name, such as MPC2000.SYS.
+          fill(_("If the browser saved the new file as %1$s or under another name, rename it to %2$s before you copy it."),
+            [renamed, this.fileName])),
         error: false,
       };
       await this.settle();
@@ -586,12 +633,31 @@ export class Model extends EventTarget {
   async writeDemonstrationFiles() {
     if (!this.canChoose || !this.inPlace) return;
     let folder;
+    // Said before the picker opens, and seen beside it: what goes where, and the browser's
+    // question that follows.
+    // Busy meanwhile, so that no other gesture starts, but with nothing in progress.
+    const before = this.status;
+    this.status = { ...before, detail: demonstration.pickingSentence(), error: false };
+    this.busy = true;
+    this.picking = true;
+    this.changed();
     try {
       folder = await demonstration.pickFolder();
     } catch (error) {
-      if (!files.isCancel(error)) await this.refuse(error);
+      this.busy = false;
+      this.picking = false;
+      this.status = before;
+      if (files.isCancel(error)) {
+        // TRANSLATORS: Chromium answers a closed picker and a refused leave to save
+        // changes ("Don't Allow", or its question dismissed) the same way.
+        await this.closedPicker(_("No demonstration files were written: the picker was closed, or the browser was not allowed to save changes in the chosen folder."));
+      } else {
+        await this.refuse(error);
+      }
       return;
     }
+    this.busy = false;
+    this.picking = false;
     if (!this.canChoose) return;
     // Busy while writing, and free again for the check that follows without a state
     // of its own in between: the gestures offered before are offered again.
@@ -676,4 +742,12 @@ export class Model extends EventTarget {
     }
     await this.write("recovery", { backup: row.handle });
   }
+}
+
+// What a page that cannot start says, and what the user or the host can do about it.
+export function cannotStart() {
+  // TRANSLATORS: "hosting instructions" are those the person who puts the page on a web
+  // server follows; the types are the kinds of file (JavaScript, WebAssembly) a server
+  // names when it sends them.
+  return _("The page could not start in this browser. Try a current version of Chrome, Edge, Firefox or Safari. If it fails there too, the host of the page must send its files with the types its hosting instructions name.");
 }

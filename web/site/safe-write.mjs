@@ -21,10 +21,11 @@
 // `words` holds the engine's sentences for this write, fetched before it starts:
 //   steps: { rechecking, preparing, copying, replacing } each { fraction, sentence }
 //   written: the last progress sentence; changed: the refusal of a changed file;
-//   failures: { copyNotCreated, copyUnverified, sourceChanged, notReplaced, finalCheck }
+//   failures: { copyNotCreated, copyUnverified, sourceChanged, notReplaced, finalCheck,
+//              notReread }
 
 import { Failure } from "./failure.mjs";
-import { readHandle, recycle, sameBytes } from "./files.mjs";
+import { ReadMismatch, readHandle, recycle, sameBytes } from "./files.mjs";
 
 const same = (a, b) => a.size === b.size && a.lastModified === b.lastModified && sameBytes(a.bytes, b.bytes);
 
@@ -66,7 +67,14 @@ const noSpace = (error) => error instanceof DOMException && error.name === "Quot
 //              promise; that read may go on while the replacement is written, as nothing
 //              takes the file's place before the promise has kept;
 //   discard()  removes the copy of a write given up before anything was replaced.
-async function writeCopy(copy, now, words) {
+// Whether `file` is no longer the one read as `now`, as far as its size and time tell;
+// a file that cannot be asked is not taken for a changed one.
+async function changedSince(file, now) {
+  const current = await file.getFile().catch(() => null);
+  return current !== null && (current.size !== now.size || current.lastModified !== now.lastModified);
+}
+
+async function writeCopy(file, copy, now, words) {
   const handle = await copy.open().catch((error) => {
     throw noSpace(error) ? error : new Failure(words.failures.copyNotCreated);
   });
@@ -76,10 +84,12 @@ async function writeCopy(copy, now, words) {
   };
   try {
     // The browser copies the snapshot it read from; a file changed since then is not
-    // copied at all, and whatever it copies must still be the bytes read.
+    // copied at all, and whatever it copies must still be the bytes read. That failure
+    // is the file's change, not the folder's: it is said as the change.
     await writeWhole(handle, now.file);
   } catch (error) {
-    await removed(noSpace(error) ? error : new Failure(words.failures.copyNotCreated));
+    if (noSpace(error)) await removed(error);
+    await removed(new Failure(await changedSince(file, now) ? words.changed : words.failures.copyNotCreated));
   }
   return {
     verify() {
@@ -102,9 +112,14 @@ async function replace(file, now, next, words, verified) {
   // Writing the copy took a moment, and so did the new content: the file must still be
   // the one that was read when the new content is about to take its place. A file that is
   // gone meanwhile is not made again.
+  // A read that fails is said as one; a file gone or changed while read is a change.
   const unchanged = async () => {
     await verified;
-    const before = await readHandle(file).catch(() => null);
+    const before = await readHandle(file).catch((error) => {
+      const gone = error instanceof DOMException && error.name === "NotFoundError";
+      if (gone || error instanceof ReadMismatch) return null;
+      throw new Failure(words.failures.notReread);
+    });
     const kept = before !== null && same(before, now);
     recycle(before?.bytes);
     if (!kept) throw new Failure(words.failures.sourceChanged);
@@ -173,13 +188,13 @@ export async function writeInPlace({ file, checked, prepare, readBackup, copy, c
     next = await readBackup();
     if (sameBytes(next, now.bytes)) return { outcome: "held", read: now };
     step("copying");
-    written = await writeCopy(copy, now, words);
+    written = await writeCopy(file, copy, now, words);
   } else {
     // The copy is written from the file's snapshot while the engine makes the new content
     // of its bytes. A new content that cannot be made takes the copy away again: then
     // nothing was written. A copy that fails shows only once the engine is done, as its
     // bytes are the ones the copy is compared with.
-    const copying = writeCopy(copy, now, words);
+    const copying = writeCopy(file, copy, now, words);
     copying.catch(() => {});
     try {
       next = await prepare(now);

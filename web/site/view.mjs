@@ -21,6 +21,7 @@ export class View {
       "statusProgress", "recoverCopy", "about", "restoreOriginal", "applyUpdate", "imageInput", "systemInput",
       "demonstrationNote", "demonstrationText", "getDemonstration", "demonstrationDialog", "demonstrationTitle",
       "demonstrationAbout", "demonstrationFiles", "demonstrationClose",
+      "downloadsDialog", "downloadsTitle", "downloadsText", "downloadsFiles", "downloadsClose",
       "aboutDialog", "aboutVersion", "aboutText", "aboutPrivacy", "aboutProfileNote", "aboutLicence", "aboutClose",
       "aboutIcon", "copyDialog", "copyTitle", "copyMessage", "copyList", "copyListName", "copyEmpty", "copyCancel",
       "copyChoose", "confirmDialog", "confirmTitle", "confirmText", "confirmDetails", "confirmCancel",
@@ -51,6 +52,7 @@ export class View {
     this.demonstrationTitle.textContent = _("Demonstration files");
     this.demonstrationAbout.textContent = _("Each file holds the original system that this demonstration recognises. Download one, then choose it to try the update.");
     this.demonstrationClose.textContent = _("Close");
+    this.downloadsClose.textContent = _("Close");
     this.chooseImage.textContent = _("Choose Image…");
     this.keptSelection.textContent = _("Still selected");
     this.featuresHeading.textContent = _("Included in this update");
@@ -106,8 +108,11 @@ export class View {
     }
     this.getDemonstration.addEventListener("click", () => (model.inPlace ? model.writeDemonstrationFiles() : this.offerDemonstrationFiles()));
     this.demonstrationClose.addEventListener("click", () => this.demonstrationDialog.close());
-    this.applyUpdate.addEventListener("click", () => model.apply(false));
-    this.restoreOriginal.addEventListener("click", () => model.apply(true));
+    this.applyUpdate.addEventListener("click", () => model.apply(false).then(() => this.offerDownloads()));
+    this.restoreOriginal.addEventListener("click", () => model.apply(true).then(() => this.offerDownloads()));
+    // The bytes go with the dialog.
+    this.downloadsDialog.addEventListener("close", () => this.downloadsFiles.replaceChildren());
+    this.downloadsClose.addEventListener("click", () => this.downloadsDialog.close());
     this.recoverCopy.addEventListener("click", () => this.chooseCopy());
     this.about.addEventListener("click", () => this.aboutDialog.showModal());
     this.aboutClose.addEventListener("click", () => this.aboutDialog.close());
@@ -187,7 +192,7 @@ export class View {
     this.statusPercent.hidden = !(model.busy && model.progress > 0);
     // Whole percent by dropping the fraction: 99.9 is not yet 100.
     this.statusPercent.textContent = `${Math.trunc(model.progress * 100)}%`;
-    this.statusProgress.hidden = !model.busy;
+    this.statusProgress.hidden = !model.busy || model.picking;
     if (model.progress > 0) this.statusProgress.value = model.progress;
     else this.statusProgress.removeAttribute("value"); // a moving bar until the first fraction
     document.body.setAttribute("aria-busy", String(model.busy));
@@ -220,6 +225,27 @@ export class View {
       return item;
     }));
     this.demonstrationDialog.showModal();
+  }
+
+  // Where the browser only downloads: the files of the write, a button each, in the
+  // order they go onto the stick, under what the status says of them.
+  offerDownloads() {
+    const offered = this.model.takeDownloads();
+    if (!offered) return;
+    this.downloadsTitle.textContent = this.model.status.title;
+    this.downloadsText.textContent = this.model.status.detail;
+    this.downloadsFiles.replaceChildren(...offered.map(({ name, bytes }, index) => {
+      const item = document.createElement("li");
+      const button = document.createElement("button");
+      button.type = "button";
+      button.id = `downloadFile${index + 1}`;
+      // TRANSLATORS: %1$s is a file name, such as DISK.IMG.
+      button.textContent = fill(_("Download %1$s"), [name]);
+      button.addEventListener("click", () => download(bytes, name));
+      item.append(button);
+      return item;
+    }));
+    this.downloadsDialog.showModal();
   }
 
   stateName() {

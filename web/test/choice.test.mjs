@@ -41,7 +41,7 @@ test("a refused folder after a good one names the file that stays selected, and 
   assert.deepEqual(await status(page), {
     title: "Original restored",
     detail: "Restored and verified: MPC2000.SYS. Recovery copy kept in the same folder. " +
-      "Eject the stick in the system's file manager before unplugging it.",
+      "If the file is on a stick or a card, eject that medium in the system's file manager before unplugging it.",
     error: false,
   });
   assert.ok(equalBytes(await getFile(page, "original/MPC2000.SYS"), sysOriginal));
@@ -56,4 +56,26 @@ test("the system file itself is taken, and leaves the folder still to be chosen"
   assert.equal(await page.textContent("#fileName"), "MPC2000.SYS");
   assert.equal(await page.textContent("#chooseFolder"), "Choose Folder…");
   assert.equal(await page.isEnabled("#applyUpdate"), true);
+});
+
+// Chromium says "closed" both for a closed picker and for its question about reading what
+// was picked answered "Don't Allow" or dismissed: either is said, and nothing changes.
+test("a picker that gives nothing is said, and what was selected stays selected", async () => {
+  await clearStorage(page);
+  const { sysOriginal } = samples();
+  await putFile(page, "original/MPC2000.SYS", sysOriginal);
+  await pick("original");
+  await act(page, () => page.click("#chooseFolder"), "original");
+  const { title } = await status(page);
+  for (const button of ["#chooseFolder", "#chooseImage"]) {
+    await act(page, () => page.click(button), "original");
+    assert.deepEqual(await status(page), {
+      title,
+      detail: "Nothing was opened: the picker was closed, or the browser was not allowed to open what was chosen. " +
+        "MPC2000.SYS in original stays selected.",
+      error: false,
+    }, button);
+    assert.equal(await page.textContent("#fileName"), "MPC2000.SYS");
+    assert.equal(await page.isEnabled("#applyUpdate"), true);
+  }
 });

@@ -73,7 +73,31 @@ describe("where the page can write", () => {
       "There is no space left for this write. full is unchanged. MPC2000.SYS in try stays selected.");
   });
 
-  test("a folder that holds a file of one of their names is refused whole, in any letter case", async () => {
+  // Chromium says "closed" for a closed picker and for its question about saving
+  // changes answered "Don't Allow" or dismissed: either is said, with what stays.
+  test("what the picker is for is said as it opens; a picker that gives nothing is said too, and the selection stays", async () => {
+    const said = await page.evaluateHandle(() => {
+      const texts = [];
+      new MutationObserver(() => texts.push(document.getElementById("statusDetail").textContent))
+        .observe(document.getElementById("statusDetail"), { childList: true, characterData: true, subtree: true });
+      return texts;
+    });
+    const titleBefore = (await status(page)).title;
+    await act(page, () => page.click("#getDemonstration"), "original");
+    const texts = await said.evaluate((texts) => texts);
+    assert.equal(texts[0], "Choose a folder for the demonstration files MPC2000.SYS, DISK.IMG and FLOPPY.HFE. " +
+      "They are written into it, and the browser asks first whether this page may save changes there.");
+    assert.deepEqual(await status(page), {
+      title: titleBefore,
+      detail: "No demonstration files were written: the picker was closed, or the browser was not allowed to save changes " +
+        "in the chosen folder. MPC2000.SYS in try stays selected.",
+      error: false,
+    });
+    assert.equal(await page.isEnabled("#applyUpdate"), true, "the selected file can still be updated");
+    assert.equal(await page.isVisible("#statusProgress"), false);
+  });
+
+  test("a folder that holds a file of one of their names is refused whole, in any letter case, named as it is there", async () => {
     const mine = new Uint8Array([1, 2, 3]);
     await putFile(page, "stick/disk.img", mine);
     await putFile(page, "stick/NOTES.TXT", mine);
@@ -82,7 +106,7 @@ describe("where the page can write", () => {
     assert.deepEqual(await list(page, "stick"), ["NOTES.TXT", "disk.img"]);
     assert.ok(equalBytes(await getFile(page, "stick/disk.img"), mine));
     assert.equal((await status(page)).detail,
-      "The folder stick already holds DISK.IMG. Choose another folder for the demonstration files. Nothing was written. " +
+      "The folder stick already holds disk.img. Choose another folder for the demonstration files. Nothing was written. " +
       "MPC2000.SYS in try stays selected.");
   });
 });

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { appendFileSync, cpSync, readFileSync, rmSync } from "node:fs";
+import { appendFileSync, cpSync, readFileSync, rmSync, statSync } from "node:fs";
 import { basename, dirname, join, relative } from "node:path";
 import { act, equalBytes, getFile, native, open, putFile, samples, site, tempDir } from "./harness.mjs";
 import { serve } from "../serve.mjs";
@@ -53,6 +53,40 @@ test("the zip holds one folder of the version, hashed names that resolve, and it
   assert.match(headers, /^\/sw\.js\n {2}Cache-Control: no-cache$/m);
   assert.match(headers, /^\/index\.html\n {2}Cache-Control: no-cache$/m);
   assert.match(headers, /^\/engine\/sysmender-engine\.[0-9a-f]{10}\.wasm\n {2}Cache-Control: public, max-age=31536000, immutable$/m);
+});
+
+// What a host sees of each entry once unpacked: whether every user may read it, and its
+// time, which hosts give browsers as the file's validator.
+function entries(zip) {
+  return execFileSync("zipinfo", ["-T", zip], { encoding: "utf8" }).split("\n")
+    .map((line) => /^([-d][rwx-]{9})\s.*\s(\d{8}\.\d{6})\s(\S+)$/.exec(line))
+    .filter(Boolean).map(([, mode, time, path]) => ({ mode, time, path }));
+}
+const zipTime = (seconds) => new Date(Math.floor(seconds / 2) * 2000).toISOString().replace(/[-:]/g, "").replace("T", ".").slice(0, 15);
+
+test("the zip's entries are readable by everyone and none executable, built and unpacked under umask 077", () => {
+  const { zip, root } = publish(site, "umask", { umask: "077" });
+  const all = entries(zip);
+  assert.ok(all.some(({ path }) => path.endsWith(".wasm")));
+  for (const { mode, path } of all) assert.equal(mode, path.endsWith("/") ? "drwxr-xr-x" : "-rw-r--r--", path);
+  for (const path of ["", "engine", "locale"]) assert.equal(statSync(join(root, path)).mode & 0o777, 0o755, `${path || "the folder"} unpacked`);
+  for (const path of filesUnder(root)) assert.equal(statSync(join(root, path)).mode & 0o777, 0o644, `${path} unpacked`);
+});
+
+test("the zip's entries carry SOURCE_DATE_EPOCH, else the commit's time: new times for a new version, one zip for one commit", () => {
+  const commit = Number(execFileSync("git", ["-C", project, "log", "-1", "--format=%ct"], { encoding: "utf8" }));
+  const built = published();
+  const again = publish(site, "again");
+  assert.ok(readFileSync(built.zip).equals(readFileSync(again.zip)), "two builds of one commit give one zip");
+  assert.deepEqual(new Set(entries(built.zip).map(({ time }) => time)), new Set([zipTime(commit)]));
+  assert.equal(statSync(join(built.root, "sw.js")).mtimeMs, Math.floor(commit / 2) * 2000, "unzip keeps the time");
+
+  const epoch = 1_900_000_001;
+  const dated = publish(site, "dated", { epoch });
+  assert.deepEqual(new Set(entries(dated.zip).map(({ time }) => time)), new Set([zipTime(epoch)]));
+  assert.ok(!readFileSync(dated.zip).equals(readFileSync(built.zip)));
+  // Only the times differ: the site is the same.
+  for (const path of filesUnder(built.root)) assert.ok(readFileSync(join(built.root, path)).equals(readFileSync(join(dated.root, path))), path);
 });
 
 test("a cold first visit fetches each file once, keeps one catalogue, and then works offline", async () => {

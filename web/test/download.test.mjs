@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A browser without the file system interface: the page reads through a file input and
-// offers the new file as a download under its own name, and writes nothing else. It says,
-// before the download and after it, to keep the old file under a recovery copy's name,
-// and the write buttons then wait for a new choice.
+// offers the new file as a download under its own name, the old one as a download under
+// its recovery copy's name, and writes nothing else. It says, before the downloads and
+// after them, what goes onto the stick in which order, nothing to type, and the write
+// buttons then wait for a new choice.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, readdirSync, utimesSync, writeFileSync } from "node:fs";
@@ -44,7 +45,7 @@ for (const c of [
   { kind: "IMG", name: "DISK.IMG", bytes: () => samples().imgOriginal, button: "#chooseImage" },
   { kind: "system file", name: "MPC2000.SYS", bytes: () => samples().sysOriginal, button: "#chooseFolder" },
 ]) {
-  test(`${c.kind}: the updated file is downloaded under its own name and the chosen one is kept`, async () => {
+  test(`${c.kind}: the updated file is downloaded under its own name, the old one under its recovery copy's, and the chosen one is kept`, async () => {
     const dir = tempDir("download");
     const folder = join(dir, "STICK");
     mkdirSync(folder);
@@ -53,28 +54,44 @@ for (const c of [
     writeFileSync(join(folder, "MPC2000.EXE"), "program");
     await act(page, () => choose(c.button, path), "original");
     assert.equal(await page.textContent("#fileName"), c.name);
-    // Before the download: keep the old file, under the name of a recovery copy.
+    // Before the downloads: the old file comes too, under the name of a recovery copy.
     const before = (await status(page)).detail;
     assert.match(before, /Apply Update offers the updated file as a download\./);
-    const keep = new RegExp(`Before you copy the download onto the stick, keep the old ${c.name.replace(".", "\\.")} there by renaming it to (${keptName(c.name).source})\\.$`);
+    const keep = new RegExp(`The old ${c.name.replace(".", "\\.")} is offered with it as (${keptName(c.name).source}), its recovery copy, to keep on the stick\\.$`);
     assert.match(before, keep);
     const copyName = keep.exec(before)[1];
 
-    let download;
-    await act(page, async () => {
-      [download] = await Promise.all([page.waitForEvent("download"), page.click("#applyUpdate")]);
-    }, "completed");
-    assert.equal(download.suggestedFilename(), c.name);
+    await act(page, () => page.click("#applyUpdate"), "completed");
+    // A button a download, each a press of its own, in the order they go onto the stick.
+    await page.waitForSelector("#downloadsDialog[open]");
+    const buttons = page.locator("#downloadsFiles button");
+    assert.deepEqual(await buttons.allTextContents(), [`Download ${copyName}`, `Download ${c.name}`]);
+    const downloads = [];
+    for (let i = 0; i < 2; i += 1) {
+      const [download] = await Promise.all([page.waitForEvent("download"), buttons.nth(i).click()]);
+      downloads.push(download);
+    }
+    assert.equal(await page.textContent("#downloadsText"), (await status(page)).detail, "the dialog says what the status says");
+    await page.click("#downloadsClose");
+    // The browser may report them in either order.
+    const named = Object.fromEntries(downloads.map((download) => [download.suggestedFilename(), download]));
+    assert.deepEqual(Object.keys(named).sort(), [c.name, copyName].sort());
+    const savedCopy = join(dir, "copy");
+    await named[copyName].saveAs(savedCopy);
+    assert.ok(equalBytes(readFileSync(savedCopy), c.bytes()), "the recovery copy holds the old bytes");
     const saved = join(dir, "downloaded");
-    await download.saveAs(saved);
+    await named[c.name].saveAs(saved);
     assert.ok(equalBytes(readFileSync(saved), native("apply", c.name, c.bytes())));
     assert.ok(equalBytes(readFileSync(path), c.bytes()), "the chosen file is untouched");
     assert.deepEqual(readdirSync(folder).sort(), ["MPC2000.EXE", c.name].sort());
-    // After it: the same name to keep the old file under, then the copy onto the stick.
+    // After them: what goes onto the stick in which order, and a download the browser
+    // renamed; "downloaded" is not said, as the user may still cancel a save.
+    const renamed = c.name.replace(".", "(1).");
     assert.deepEqual(await status(page), {
-      title: "Update downloaded",
-      detail: `Keep the old ${c.name} on the stick by renaming it to ${copyName}, then copy the downloaded ${c.name} there; ` +
-        "this page changed nothing else.",
+      title: "Update offered as a download",
+      detail: `Two files are offered as downloads: the old ${c.name} as ${copyName}, and the new ${c.name}. ` +
+        `Copy ${copyName} onto the stick first, then the new ${c.name} in place of the old one; this page changed nothing else. ` +
+        `If the browser saved the new file as ${renamed} or under another name, rename it to ${c.name} before you copy it.`,
       error: false,
     });
     await assertWaiting();

@@ -4,77 +4,25 @@
 // page working there, offline after one visit.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
+import { cpSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { gunzipSync } from "node:zlib";
 import { open, site, tempDir } from "./harness.mjs";
 import { kept } from "./offline.mjs";
 import { describe, problems, watchContext } from "./console.mjs";
 import { publish } from "./publish.mjs";
+import { startNginx } from "../hosts.mjs";
 import { filesUnder } from "../site-tree.mjs";
-
-const NGINX = process.env.SYSMENDER_NGINX ?? "/usr/sbin/nginx";
-
-async function freePort() {
-  const probe = createServer();
-  await new Promise((resolve) => probe.listen(0, "127.0.0.1", resolve));
-  const { port } = probe.address();
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
-}
-
-// nginx in the foreground with a prefix of the test's own, serving `root` as
-// /sysmender/ the way the snippet's own comment says to include it.
-async function startNginx(root) {
-  const prefix = tempDir("nginx");
-  const www = join(prefix, "www");
-  mkdirSync(join(prefix, "temp"));
-  cpSync(root, join(www, "sysmender"), { recursive: true });
-  const port = await freePort();
-  const temp = ["client_body", "proxy", "fastcgi", "uwsgi", "scgi"]
-    .map((kind) => `${kind}_temp_path ${join(prefix, "temp", kind)};`).join("\n  ");
-  writeFileSync(join(prefix, "nginx.conf"), `
-${process.getuid?.() === 0 ? "user root;" : ""}
-daemon off;
-master_process off;
-pid ${join(prefix, "nginx.pid")};
-error_log ${join(prefix, "error.log")} warn;
-events {}
-http {
-  access_log off;
-  ${temp}
-  server {
-    listen 127.0.0.1:${port};
-    location /sysmender/ { root ${www}; include ${join(www, "sysmender/nginx.conf")}; }
-  }
-}
-`);
-  const nginx = spawn(NGINX, ["-p", prefix, "-c", join(prefix, "nginx.conf")], { stdio: ["ignore", "ignore", "pipe"] });
-  let said = "";
-  nginx.stderr.on("data", (data) => { said += data; });
-  const base = `http://127.0.0.1:${port}/sysmender/`;
-  for (let tries = 0; ; tries += 1) {
-    if (nginx.exitCode !== null) throw new Error(`nginx stopped: ${said}${readFileSync(join(prefix, "error.log"), "utf8")}`);
-    try {
-      await fetch(base);
-      break;
-    } catch (error) {
-      if (tries > 200) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  }
-  return { base, nginx, port };
-}
 
 let published;
 let host;
 before(async () => {
   published = publish(site, "nginx");
-  host = await startNginx(published.root);
+  const www = tempDir("www");
+  cpSync(published.root, join(www, "sysmender"), { recursive: true });
+  host = await startNginx(www, tempDir("nginx"));
 });
-after(() => host?.nginx.kill());
+after(() => host?.stop());
 
 test("nginx with the zip's snippet sends the page's policy, keeps hashed names for good and the rest never unchecked", async () => {
   const { root } = published;
@@ -110,6 +58,22 @@ test("nginx with the zip's snippet sends the page's policy, keeps hashed names f
   assert.ok(gunzipSync(raw.body).equals(readFileSync(join(root, module))));
 });
 
+test("nginx with the snippet keeps the host's files to itself and sends the path without its slash on", async () => {
+  for (const path of ["nginx.conf", "_headers"]) {
+    const response = await fetch(host.base + path);
+    await response.arrayBuffer();
+    assert.equal(response.status, 404, path);
+  }
+  const bare = host.base.replace(/\/$/, "");
+  const moved = await fetch(bare, { redirect: "manual" });
+  assert.equal(moved.status, 301);
+  assert.equal(new URL(moved.headers.get("location"), bare).href, host.base);
+  const followed = await fetch(bare);
+  assert.equal(followed.status, 200);
+  assert.equal(followed.url, host.base);
+  assert.match(await followed.text(), /<title>Sysmender<\/title>/);
+});
+
 test("the page starts under nginx's sub-path with a clean console, and again with nginx gone", async () => {
   // The harness's browser, pointed at nginx instead of a server of its own.
   const browser = await open({ after: { server: { address: () => ({ port: host.port }), listening: false } } });
@@ -120,8 +84,7 @@ test("the page starts under nginx's sub-path with a clean console, and again wit
     await page.waitForSelector("body[data-ready=true]");
     await kept(page);
     assert.deepEqual(problems(entries), [], describe(problems(entries)));
-    host.nginx.kill();
-    await new Promise((resolve) => host.nginx.once("exit", resolve));
+    await host.stop();
     await page.reload();
     await page.waitForSelector("body[data-ready=true]");
     assert.equal(await page.isEnabled("#chooseFolder"), true, "the engine started from the cache");

@@ -78,6 +78,12 @@ export async function walkDownload(page, visit, dir) {
     await chooser.setFiles(path);
   }, "original");
   await visit("download-original");
-  await act(page, () => Promise.all([page.waitForEvent("download"), page.click("#applyUpdate")]), "completed");
+  await act(page, () => page.click("#applyUpdate"), "completed");
+  await page.waitForSelector("#downloadsDialog[open]");
+  await visit("download-offered");
+  for (const id of ["#downloadFile1", "#downloadFile2"]) {
+    await Promise.all([page.waitForEvent("download"), page.click(id)]);
+  }
+  await page.click("#downloadsClose");
   await visit("download-completed");
 }

@@ -14,7 +14,7 @@ after(async () => browser?.close());
 
 const TOKEN = "0F8E3A1C-2B4D-4C6E-8A9B-1C2D3E4F5A6B";
 const OTHER_TOKEN = "7D3C2B1A-0F9E-4D8C-9B7A-6F5E4D3C2B1A";
-const EJECT = "Eject the stick in the system's file manager before unplugging it.";
+const EJECT = "If the file is on a stick or a card, eject that medium in the system's file manager before unplugging it.";
 
 const fakes = (fn, arg) => page.evaluate(fn, arg);
 const pick = (path) => fakes((p) => window.sysmenderTest.picks.push(p), path);
@@ -63,6 +63,11 @@ describe("a recovery copy that fails is not left as one", () => {
     { step: "closing it", failure: { call: "close", file: copyName },
       detail: "Cannot create a recovery or temporary file in this folder." },
     { step: "reading it back", failure: { call: "getFile", file: copyName },
+      detail: "Saved data verification failed. The source is unchanged." },
+    // The browser breaking the read off is no reason to show its own words.
+    { step: "reading it back, the browser breaking the read off", failure: { call: "getFile", file: copyName, error: "AbortError" },
+      detail: "Saved data verification failed. The source is unchanged." },
+    { step: "reading its bytes back, the browser breaking the read off", failure: { call: "read", file: copyName, error: "AbortError" },
       detail: "Saved data verification failed. The source is unchanged." },
   ]) {
     test(`failing at ${c.step} leaves no copy and the file as it was`, async () => {
@@ -263,6 +268,44 @@ describe("a change just before the replacement closes", () => {
       const copy = (await list(page, "stick")).find((n) => n.startsWith("MPC2000.SYS.backup-"));
       assert.ok(copy, `the copy stays: ${streaming}`);
       assert.ok(equalBytes(await getFile(page, `stick/${copy}`), sysOriginal));
+    });
+  }
+});
+
+describe("a change or a failed read on the way is said as what it is", () => {
+  const { sysOriginal } = samples();
+  const changed = sysOriginal.slice();
+  changed[1000] ^= 0xff;
+  const copyName = "MPC2000\\.SYS\\.backup-";
+  for (const c of [
+    // The browser copies the snapshot it read; the file changed since cannot be copied.
+    { when: "the file changes just before the copy's stream opens", hold: ["createWritable", copyName],
+      meanwhile: () => putFile(page, "stick/MPC2000.SYS", changed), after: changed, copies: 0,
+      detail: "The selected file changed. Select its location again. Nothing was written." },
+    { when: "the file changes while the copy is written", hold: ["write", copyName],
+      meanwhile: () => putFile(page, "stick/MPC2000.SYS", changed), after: changed, copies: 0,
+      detail: "The selected file changed. Select its location again. Nothing was written." },
+    { when: "the file cannot be opened for the last look before the replacement", hold: ["write", "^MPC2000\\.SYS$"],
+      meanwhile: () => fail({ call: "getFile", file: "^MPC2000\\.SYS$" }), after: sysOriginal, copies: 1,
+      detail: "MPC2000.SYS could not be read again right before its replacement. Nothing was replaced. " +
+        "There is 1 recovery copy of this file in its folder." },
+    { when: "the file's bytes cannot be read for the last look before the replacement", hold: ["write", "^MPC2000\\.SYS$"],
+      meanwhile: () => fail({ call: "read", file: "^MPC2000\\.SYS$", error: "NotReadableError" }), after: sysOriginal, copies: 1,
+      detail: "MPC2000.SYS could not be read again right before its replacement. Nothing was replaced. " +
+        "There is 1 recovery copy of this file in its folder." },
+  ]) {
+    test(`${c.when}: ${c.detail.split(".")[0]}`, async () => {
+      await checkedStick();
+      await fakes(([name, file]) => window.sysmenderTest.hold(name, file), c.hold);
+      await page.click("#applyUpdate");
+      await held(c.hold[0]);
+      await c.meanwhile();
+      await act(page, () => fakes((name) => window.sysmenderTest.release(name), c.hold[0]), "failed");
+      assert.equal((await status(page)).detail, c.detail);
+      assert.ok(equalBytes(await getFile(page, "stick/MPC2000.SYS"), c.after));
+      const copies = (await list(page, "stick")).filter((n) => n.startsWith("MPC2000.SYS.backup-"));
+      assert.equal(copies.length, c.copies);
+      for (const copy of copies) assert.ok(equalBytes(await getFile(page, `stick/${copy}`), sysOriginal));
     });
   }
 });

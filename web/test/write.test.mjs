@@ -191,7 +191,7 @@ describe("recovery from a copy", () => {
     assert.deepEqual(await status(page), {
       title: "Copy recovered",
       detail: "Recovered and verified: MPC2000.SYS. Recovery copy kept in the same folder. " +
-        "Eject the stick in the system's file manager before unplugging it.",
+        "If the file is on a stick or a card, eject that medium in the system's file manager before unplugging it.",
       error: false,
     });
     assert.ok(equalBytes(await getFile(page, "stick/MPC2000.SYS"), sysOriginal));
@@ -221,7 +221,7 @@ describe("recovery from a copy", () => {
       "It holds the original Classic 1.72 system (MPC2000.SYS system file).");
     await act(page, () => page.click("#confirmAccept"), "completed");
     assert.equal((await status(page)).detail,
-      "Recovered and verified: MPC2000.SYS. Eject the stick in the system's file manager before unplugging it.");
+      "Recovered and verified: MPC2000.SYS. If the file is on a stick or a card, eject that medium in the system's file manager before unplugging it.");
     assert.ok(equalBytes(await getFile(page, "stick/MPC2000.SYS"), sysOriginal));
     assert.deepEqual(await list(page, "stick"), ["MPC2000.SYS", copy]);
     assert.equal(await page.isEnabled("#applyUpdate"), true);

@@ -62,13 +62,26 @@ export function pageTests(open) {
   // in `state`.
   const choose = (path, state) => act(browser, () => browser.setFile("imageInput", path), state);
 
-  // Presses `button` and returns the bytes the browser saved, once it has.
-  async function download(button, name, title) {
+  // Presses `button` and returns the bytes the browser saved as `name`, once it has, and
+  // checks the other download: the file as it was, `old`, under its recovery copy's name,
+  // which the sentence names for the stick.
+  async function download(button, name, title, old) {
     await act(browser, () => browser.click(button), "completed");
     const { title: shown, detail } = await status(browser);
     assert.equal(shown, title);
-    assert.ok(detail.includes(name), `the sentence names the file: ${detail}`);
-    return (await takeDownloads(browser, [name], tempDir("downloaded")))[name];
+    const copyName = new RegExp(`the old ${name.replace(".", "\\.")} as (${name.replace(".", "\\.")}\\.backup-[0-9A-F-]{36}),`).exec(detail)?.[1];
+    assert.ok(copyName, `the sentence names the copy: ${detail}`);
+    // One press a download, as a browser may keep only one download of a press.
+    await until(() => browser.evaluate(() => document.getElementById("downloadsDialog").open), "the downloads dialog");
+    const into = tempDir("downloaded");
+    await browser.click("downloadFile1");
+    const saved = await takeDownloads(browser, [copyName], into);
+    await browser.click("downloadFile2");
+    Object.assign(saved, await takeDownloads(browser, [name], into));
+    await browser.click("downloadsClose");
+    await until(() => browser.evaluate(() => !document.getElementById("downloadsDialog").open), "the dialog to close");
+    assert.ok(equalBytes(saved[copyName], old), "the recovery copy holds the file as it was");
+    return saved[name];
   }
 
   test("the page says that it offers downloads and keeps no copy", async () => {
@@ -100,7 +113,7 @@ export function pageTests(open) {
       writeFileSync(chosen, original);
       await choose(chosen, "original");
       assert.equal(await browser.evaluate(() => document.getElementById("fileName").textContent), source.name);
-      const updated = await download("applyUpdate", source.name, "Update downloaded");
+      const updated = await download("applyUpdate", source.name, "Update offered as a download", original);
       assert.ok(equalBytes(updated, native("apply", source.name, original)), "the update is the native command's");
 
       // The downloaded file, chosen as the user chooses it once it is on the stick.
@@ -108,7 +121,7 @@ export function pageTests(open) {
       mkdirSync(stick);
       writeFileSync(join(stick, source.name), updated);
       await choose(join(stick, source.name), "updated");
-      const restored = await download("restoreOriginal", source.name, "Original downloaded");
+      const restored = await download("restoreOriginal", source.name, "Original offered as a download", updated);
       assert.ok(equalBytes(restored, native("restore", source.name, updated)), "the restore is the native command's");
       if (source.whole) assert.ok(equalBytes(restored, original), "the restore gives the original back");
     });
@@ -142,7 +155,7 @@ export function pageTests(open) {
     const dir = tempDir("offline");
     writeFileSync(join(dir, "FLOPPY.HFE"), hfeOriginal);
     await choose(join(dir, "FLOPPY.HFE"), "original");
-    const updated = await download("applyUpdate", "FLOPPY.HFE", "Update downloaded");
+    const updated = await download("applyUpdate", "FLOPPY.HFE", "Update offered as a download", hfeOriginal);
     assert.ok(equalBytes(updated, native("apply", "FLOPPY.HFE", hfeOriginal)));
   });
 

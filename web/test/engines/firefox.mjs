@@ -87,11 +87,11 @@ async function engineConsole(firefox, url, taken) {
   return lines.map((line) => line.slice(line.indexOf(" ") + 1));
 }
 
-// A Firefox on a server of its own.
-export async function open() {
+// A Firefox on a server of its own, or on the page at `at` that a host of the test serves.
+export async function open({ at = null } = {}) {
   if (!existsSync(firefoxPath)) throw new Error(`${firefoxPath} is missing: tools/install-deps installs firefox-esr`);
   const trap = await trapProxy();
-  const { server, answered, url } = await pageServer();
+  const { server, answered, url } = at ? { server: null, answered: [], url: at } : await pageServer();
   // In the test's temporary folder, which make test keeps under the build folder.
   const profile = tempDir("firefox-profile");
   // Firefox keeps a cache and settings of its own beside the profile, in the home folder.
@@ -124,7 +124,8 @@ export async function open() {
   const taken = new Set();
 
   const browser = {
-    url, server, answered, trap, downloads,
+    url, server, answered, trap, downloads, page,
+    newPage: () => firefox.newPage(),
     async load() {
       await page.goto(url);
       await page.waitForSelector("body[data-ready=true]");
@@ -152,7 +153,7 @@ export async function open() {
     },
     async close() {
       await firefox.close();
-      if (server.listening) await browser.stopServer();
+      if (server?.listening) await browser.stopServer();
       await trap.close();
     },
   };
