@@ -36,7 +36,7 @@
 #include "app/window_placement.h"
 #include "app/updater_model.h"
 #include "app/updater_view.h"
-#include "engine/profile_note.h"
+#include "firmware/profile_note.h"
 #include "app_fixtures.h"
 
 using namespace sysmender;

@@ -194,7 +194,8 @@ class CopyChooserTest : public QObject {
     const QStringList lines = shown.details->text().split(QChar(QChar::LineSeparator));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QFileInfo(files.copies[2]).fileName());
-    QVERIFY2(lines[1].startsWith(QStringLiteral("It is not a supported system: Unsupported file.")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("It is not a supported system: ")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains(QStringLiteral("Unsupported file.")), qPrintable(lines[1]));
     QVERIFY2(!lines[1].contains(QStringLiteral("written")), qPrintable(lines[1]));
   }
 

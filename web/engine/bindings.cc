@@ -131,7 +131,7 @@
 #include "base/translation.h"
 #include "base/update_failure.h"
 #include "engine/payload_identity.h"
-#include "engine/profile_note.h"
+#include "firmware/profile_note.h"
 #include "fatimage/blank_volume.h"
 #include "fatimage/fat_image.h"
 #include "firmware/copy_contents.h"
