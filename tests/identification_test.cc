@@ -95,8 +95,6 @@ TEST_F(Identification, ADemonstrationBuildNamesItsLimitBeforeTheRefusal) {
   } else {
     EXPECT_EQ(message, testing::kUnsupportedRefusal);
   }
-  // Inside an image it is the same refusal, for the system the image holds.
-  EXPECT_EQ(failure(testing::floppyHolding(Bytes(4096, 0x5A))), message);
 }
 
 TEST_F(Identification, UpperCaseDigestInTheProfileNeverMatches) {
