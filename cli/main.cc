@@ -20,18 +20,18 @@
 #include "base/translation.h"
 #include "cli/command_line.h"
 #include "cli/empty_target.h"
-#include "cli/help.h"
 #include "cli/held_signals.h"
+#include "cli/help.h"
 #include "cli/interruption.h"
 #include "cli/output.h"
 #include "engine/copy_contents.h"
 #include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
 #include "engine/free_space.h"
-#include "firmware/profile_note.h"
 #include "engine/recovery_copies.h"
 #include "engine/removable_media.h"
 #include "engine/user_language.h"
+#include "firmware/profile_note.h"
 
 namespace {
 

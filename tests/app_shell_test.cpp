@@ -172,9 +172,10 @@ class AppShellTest : public QObject {
     QMainWindow* window = app.window();
     QVERIFY(app.exposed());
     QVERIFY(QTest::qWaitForWindowActive(window));
-    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
-    QVERIFY(focused != nullptr);
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY2(focused != nullptr, qPrintable(window->focusWidget() ? window->focusWidget()->objectName() : QStringLiteral("none")));
     QVERIFY(focused->isVisible() && focused->isEnabled());
+    QVERIFY(focused->objectName() == QStringLiteral("filePicker") || qobject_cast<QPushButton*>(focused) != nullptr);
     QVERIFY(window->testAttribute(Qt::WA_KeyboardFocusChange));
     // The ring is drawn: the button's pixels differ from those of the same button
     // without the focus.
@@ -186,8 +187,10 @@ class AppShellTest : public QObject {
     QTest::keyClick(focused, Qt::Key_Return);
     QFileDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = window->findChild<QFileDialog*>()) != nullptr);
-    QCOMPARE(dialog->fileMode(),
-             focused->objectName() == QStringLiteral("chooseFolder") ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    // The drop zone and the folder button open the folder chooser, the image button the other.
+    const bool folder = focused->objectName() == QStringLiteral("filePicker") ||
+                        focused->objectName() == QStringLiteral("chooseFolder");
+    QCOMPARE(dialog->fileMode(), folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
     dialog->reject();
   }
 

@@ -583,7 +583,7 @@ class UpdaterViewTest : public QObject {
     const QString holds = updated ? QStringLiteral("It holds the updated system (")
                                   : QStringLiteral("It holds the original Classic 1.72 system (");
     QVERIFY2(w.model.statusDetail().startsWith(reason + " " + holds), qPrintable(w.model.statusDetail()));
-    QVERIFY2(w.model.statusDetail().endsWith(") " + next), qPrintable(w.model.statusDetail()));
+    QVERIFY2(w.model.statusDetail().endsWith("). " + next), qPrintable(w.model.statusDetail()));
     QVERIFY(w.model.hasError());
     QVERIFY(w.model.selection().has_value());
     QVERIFY(!w.button("applyUpdate")->isEnabled());
