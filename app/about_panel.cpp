@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui_text.h"
-#include "engine/profile_note.h"
+#include "firmware/profile_note.h"
 #include "workflow/about_text.h"
 
 namespace sysmender {

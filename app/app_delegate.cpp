@@ -48,6 +48,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   window_->show();
   window_->raise();
   window_->activateWindow();
+  // Return and Space act at once on the control that has the focus when the window opens;
+  // its focus ring shows from the start, as after a Tab, so that what they do is seen.
+  window_->setAttribute(Qt::WA_KeyboardFocusChange);
   followScreen();
 
   // A job that ends with a termination request pending ends the application; the request

@@ -19,6 +19,7 @@
 #include "app/ui_text.h"
 #include "app/window_placement.h"
 #include "engine/failure_sentence.h"
+#include "engine/free_space.h"
 
 namespace sysmender {
 namespace {
@@ -127,8 +128,11 @@ void CopyChooser::showRows(const QList<CopyRow>& rows, const QString& failure) {
   QTreeWidgetItem* first = nullptr;
   for (qsizetype i = 0; i < rows_.size(); ++i) {
     const CopyRow& row = rows_[i];
-    auto* item = new QTreeWidgetItem(list_, {whenText(row.modified), QLocale().formattedDataSize(row.size),
-                                             holdsText(row)});
+    // Sizes in the one unit of every face, decimal kB and MB, as the command and the
+    // desktop's file manager write them.
+    auto* item = new QTreeWidgetItem(
+        list_, {whenText(row.modified), QString::fromStdString(spaceText(static_cast<std::uint64_t>(row.size), false)),
+                holdsText(row)});
     item->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
     for (int column = 0; column < kColumns; ++column) {
       item->setData(column, kRowRole, static_cast<int>(i));

@@ -11,7 +11,7 @@
 #include "app/ui_text.h"
 #include "app/updater_model.h"
 #include "base/translation.h"
-#include "engine/profile_note.h"
+#include "firmware/profile_note.h"
 
 namespace sysmender {
 

@@ -17,6 +17,7 @@
 #include <QSortFilterProxyModel>
 
 #include "app/copy_chooser.h"
+#include "app/last_folder.h"
 #include "app/ui_text.h"
 #include "app/window_placement.h"
 
@@ -71,9 +72,9 @@ QtPlatform::QtPlatform() {
   // Qt's file dialog, and the desktop's own behind it, saves its sidebar, history and last
   // folder to the user's QtProject.conf whenever it closes. Every Qt program reads that
   // file, so the folders of one program would turn up in the dialogs of all the others.
-  // This program keeps no settings: the user scope is pointed at a folder below /dev/null,
-  // which no one, root included, can ever create, so those settings are neither read nor
-  // written. Nothing else in the program uses QSettings.
+  // The user scope is pointed at a folder below /dev/null, which no one, root included,
+  // can ever create, so those settings are neither read nor written. The program's one
+  // setting, the choosers' last folder, lives in a file of its own (last_folder.h).
   for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
     QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null/sysmender"));
   }
@@ -102,10 +103,13 @@ void QtPlatform::chooseLocation(const ChooserRequest& request, std::function<voi
     }
   }
   addMessage(*dialog, request.message);
+  if (const QString folder = lastFolder(); !folder.isEmpty()) dialog->setDirectory(folder);
 
   QObject::connect(dialog, &QFileDialog::accepted, dialog, [dialog, picked = std::move(picked)] {
     const QList<QUrl> urls = dialog->selectedUrls();
-    if (!urls.isEmpty()) picked(urls.front());
+    if (urls.isEmpty()) return;
+    if (urls.front().isLocalFile()) keepFolderOf(urls.front().toLocalFile());
+    picked(urls.front());
   });
   dialog->setWindowModality(Qt::WindowModal);
   keepOverWindow(dialog);

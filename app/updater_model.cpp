@@ -28,7 +28,7 @@
 namespace sysmender {
 namespace {
 
-QString sentence(const std::exception& error) { return windowFailureSentence(error); }
+QString sentence(const std::exception& error) { return QString::fromStdString(failureSentence(error)); }
 
 // Counted on the worker, beside the check it belongs to. A folder that cannot be listed
 // has no copies to offer; the check itself says what is wrong with the file.

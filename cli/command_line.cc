@@ -15,8 +15,12 @@ std::optional<Action> actionNamed(std::string_view name) {
   if (name == "restore") return Action::restore;
   if (name == "backups") return Action::backups;
   if (name == "recover") return Action::recover;
+  if (name == "help") return Action::help;
   return std::nullopt;
 }
+
+// What `help` can tell about: each verb, and the JSON that --json prints.
+bool helpTopic(std::string_view topic) { return topic == "json" || (actionNamed(topic) && topic != "help"); }
 
 UsageMistake mistake(const std::string& what) { return {"sysmender-cli: " + what}; }
 
@@ -26,6 +30,9 @@ std::variant<CommandLine, UsageMistake> parseCommandLine(int argc, char** argv) 
   CommandLine line;
   std::optional<Action> action;
   std::string verb;
+  // Showing no progress and showing it always cannot both be meant: as typed, to name them.
+  std::string quiet;
+  std::string progress;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -35,8 +42,10 @@ std::variant<CommandLine, UsageMistake> parseCommandLine(int argc, char** argv) 
       line.json = true;
     } else if (options && arg == "--progress") {
       line.progress = Progress::always;
+      progress = arg;
     } else if (options && (arg == "--quiet" || arg == "-q")) {
       line.progress = Progress::never;
+      quiet = arg;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       return mistake(fill(_("unknown option %1$s"), {arg}));
     } else if (!action) {
@@ -52,9 +61,24 @@ std::variant<CommandLine, UsageMistake> parseCommandLine(int argc, char** argv) 
       line.paths.emplace_back(arg);
     }
   }
+  if (!quiet.empty() && !progress.empty()) {
+    // TRANSLATORS: %1$s and %2$s are two options as typed (-q or --quiet, and --progress).
+    return mistake(fill(_("%1$s and %2$s cannot be given together"), {quiet, progress}));
+  }
   // TRANSLATORS: the five verbs are typed as they are and stay in English.
   if (!action) return mistake(_("missing verb: inspect, apply, restore, backups or recover"));
-  if (*action == Action::recover) {
+  if (*action == Action::help) {
+    // TRANSLATORS: "help" is typed as it is; VERB is the argument's name as the usage lines
+    // call it.
+    if (line.paths.size() > 1) return mistake(_("help takes one VERB at most"));
+    if (!line.paths.empty()) {
+      line.topic = line.paths.front();
+      line.paths.clear();
+      // TRANSLATORS: %1$s is the word typed after "help"; the verbs and "json" stay in
+      // English.
+      if (!helpTopic(line.topic)) return mistake(fill(_("no help for \"%1$s\": try a verb or json"), {line.topic}));
+    }
+  } else if (*action == Action::recover) {
     // One file and the one copy to put back over it: never a list to guess at.
     // TRANSLATORS: "recover" is the verb as typed; PATH and BACKUP are the arguments' names
     // as the usage lines call them.

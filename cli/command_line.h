@@ -7,7 +7,9 @@
 
 namespace sysmender::cli {
 
-enum class Action { inspect, apply, restore, backups, recover };
+// `help` prints the help of one topic (the short help, a verb's, or the JSON's) and
+// touches no path.
+enum class Action { inspect, apply, restore, backups, recover, help };
 
 // Whether progress lines go to standard error: when it is a terminal, always
 // (--progress), or never (-q, --quiet).
@@ -17,8 +19,9 @@ struct CommandLine {
   Action action = Action::inspect;
   std::vector<std::string> paths;  // one or more, as given, in order; exactly one for recover
   std::string backup;              // recover only: the recovery copy to put back, as given
+  std::string topic;               // help only: a verb, "json", or empty for the short help
   bool json = false;
-  Progress progress = Progress::onTerminal;  // the last of --progress and --quiet decides
+  Progress progress = Progress::onTerminal;  // --progress and --quiet may not both be given
 };
 
 // Arguments that do not form a command: the one line that names the mistake, beginning
@@ -28,7 +31,8 @@ struct UsageMistake {
 };
 
 // The command, or the first mistake found in its arguments (the caller prints it, points
-// to --help and exits 2). --help and --version are answered separately.
+// to --help and exits 2). --help and --version are answered separately; `help TOPIC`
+// is parsed here, with its topic checked against the verbs and "json".
 std::variant<CommandLine, UsageMistake> parseCommandLine(int argc, char** argv);
 
 }  // namespace sysmender::cli

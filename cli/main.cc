@@ -21,149 +21,23 @@
 #include "cli/command_line.h"
 #include "cli/empty_target.h"
 #include "cli/held_signals.h"
+#include "cli/help.h"
 #include "cli/interruption.h"
 #include "cli/output.h"
 #include "engine/copy_contents.h"
 #include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
 #include "engine/free_space.h"
-#include "engine/profile_note.h"
 #include "engine/recovery_copies.h"
 #include "engine/removable_media.h"
 #include "engine/user_language.h"
+#include "firmware/profile_note.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace sysmender;
 using cli::Outcome;
-
-// The help, paragraph by paragraph, so that a translator meets one thought at a time and
-// wraps it to the terminal's 80 columns as the language needs.
-constexpr const char* kUsage[] = {
-    // TRANSLATORS: the synopsis. Translate "usage" and the placeholders PATH and BACKUP
-    // (the same words as in the paragraphs below); the command, its verbs and options
-    // stay as they are.
-    N_("usage: sysmender-cli [--json] [-q | --progress] inspect PATH...\n"
-       "       sysmender-cli [--json] [-q | --progress] apply PATH...\n"
-       "       sysmender-cli [--json] [-q | --progress] restore PATH...\n"
-       "       sysmender-cli [--json] backups PATH...\n"
-       "       sysmender-cli [--json] [-q | --progress] recover PATH BACKUP\n"
-       "       sysmender-cli --help | --version\n"),
-    N_("Each PATH is a folder holding MPC2000.SYS (any letter case, not searched below),\n"
-       "that system file itself, which stands for its folder, or an IMG or HFE disk\n"
-       "image. The paths are handled in order, each on its own: its own check, lock,\n"
-       "update and recovery copy; a failure of one does not stop the others.\n"),
-    // TRANSLATORS: the verbs stay in English, as the command takes them; the column of
-    // their descriptions may move if the language needs it.
-    N_("  inspect   identify the system: target, profile, label, state and SHA-256\n"
-       "  apply     install the update in place\n"
-       "  restore   put the original system back in place\n"
-       "  backups   list the recovery copies of each target (TARGETNAME.backup-UUID in\n"
-       "            its folder), newest first, one a line: local time, size, what it\n"
-       "            holds (original, updated, empty, unsupported or unreadable) and its\n"
-       "            name, the UUID cut to its first eight digits (--json gives the\n"
-       "            full paths and the reasons)\n"
-       "  recover   put the recovery copy BACKUP back over PATH's target, through the\n"
-       "            same safe write as an update; BACKUP must be a recovery copy of\n"
-       "            that target in its folder. What the copy holds is printed first; it\n"
-       "            need not be a supported system. The copy itself is kept.\n"),
-    N_("Every write first checks that the volume has room for it (or refuses,\n"
-       "writing nothing), keeps a verified recovery copy beside the file\n"
-       "(NAME.backup-UUID), which is never removed, and reads the result back before\n"
-       "reporting success; the new file stays locked against other programs until\n"
-       "then. A system that is already in the wanted state (apply to an updated one,\n"
-       "restore to an original) is reported with a sentence that ends \"Nothing was\n"
-       "written.\" and is not a failure. Results go to standard output. A failure goes\n"
-       "to standard error as lines that begin with the program's name and the PATH as\n"
-       "given (sysmender-cli: PATH: SENTENCE); with --json it is printed on standard\n"
-       "output instead. Progress goes to standard error when that is a terminal. With\n"
-       "several paths each result and each progress line is preceded by its path.\n"),
-    // TRANSLATORS: ejectBefore is a JSON member name and stays in English, as does the
-    // command "udisksctl unmount -b".
-    N_("A successful write to a USB stick or a memory card ends with a line asking to\n"
-       "eject the volume before unplugging it, with the command that does it (udisksctl\n"
-       "unmount -b DEVICE); with --json the result has the member ejectBefore: DEVICE.\n"),
-    N_("  --progress  show progress on standard error even when it is not a terminal\n"
-       "  -q, --quiet show no progress\n"),
-    // TRANSLATORS: JSON member names (path, target, profileID, label, fileExtension,
-    // sha256, state, outcome, recoveryCopy, ejectBefore, message, error, failure,
-    // written, unreadable, size, modified, newestCopy, recoverWith, and those ending in
-    // Bytes) and the values of outcome, state and failure stay in English: scripts
-    // read them.
-    N_("  --json    print JSON objects on standard output, one per line, in order (JSON\n"
-       "            Lines). The result for each PATH has path (the PATH as given) and\n"
-       "            target (the file it names). inspect adds profileID, label,\n"
-       "            fileExtension, sha256 and state (original or updated). apply,\n"
-       "            restore and recover add outcome: updated, restored, recovered,\n"
-       "            alreadyUpdated, alreadyOriginal or alreadyHeld (the file already\n"
-       "            held the copy's bytes); recoveryCopy, the path of the recovery\n"
-       "            copy the write made, only when it made one; and message, the\n"
-       "            sentence. A failed PATH gives path, error (the sentence), failure\n"
-       "            (an id from the table below) and written: false when the target\n"
-       "            is unchanged, true when it may have changed, then with\n"
-       "            recoveryCopy when the write made one. An empty target that has a\n"
-       "            recovery copy holding bytes adds target, newestCopy and\n"
-       "            recoverWith, the command that puts that copy back.\n"
-       "            backups prints one object per recovery copy (none for a target\n"
-       "            without copies): path (the copy's), target, size, modified (ISO\n"
-       "            8601, UTC), and then profileID and state; or error, a sentence,\n"
-       "            when the copy was read and holds no supported system (an empty copy\n"
-       "            too); or unreadable, a sentence, when it cannot be read now (another\n"
-       "            program holds it locked, this user may not read it): such a copy\n"
-       "            may be a good one. recover prints that object for BACKUP before its\n"
-       "            result. The sentences in message, error and unreadable follow the\n"
-       "            user's language like all other text; member names and the values\n"
-       "            scripts read (outcome, state, failure, profileID, fileExtension,\n"
-       "            label) never do.\n"
-       "            LC_ALL=C gives English sentences. A name that is not valid UTF-8\n"
-       "            (path, target, recoveryCopy, newestCopy) shows U+FFFD for its stray\n"
-       "            bytes and is followed by the same member with Bytes added\n"
-       "            (pathBytes…) holding its exact bytes in base64: decoded, they are\n"
-       "            the name to give back to the command.\n"),
-    // TRANSLATORS: the ids stay in English, as scripts read them; the descriptions may
-    // move to the next line if the language needs it.
-    N_("The ids of failure, which never change with the language or the version:\n"
-       "  not-found            the PATH, or a folder on the way to it, does not exist\n"
-       "  not-a-location       not a folder with exactly one MPC2000.SYS, an IMG or HFE\n"
-       "                       image, or a regular file\n"
-       "  not-a-recovery-copy  BACKUP is not a recovery copy of the target in its folder\n"
-       "  unsupported          a file that holds no system this build knows\n"
-       "  unsupported-image    an IMG that is not an unpartitioned FAT12/FAT16 volume\n"
-       "                       with one writable MPC2000.SYS in its root folder\n"
-       "  empty                the file, or the copy to put back, holds no bytes\n"
-       "  in-use               another program holds the file locked or replaces it\n"
-       "  permission-denied    this user may not read the file or list the folder\n"
-       "  read-only            this user may not write the file\n"
-       "  read-error           the file could not be read\n"
-       "  no-space             the volume has no room for the new files\n"
-       "  image-full           the volume inside the IMG has no room for the system\n"
-       "  changed              the file changed while it was read or checked\n"
-       "  copy-failed          a recovery copy or the new file could not be made\n"
-       "  replace-failed       the new file could not take the file's name\n"
-       "  final-verification   the file was replaced but could not be verified\n"
-       "                       (written is true)\n"
-       "  verification         the new system failed its check before any write\n"
-       "  update-data          the program's own update data is missing or damaged\n"
-       "  no-memory            there is not enough memory\n"
-       "  interrupted          a signal ended the command before this PATH was handled\n"
-       "  unexpected           anything else, said in the sentence\n"),
-    N_("  --version print the program's name and version\n"),
-    N_("Ctrl+C, SIGTERM and SIGHUP wait until a write that has begun has finished (a\n"
-       "moment): its result is printed, no temporary file is left, and the command ends\n"
-       "with status 128 + the signal's number without touching the paths after it.\n"
-       "Between writes they end the command at once.\n"),
-    N_("Exit status: 0 when every path succeeded or was already in the wanted state, 1\n"
-       "when any path failed (with --json, written says whether its target may have\n"
-       "changed), 2 for a usage error, 128 + N after signal N.\n"),
-};
-
-// The help in the user's language, its paragraphs apart by a blank line.
-std::string usage() {
-  std::string text;
-  for (const char* paragraph : kUsage) text += (text.empty() ? "" : "\n") + std::string(_(paragraph));
-  return text;
-}
 
 fs::path shippedProfile() {
   std::error_code error;
@@ -215,7 +89,8 @@ std::string labelledLines(std::initializer_list<std::pair<const char*, std::stri
 }
 
 // What a verb may print while it works on one location, before the result it returns:
-// progress on standard error, and results that must be seen before it writes.
+// progress on standard error, and lines of text that must be seen before it writes (with
+// --json they are not printed: the verb's result carries what they say).
 struct Reporting {
   ProgressCallback progress;
   std::function<void(const Outcome&)> early;
@@ -232,9 +107,38 @@ struct Given {
 // wrong.
 using Verb = std::function<Outcome(const FirmwareEngine&, const Given&, const Reporting&)>;
 
+// The engine's refusals of a location speak of what the window's choosers picked
+// ("Choose a folder containing…", "The selected folder…"); the command says them of the
+// PATH it was given. Passes every other failure on.
+template <typename Work>
+auto sayingPath(const fs::path& location, Work work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const UpdateFailure& failure) {
+    if (failure.kind() != FailureKind::notALocation) throw;
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(location, error))) {
+      throw UpdateFailure(FailureKind::notALocation, _("This folder must hold exactly one MPC2000.SYS."));
+    }
+    throw UpdateFailure(FailureKind::notALocation,
+                        _("It is not a folder holding MPC2000.SYS, that system file, or an IMG or HFE disk image."));
+  }
+}
+
+fs::path resolved(const fs::path& location) {
+  return sayingPath(location, [&] { return FirmwareEngine::resolve(location); });
+}
+
 Outcome inspect(const FirmwareEngine& engine, const Given& given, const Reporting&) {
-  const fs::path target = FirmwareEngine::resolve(given.location);
-  const Selection selection = engine.inspect(target);
+  const fs::path target = resolved(given.location);
+  Selection selection = [&] {
+    try {
+      return engine.inspect(target);
+    } catch (const UpdateFailure& failure) {
+      // inspect never writes, so its refusals do not say that nothing was written.
+      throw UpdateFailure(failure.kind(), withoutWriteClosing(failure.message()), failure.recoveryCopy());
+    }
+  }();
   Outcome outcome;
   outcome.json = {{"path", given.path},
                   {"target", target.string()},
@@ -321,7 +225,7 @@ ProgressCallback holdingFirst(ProgressCallback progress, HeldReport& held) {
 
 Verb changeInPlace(bool restore) {
   return [restore](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
-    const fs::path target = FirmwareEngine::resolve(given.location);
+    const fs::path target = resolved(given.location);
     // Nothing was shown before, so the file is identified once, under the write's own lock.
     std::string done;
     HeldReport held;
@@ -463,7 +367,7 @@ std::pair<Outcome, CopyLine> describeLeftover(const fs::path& target, const Left
 // copy on one line, its columns lined up, so that a listing fits a terminal of 80
 // columns.
 Outcome backups(const FirmwareEngine& engine, const Given& given, const Reporting&) {
-  const fs::path target = recoveryTarget(given.location);
+  const fs::path target = sayingPath(given.location, [&] { return recoveryTarget(given.location); });
   const std::vector<RecoveryCopy> copies = recoveryCopies(target);
   Outcome outcome{nlohmann::ordered_json::array(), labelledLines({{_("target:"), target.string()}})};
   if (copies.empty()) outcome.text += std::string("\n") + _("No recovery copies.");
@@ -491,27 +395,34 @@ Outcome backups(const FirmwareEngine& engine, const Given& given, const Reportin
 Verb recoverFrom(const fs::path& backup) {
   return [backup](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
     // A system file that is gone comes back under the name the chosen copy gives it.
-    const fs::path target = recoveryTarget(given.location, backup);
+    const fs::path target = sayingPath(given.location, [&] { return recoveryTarget(given.location, backup); });
     // A BACKUP that is not a copy of this target is refused before anything is read.
     const fs::path copy = recoveryCopyOf(target, backup);
     // What is about to come back, said before the write begins. When nothing is there to
     // describe, the write's own open says so.
+    // JSON keeps one object per PATH: the description goes into the result as "backup".
+    std::optional<nlohmann::ordered_json> backup;
     if (const auto found = recoveryCopyAt(copy)) {
       Outcome described = describeCopy(engine, target, *found).first;
       // TRANSLATORS: %1$s is the line describing the recovery copy about to be put back.
       described.text = fill(_("putting back: %1$s"), {described.text});
       reporting.early(described);
+      backup = std::move(described.json);
     }
+    const auto withBackup = [&](Outcome outcome) {
+      if (backup) outcome.json["backup"] = *backup;
+      return outcome;
+    };
     std::string done;
     fs::path made;
     const FirmwareEngine::Recovery recovery =
         engine.recover(target, copy, keepingLast(reporting.progress, done), &made);
     // The file already as wanted is what the user asked for, as with apply.
     if (recovery == FirmwareEngine::Recovery::alreadyHeld) {
-      return changeReport(given, target, Change::alreadyHeld, {},
-                          _("The file already holds the bytes of this recovery copy. Nothing was written."));
+      return withBackup(changeReport(given, target, Change::alreadyHeld, {},
+                                     _("The file already holds the bytes of this recovery copy. Nothing was written.")));
     }
-    return endingOnRemovableMedia(changeReport(given, target, Change::recovered, made, done), target);
+    return withBackup(endingOnRemovableMedia(changeReport(given, target, Change::recovered, made, done), target));
   };
 }
 
@@ -565,7 +476,8 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
                                   },
                                   [&](const Outcome& early) {
                                     hold();
-                                    output.result(given, early);
+                                    // In JSON it goes into the path's one object instead.
+                                    if (!line.json) output.result(given, early);
                                   }};
         outcome = verb(*engine, Given{given, location(given)}, reporting);
       } catch (const std::exception& error) {
@@ -597,6 +509,7 @@ Verb verbFor(const cli::CommandLine& line) {
     case cli::Action::restore: return offeringRecovery(changeInPlace(true));
     case cli::Action::backups: return backups;
     case cli::Action::recover: return recoverFrom(standardized(line.backup));
+    case cli::Action::help: break;  // answered before any path is touched
   }
   return inspect;
 }
@@ -608,8 +521,7 @@ int main(int argc, char** argv) {
   // After "--" every argument is a verb or a path, even one called --help.
   for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-      std::fputs(usage().c_str(), stdout);
-      if (ProfileNote::demonstration) std::printf("\n%s\n", ProfileNote::wrappedSentence().c_str());
+      std::fputs(cli::helpText({}).c_str(), stdout);
       return 0;
     }
     if (std::string_view(argv[i]) == "--version") {
@@ -624,5 +536,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto& line = std::get<cli::CommandLine>(parsed);
+  if (line.action == cli::Action::help) {
+    std::fputs(cli::helpText(line.topic).c_str(), stdout);
+    return 0;
+  }
   return runEach(line, verbFor(line));
 }

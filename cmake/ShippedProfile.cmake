@@ -16,7 +16,7 @@ file(SHA256 "${SYSMENDER_ROOT}/resources/firmware_patch.json" demonstration_sha2
 if(SYSMENDER_PROFILE_SHA256 STREQUAL demonstration_sha256)
   set(SYSMENDER_DEMONSTRATION_PROFILE ON)
   set(SYSMENDER_DEMONSTRATION_PROFILE_BOOL true)
-  # The programs translate these words from engine/profile_note.h.in: change both together.
+  # The programs translate these words from firmware/profile_note.h.in: change both together.
   set(SYSMENDER_PROFILE_NOTE "This build recognises only the demonstration files that the command sysmender-samples DIR writes into the folder DIR, not a sampler's real system file.")
 else()
   set(SYSMENDER_DEMONSTRATION_PROFILE OFF)
@@ -28,8 +28,8 @@ set(SYSMENDER_PROFILE_NOTE_PARAGRAPH)
 if(SYSMENDER_PROFILE_NOTE)
   set(SYSMENDER_PROFILE_NOTE_PARAGRAPH "<p>${SYSMENDER_PROFILE_NOTE}</p>")
 endif()
-configure_file(${SYSMENDER_ROOT}/engine/profile_note.h.in
-               ${CMAKE_BINARY_DIR}/generated/engine/profile_note.h @ONLY)
+configure_file(${SYSMENDER_ROOT}/firmware/profile_note.h.in
+               ${CMAKE_BINARY_DIR}/generated/firmware/profile_note.h @ONLY)
 
 set(SYSMENDER_SHARE_DIR ${CMAKE_BINARY_DIR}/share/sysmender)
 add_custom_command(

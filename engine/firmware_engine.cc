@@ -45,8 +45,6 @@ FirmwareEngine::FirmwareEngine(const std::filesystem::path& payloadURL, std::str
 
 std::string FirmwareEngine::hash(ByteView bytes) { return sha256Hex(bytes); }
 
-bool FirmwareEngine::unsupportedFile(const std::exception& error) { return UpdateProfiles::unsupportedFile(error); }
-
 // The byte-level work is the profiles'; these keep the engine's own names for it.
 Selection FirmwareEngine::classify(ByteView bytes) const { return profiles_.classify(bytes); }
 

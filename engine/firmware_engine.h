@@ -47,10 +47,6 @@ class FirmwareEngine {
   // SHA-256 of the bytes as 64 lowercase hexadecimal characters.
   static std::string hash(ByteView bytes);
 
-  // Whether `error` is the refusal of a file that matches no profile of this build, the
-  // one failure that a build recognising other files than the user has would explain.
-  static bool unsupportedFile(const std::exception& error);
-
   // Maps a chosen location to the file to work on: the one MPC2000.SYS in a folder, or an
   // IMG or HFE image itself. Touches no file content. Throws UpdateFailure, or
   // std::filesystem::filesystem_error from reading the item's type or listing the folder.

@@ -3,6 +3,7 @@
 
 #include "base/translation.h"
 #include "base/update_failure.h"
+#include "firmware/profile_note.h"
 #include "firmware/sha256.h"
 #include "firmware/update_profiles.h"
 #include "fatimage/fat_image.h"
@@ -21,10 +22,10 @@ const char* const kVersionChanged = N_("The firmware version changed. Select the
 
 }  // namespace
 
-bool UpdateProfiles::unsupportedFile(const std::exception& error) {
-  // The sentence in the language it was thrown in, which is the process's one language.
-  const auto* failure = dynamic_cast<const UpdateFailure*>(&error);
-  return failure != nullptr && failure->message() == _(kUnsupportedFile);
+std::string UpdateProfiles::unsupportedFileSentence() {
+  // A demonstration build names its limit before the refusal, so that the owner of a
+  // genuine system file reads first that the build, not their file, is why.
+  return joinedSentences(ProfileNote::limit(), _(kUnsupportedFile));
 }
 
 Selection UpdateProfiles::classify(ByteView bytes) const {
@@ -40,7 +41,7 @@ Selection UpdateProfiles::classify(ByteView bytes) const {
       return Selection(m.id, m.label, m.extension, digest, FirmwareState::updated);
     }
   }
-  throw UpdateFailure(FailureKind::unsupported, _(kUnsupportedFile));
+  throw UpdateFailure(FailureKind::unsupported, unsupportedFileSentence());
 }
 
 Selection UpdateProfiles::selection(ByteView bytes, bool image) const {

@@ -44,8 +44,9 @@ class UpdateProfiles {
   // The profile and state whose size and digest the bytes have exactly. Throws
   // UpdateFailure for anything else.
   Selection classify(ByteView bytes) const;
-  // Whether `error` is classify()'s refusal of a file that matches no profile.
-  static bool unsupportedFile(const std::exception& error);
+  // classify()'s refusal of a file that matches no profile, in the user's language: in a
+  // build with the demonstration profile, led by what such a build recognises.
+  static std::string unsupportedFileSentence();
   // classify() for a file, or for an IMG (`image`) the validated FAT volume around one
   // MPC2000.SYS of the "sys" profile, described by the digest of the whole image.
   Selection selection(ByteView bytes, bool image) const;

@@ -42,6 +42,8 @@ add_custom_command(
 add_custom_target(package_changelog ALL DEPENDS ${sysmender_doc}/changelog.gz)
 install(FILES ${sysmender_doc}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sysmender)
+# The page for owners, which a demonstration build's refusal of a real system file names.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../docs/owners.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sysmender)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sysmender)

@@ -244,6 +244,13 @@ int run(int argc, char** argv, bool wholeScreen) {
   model.select(QUrl::fromLocalFile(QDir(files.path()).filePath("no such folder")));
   ok &= shooter.shoot(window, "failed");
 
+  // A file the build does not know, as a real sampler's is to a demonstration build.
+  const QString unknown = QDir(files.path()).filePath("OTHER.HFE");
+  writeBytes(unknown, Bytes(4096, 0x5A));
+  model.select(QUrl::fromLocalFile(unknown));
+  ok &= waitFor(idle);
+  ok &= shooter.shoot(window, "unsupported");
+
   model.select(QUrl::fromLocalFile(updated));
   ok &= waitFor(idle);
   ok &= shooter.shoot(window, "selected-updated");

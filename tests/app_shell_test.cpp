@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -36,7 +37,7 @@
 #include "app/window_placement.h"
 #include "app/updater_model.h"
 #include "app/updater_view.h"
-#include "engine/profile_note.h"
+#include "firmware/profile_note.h"
 #include "app_fixtures.h"
 
 using namespace sysmender;
@@ -162,6 +163,35 @@ class AppShellTest : public QObject {
     // Ctrl+H does nothing either.
     QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier);
     QVERIFY(!(window->windowState() & Qt::WindowMinimized));
+  }
+
+  // At start Return acts on the control that has the focus, and that control shows its
+  // focus ring from the start, as after a Tab: what Return will do is seen.
+  void focusShowsAtStart() {
+    Launched app(shippedProfile());
+    QMainWindow* window = app.window();
+    QVERIFY(app.exposed());
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY2(focused != nullptr, qPrintable(window->focusWidget() ? window->focusWidget()->objectName() : QStringLiteral("none")));
+    QVERIFY(focused->isVisible() && focused->isEnabled());
+    QVERIFY(focused->objectName() == QStringLiteral("filePicker") || qobject_cast<QPushButton*>(focused) != nullptr);
+    QVERIFY(window->testAttribute(Qt::WA_KeyboardFocusChange));
+    // The ring is drawn: the button's pixels differ from those of the same button
+    // without the focus.
+    const QImage ringed = focused->grab().toImage();
+    window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    const QImage plain = focused->grab().toImage();
+    QVERIFY(ringed != plain);
+    // Keys go to the focus widget, as the window system delivers them.
+    QTest::keyClick(focused, Qt::Key_Return);
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = window->findChild<QFileDialog*>()) != nullptr);
+    // The drop zone and the folder button open the folder chooser, the image button the other.
+    const bool folder = focused->objectName() == QStringLiteral("filePicker") ||
+                        focused->objectName() == QStringLiteral("chooseFolder");
+    QCOMPARE(dialog->fileMode(), folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    dialog->reject();
   }
 
   // Ctrl+O opens the folder chooser and Ctrl+Shift+O the image chooser, wherever the focus
@@ -335,6 +365,61 @@ class AppShellTest : public QObject {
         QVERIFY(picked.isEmpty());
       }
       QTRY_VERIFY(window.findChild<QFileDialog*>() == nullptr);
+    }
+  }
+
+  // Both choosers open in the folder the user last chose a location from, in this run and
+  // the next, as kept in the desktop's settings; once that folder is gone (a stick
+  // unplugged) they open where they would anyway. The settings are a temporary folder's.
+  void choosersOpenInTheFolderUsedLast() {
+    QTemporaryDir config;
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const auto restore = qScopeGuard([&before] { qputenv("XDG_CONFIG_HOME", before); });
+    QTemporaryDir dir;
+    const QString stick = dir.path() + QStringLiteral("/stick");
+    QVERIFY(QDir().mkpath(stick));
+    const QString image = writeDemo(stick, DemoKind::hfeImage, false);
+    const QString holder = QDir::cleanPath(QFileInfo(image).path());
+
+    QWidget window;
+    window.show();
+    const auto opened = [&window](QtPlatform& platform, bool directories, const QString& choose) {
+      ChooserRequest request;
+      request.directories = directories;
+      QString shown;
+      platform.chooseLocation(request, [](const QUrl&) {});
+      QFileDialog* dialog = nullptr;
+      if (!QTest::qWaitFor([&] { return (dialog = window.findChild<QFileDialog*>()) != nullptr; }, kWorkTimeoutMs)) {
+        return QStringLiteral("no chooser");
+      }
+      shown = QDir::cleanPath(dialog->directory().absolutePath());
+      if (choose.isEmpty()) {
+        static_cast<QDialog*>(dialog)->reject();
+      } else {
+        dialog->setDirectory(QFileInfo(choose).path());
+        dialog->selectFile(choose);
+        static_cast<QDialog*>(dialog)->accept();
+      }
+      QTest::qWaitFor([&] { return window.findChild<QFileDialog*>() == nullptr; }, kWorkTimeoutMs);
+      return shown;
+    };
+    {
+      QtPlatform platform;
+      platform.setWindow(&window);
+      QVERIFY(opened(platform, false, image) != holder);
+      QCOMPARE(opened(platform, true, QString()), holder);
+      QCOMPARE(opened(platform, false, QString()), holder);
+    }
+    QVERIFY(QFileInfo::exists(config.path() + QStringLiteral("/sysmender/choosers.conf")));
+    {
+      // The next run, and a folder chosen: the one that holds it is kept.
+      QtPlatform platform;
+      platform.setWindow(&window);
+      QCOMPARE(opened(platform, true, holder), holder);
+      QCOMPARE(opened(platform, false, QString()), QDir::cleanPath(stick));
+      QVERIFY(QDir(stick).removeRecursively());
+      QVERIFY(opened(platform, false, QString()) != QDir::cleanPath(stick));
     }
   }
 

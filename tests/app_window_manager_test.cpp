@@ -175,6 +175,25 @@ class WindowManagerTest : public QObject {
 
   // The recovery-copy chooser opens over the window, its frame (title bar included)
   // inside the screen's free area, and stays so once its list has widened it.
+  // Under the window manager, as an owner starts the program: the control that has the
+  // focus shows its ring before any key is pressed, and Return acts on that control.
+  void focusShowsAtStart() {
+    Launched app(shippedProfile());
+    QMainWindow* window = app.window();
+    QVERIFY(app.ready());
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != nullptr, kWorkTimeoutMs);
+    QWidget* focused = QApplication::focusWidget();
+    QCOMPARE(focused->window(), window);
+    const QImage ringed = focused->grab().toImage();
+    window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    QVERIFY2(focused->grab().toImage() != ringed, qPrintable(focused->objectName()));
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<QFileDialog*>()) != nullptr, kWorkTimeoutMs);
+    dialog->reject();
+  }
+
   void chooserOpensOverTheWindow() {
     QTemporaryDir dir;
     const QString folder = writeDemo(dir.path(), DemoKind::systemFolder, false);

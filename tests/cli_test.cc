@@ -122,7 +122,8 @@ TEST_F(Cli, FailuresAndUsage) {
   const auto unsupported = cli({"inspect", dir / "original/NOTES.TXT"});
   EXPECT_EQ(unsupported.status, 1);
   EXPECT_EQ(unsupported.err, "sysmender-cli: " + (dir / "original/NOTES.TXT").string() +
-                                 ": Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image.\n");
+                                 ": It is not a folder holding MPC2000.SYS, that system file, or an IMG or HFE "
+                                 "disk image.\n");
 
   const auto missing = cli({"--json", "apply", dir / "absent"});
   EXPECT_EQ(missing.status, 1);
@@ -219,7 +220,7 @@ TEST_F(Cli, EachFailureHasAStableIdInEveryLanguage) {
 }
 
 // Progress is for a terminal: into a file or a pipe only with --progress, and never with
-// --quiet; the last of the two decides. The result is printed all the same.
+// --quiet (the two together are a usage mistake). The result is printed all the same.
 TEST_F(Cli, ProgressOnlyOnATerminalUnlessAskedFor) {
   const auto piped = cli({"apply", dir / "original"});
   ASSERT_EQ(piped.status, 0) << piped.err;
@@ -232,8 +233,7 @@ TEST_F(Cli, ProgressOnlyOnATerminalUnlessAskedFor) {
   const struct {
     std::vector<std::string> options;
     bool progress;
-  } cases[] = {{{}, true}, {{"-q"}, false}, {{"--quiet"}, false}, {{"--progress", "-q"}, false},
-               {{"--quiet", "--progress"}, true}};
+  } cases[] = {{{}, true}, {{"-q"}, false}, {{"--quiet"}, false}, {{"--progress"}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.empty() ? "no option" : c.options.front());
     std::vector<std::string> args{binDir() / "sysmender-cli"};
@@ -275,6 +275,12 @@ TEST_F(Cli, UsageMistakesAreNamedInOneLine) {
       {{"recover"}, "sysmender-cli: recover needs exactly one PATH and one BACKUP"},
       {{"recover", existing}, "sysmender-cli: recover needs exactly one PATH and one BACKUP"},
       {{"recover", existing, "a", "b"}, "sysmender-cli: recover needs exactly one PATH and one BACKUP"},
+      {{"-q", "--progress", "apply", existing}, "sysmender-cli: -q and --progress cannot be given together"},
+      {{"--progress", "apply", existing, "--quiet"}, "sysmender-cli: --quiet and --progress cannot be given together"},
+      {{"--progress", "help", "-q"}, "sysmender-cli: -q and --progress cannot be given together"},
+      {{"help", "apply", "restore"}, "sysmender-cli: help takes one VERB at most"},
+      {{"help", "frobnicate"}, "sysmender-cli: no help for \"frobnicate\": try a verb or json"},
+      {{"help", "help"}, "sysmender-cli: no help for \"help\": try a verb or json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -289,6 +295,83 @@ TEST_F(Cli, UsageMistakesAreNamedInOneLine) {
   const auto path = cli({"inspect", "--", "--help"});
   EXPECT_EQ(path.status, 1);
   EXPECT_EQ(path.out, "");
+}
+
+// The command speaks of what it was given, not of the window's choosers, and inspect,
+// which never writes, does not say that nothing was written; a write's refusal does.
+TEST_F(Cli, SentencesSpeakOfTheCommandsArguments) {
+  const fs::path odd = dir / "odd";
+  fs::create_directories(odd / "two");
+  tool_io::writeFile(odd / "NOTES.TXT", Bytes{1});
+  tool_io::writeFile(odd / "JUNK.HFE", Bytes(100, 7));
+  tool_io::writeFile(odd / "two/MPC2000.SYS", Bytes{1});
+  tool_io::writeFile(odd / "two/mpc2000.sys", Bytes{1});
+  const std::string refusal = testing::unsupportedSentence();
+  const std::string withoutClosing = refusal.substr(0, refusal.size() - std::string(" Nothing was written.").size());
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string sentence;
+  } cases[] = {
+      {"a file that is no location", {"inspect", odd / "NOTES.TXT"},
+       "It is not a folder holding MPC2000.SYS, that system file, or an IMG or HFE disk image."},
+      {"the same, to a write", {"apply", odd / "NOTES.TXT"},
+       "It is not a folder holding MPC2000.SYS, that system file, or an IMG or HFE disk image."},
+      {"a folder with two system files", {"inspect", odd / "two"}, "This folder must hold exactly one MPC2000.SYS."},
+      {"the same, listing copies", {"backups", odd / "two"}, "This folder must hold exactly one MPC2000.SYS."},
+      {"an unknown file, inspected", {"inspect", odd / "JUNK.HFE"}, withoutClosing},
+      {"an unknown file, to a write", {"apply", odd / "JUNK.HFE"}, refusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = cli(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "sysmender-cli: " + c.args[1] + ": " + c.sentence + "\n");
+    std::vector<std::string> json{"--json"};
+    json.insert(json.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(nlohmann::json::parse(cli(json).out)["error"], c.sentence);
+  }
+}
+
+// `help` is the short help of --help, which fits one screen and says where the rest is;
+// `help TOPIC` tells about one verb, or the JSON, and touches no path.
+TEST_F(Cli, HelpTellsAboutEachVerbAndTheJson) {
+  const auto shortHelp = cli({"--help"});
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out.rfind("usage: sysmender-cli [--json] [-q | --progress] VERB PATH...\n", 0), 0u);
+  for (const char* said : {"JSON Lines", "'sysmender-cli help VERB'", "'sysmender-cli help json'", "'man sysmender-cli'"}) {
+    EXPECT_NE(shortHelp.out.find(said), std::string::npos) << said;
+  }
+  const auto help = cli({"help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, shortHelp.out);
+  EXPECT_EQ(cli({"--json", "help"}).out, shortHelp.out) << "the help is text for people, with --json too";
+
+  const struct {
+    const char* topic;
+    const char* first;  // its first line
+    const char* says;   // a thing that only this topic tells
+  } topics[] = {
+      {"inspect", "usage: sysmender-cli [--json] inspect PATH...", "Nothing is written"},
+      {"apply", "usage: sysmender-cli [--json] [-q | --progress] apply PATH...", "Installs the update"},
+      {"restore", "usage: sysmender-cli [--json] [-q | --progress] restore PATH...", "Puts the original system back"},
+      {"backups", "usage: sysmender-cli [--json] backups PATH...", "newest first"},
+      {"recover", "usage: sysmender-cli [--json] [-q | --progress] recover PATH BACKUP", "The copy itself is kept"},
+      {"json", "  --json    print JSON objects on standard output, one per line, in order (JSON", "not-a-recovery-copy"},
+  };
+  for (const auto& t : topics) {
+    SCOPED_TRACE(t.topic);
+    const auto run = cli({"help", t.topic});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), t.first);
+    EXPECT_NE(run.out.find(t.says), std::string::npos) << run.out;
+    for (const auto& other : topics) {
+      if (&other != &t) EXPECT_EQ(run.out.find(other.says), std::string::npos) << other.says;
+    }
+  }
+  // A verb after "--" is still a topic, as a PATH after "--" is still a path.
+  EXPECT_EQ(cli({"help", "--", "json"}).out, cli({"help", "json"}).out);
 }
 
 // What one path of a command must come to.
@@ -328,12 +411,23 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// recover's one JSON line for its one PATH, less what it says of the copy put back
+// (`backup`, which must be there and which the tests of describing a copy read).
+nlohmann::json recoverResult(const std::string& out) {
+  const auto all = lines(out);
+  EXPECT_EQ(all.size(), 1u) << out;
+  auto result = nlohmann::json::parse(all.at(0));
+  EXPECT_TRUE(result.contains("backup")) << out;
+  result.erase("backup");
+  return result;
+}
+
 TEST_F(Cli, ManyPathsAreHandledInOrderEachOnItsOwn) {
   using K = PathOutcome;
   const std::string alreadyUpdated = "The system is already updated. Nothing was written.";
   const std::string alreadyOriginal = "The system is already the original. Nothing was written.";
   const std::string missing = "\u201C" "absent.img\u201D cannot be read: No such file or directory.";
-  const std::string notAccepted = "Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image.";
+  const std::string notAccepted = "It is not a folder holding MPC2000.SYS, that system file, or an IMG or HFE disk image.";
   const ManyPaths cases[] = {
       {"apply to each kind", true, {"apply", "original", "original/DISK.IMG", "original/FLOPPY.HFE"},
        {{K::written, ""}, {K::written, ""}, {K::written, ""}}, 0},
@@ -624,19 +718,21 @@ TEST_F(Cli, RecoverSaysWhatTheCopyHoldsThenPutsItBack) {
   EXPECT_EQ(tool_io::readFile(made), corrupted);
   EXPECT_EQ(tool_io::readFile(copy), testing::demoSystem().original);
 
-  // And back again, as JSON Lines: the copy first, then the result.
+  // And back again, as JSON Lines: one object for the one PATH, what the copy held in it.
   const auto back = cli({"--json", "recover", folder, made});
   ASSERT_EQ(back.status, 0) << back.err;
   const auto jsonLines = lines(back.out);
-  ASSERT_EQ(jsonLines.size(), 2u) << back.out;
-  const auto described = nlohmann::json::parse(jsonLines[0]);
+  ASSERT_EQ(jsonLines.size(), 1u) << back.out;
+  auto result = nlohmann::json::parse(jsonLines[0]);
+  const auto described = result["backup"];
   EXPECT_EQ(described["path"], made.string());
+  EXPECT_EQ(described["target"], system.string());
   EXPECT_EQ(described["size"], 1000);
   // Describing the copy wrote nothing, and says nothing about writing.
   const std::string reason = described["error"];
-  EXPECT_EQ(reason.rfind("Unsupported file.", 0), 0u) << described;
+  EXPECT_NE(reason.find("Unsupported file."), std::string::npos) << described;
   EXPECT_EQ(reason.find("Nothing was written."), std::string::npos) << reason;
-  const auto result = nlohmann::json::parse(jsonLines[1]);
+  result.erase("backup");
   const fs::path keptOriginal = newCopy(system, {copy, made});
   EXPECT_EQ(result, (nlohmann::json{{"path", folder.string()},
                                     {"target", system.string()},
@@ -689,7 +785,7 @@ TEST_F(Cli, ADeletedTargetIsListedAndRecoveredFromItsCopies) {
     SCOPED_TRACE(location.string());
     const auto run = cli({"--json", "recover", location, copy});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(nlohmann::json::parse(lines(run.out).at(1)),
+    EXPECT_EQ(recoverResult(run.out),
               (nlohmann::json{{"path", location.string()},
                               {"target", targetOf(location).string()},
                               {"outcome", "recovered"},
@@ -700,7 +796,7 @@ TEST_F(Cli, ADeletedTargetIsListedAndRecoveredFromItsCopies) {
 
     const auto again = cli({"--json", "recover", location, copy});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(nlohmann::json::parse(lines(again.out).at(1)),
+    EXPECT_EQ(recoverResult(again.out),
               (nlohmann::json{{"path", location.string()},
                               {"target", targetOf(location).string()},
                               {"outcome", "alreadyHeld"},
@@ -731,7 +827,7 @@ TEST_F(Cli, ADeletedSystemComesBackInTheChosenCopysLetterCase) {
 
   const auto run = cli({"--json", "recover", folder / "MPC2000.SYS", older});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(nlohmann::json::parse(lines(run.out).at(1))["target"], (folder / "MPC2000.SYS").string());
+  EXPECT_EQ(recoverResult(run.out)["target"], (folder / "MPC2000.SYS").string());
   std::set<std::string> expected{"MPC2000.SYS", older.filename().string(), newer.filename().string()};
   for (const char* name : {"DISK.IMG", "FLOPPY.HFE"}) expected.insert(name);
   EXPECT_EQ(testing::entries(folder), expected);
@@ -856,7 +952,7 @@ TEST_F(Cli, NamesThatAreNotUtf8KeepTheirExactBytesInJson) {
 
   const auto recovered = cli({"--json", "recover", exact(listing, "target"), exact(listing, "path")});
   ASSERT_EQ(recovered.status, 0) << recovered.out << recovered.err;
-  EXPECT_EQ(nlohmann::json::parse(lines(recovered.out).at(1))["outcome"], "recovered");
+  EXPECT_EQ(recoverResult(recovered.out)["outcome"], "recovered");
   EXPECT_EQ(tool_io::readFile(system), testing::demoSystem().original);
 
   // Every form the encoder would replace keeps its bytes; UTF-8 of any length needs none.
@@ -911,7 +1007,7 @@ TEST_F(Cli, RecoverRefusesWhatIsNotACopyOfThatTargetAndWritesNothing) {
       {"the same name in another folder", {"recover", folder, dir / "updated" / copy.filename()}, 1, notACopy},
       {"another target's name", {"recover", folder, folder / "FLOPPY.HFE"}, 1, notACopy},
       {"a copy given as the target", {"recover", copy, copy}, 1,
-       "Choose a folder containing MPC2000.SYS, or an IMG/HFE disk image."},
+       "It is not a folder holding MPC2000.SYS, that system file, or an IMG or HFE disk image."},
       {"no copy", {"recover", folder}, 2, ""},
       {"two copies", {"recover", folder, copy, copy}, 2, ""},
   };

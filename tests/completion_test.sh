@@ -40,7 +40,10 @@ while IFS= read -r line; do
     failures=$((failures + 1))
   fi
 done <<EOT
-, => apply|backups|inspect|recover|restore
+, => apply|backups|help|inspect|recover|restore
+help, => apply|backups|inspect|json|recover|restore
+help,re => recover|restore
+help,json, =>
 re => recover|restore
 -- => --|--help|--json|--progress|--quiet|--version
 --json,ap => apply

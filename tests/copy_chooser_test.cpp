@@ -166,8 +166,12 @@ class CopyChooserTest : public QObject {
 
     QCOMPARE(shown.column(2), QStringList({"Not a supported system", "Updated system", "Original Classic 1.72 system"}));
     const QLocale locale;
-    QCOMPARE(shown.column(1), QStringList({locale.formattedDataSize(1000), locale.formattedDataSize(demoSystem().updated.size()),
-                                           locale.formattedDataSize(demoSystem().original.size())}));
+    // Sizes in the unit the command prints them in: decimal kB, one decimal.
+    const auto size = [](std::size_t bytes) {
+      return QStringLiteral("%1 kB").arg(QString::number(double(bytes / 100) / 10.0, 'f', 1));
+    };
+    QCOMPARE(shown.column(1), QStringList({QStringLiteral("1.0 kB"), size(demoSystem().updated.size()),
+                                           size(demoSystem().original.size())}));
     const QStringList when = shown.column(0);
     for (int row = 0; row < 3; ++row) {
       const QDateTime local = files.written[2 - row].toLocalTime();
@@ -194,7 +198,8 @@ class CopyChooserTest : public QObject {
     const QStringList lines = shown.details->text().split(QChar(QChar::LineSeparator));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QFileInfo(files.copies[2]).fileName());
-    QVERIFY2(lines[1].startsWith(QStringLiteral("It is not a supported system: Unsupported file.")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("It is not a supported system: ")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains(QStringLiteral("Unsupported file.")), qPrintable(lines[1]));
     QVERIFY2(!lines[1].contains(QStringLiteral("written")), qPrintable(lines[1]));
   }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/firmware_engine_internals.h"
+#include "firmware/profile_note.h"
 #include "temp_dir.h"
 #include "tools/demo_firmware.h"
 #include "tools/file_io.h"
@@ -31,6 +32,20 @@ inline const std::string& demoProfileText() {
 
 inline ByteView asBytes(const std::string& text) {
   return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// The refusal of a file that no profile knows, word for word as the owner reads it: a
+// build with the demonstration profile first names its limit and what the owner of a
+// genuine system file can do; a build with any other profile refuses with no more.
+inline const std::string kUnsupportedRefusal =
+    "Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases must be "
+    "restored with their matching updater first. Nothing was written.";
+inline const std::string kDemonstrationLimit =
+    "This demonstration build recognises only the demonstration files, not the system file of a real sampler. "
+    "A genuine MPC2000.SYS needs a build made with a genuine update profile: owners.md, the page for owners, says "
+    "how to get one.";
+inline std::string unsupportedSentence() {
+  return ProfileNote::demonstration ? kDemonstrationLimit + " " + kUnsupportedRefusal : kUnsupportedRefusal;
 }
 
 // Writes `text` as a profile file in `dir` and loads it with an engine that expects

@@ -13,9 +13,7 @@ using testing::demoHfe;
 using testing::demoSystem;
 using testing::TempDir;
 
-const std::string kUnsupported =
-    "Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases must be "
-    "restored with their matching updater first. Nothing was written.";
+const std::string kUnsupported = testing::unsupportedSentence();
 const std::string kVersionChanged = "The firmware version changed. Select the location again.";
 
 class Identification : public ::testing::Test {
@@ -76,6 +74,27 @@ TEST_F(Identification, UnknownBytesAreUnsupported) {
   EXPECT_EQ(classifyFailure({}), kUnsupported);
   EXPECT_EQ(classifyFailure(oneByteOff), kUnsupported);
   EXPECT_EQ(classifyFailure(truncated), kUnsupported);
+}
+
+// The owner of a genuine system file meets this refusal in a demonstration build: the
+// build's limit and what they can do come first, and only then the sentence that would
+// otherwise have them doubt their file. Its kind stays the one scripts test.
+TEST_F(Identification, ADemonstrationBuildNamesItsLimitBeforeTheRefusal) {
+  std::string message;
+  FailureKind kind = FailureKind::unexpected;
+  try {
+    FirmwareEngineInternals::classify(engine, Bytes(4096, 0x5A));
+  } catch (const UpdateFailure& f) {
+    message = f.message();
+    kind = f.kind();
+  }
+  EXPECT_EQ(kind, FailureKind::unsupported);
+  if (ProfileNote::demonstration) {
+    EXPECT_EQ(message.rfind(testing::kDemonstrationLimit + " ", 0), 0u) << message;
+    EXPECT_TRUE(message.ends_with(" " + testing::kUnsupportedRefusal)) << message;
+  } else {
+    EXPECT_EQ(message, testing::kUnsupportedRefusal);
+  }
 }
 
 TEST_F(Identification, UpperCaseDigestInTheProfileNeverMatches) {

@@ -34,7 +34,7 @@ for file in share/sysmender/firmware_patch.json share/applications/sysmender.des
             share/icons/hicolor/{48x48,64x64,128x128,256x256}/apps/sysmender.png \
             share/man/man1/sysmender.1.gz share/man/man1/sysmender-cli.1.gz \
             share/bash-completion/completions/sysmender-cli \
-            share/doc/sysmender/copyright share/doc/sysmender/changelog.gz; do
+            share/doc/sysmender/copyright share/doc/sysmender/changelog.gz share/doc/sysmender/owners.md; do
   [[ -f $prefix/$file ]] || problem "missing $file"
 done
 

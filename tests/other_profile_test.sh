@@ -72,8 +72,12 @@ grep -q 'sysmender-samples' <<<"$contents" && problem "the package holds sysmend
 inspect=$("$variant/bin/sysmender-cli" --json inspect "$files/original" 2>&1) || problem "inspect: $inspect"
 [[ $inspect == *'"label":"Other system 2.0"'*'"state":"original"'* ]] || problem "inspect says: $inspect"
 "$bin/sysmender-samples" "$work/demonstration" >/dev/null
-"$variant/bin/sysmender-cli" inspect "$work/demonstration/original" >/dev/null 2>&1 &&
+if refusal=$(LC_ALL=C "$variant/bin/sysmender-cli" inspect "$work/demonstration/original" 2>&1); then
   problem "the build with the other profile took the demonstration file"
+fi
+# A build with a genuine profile refuses with the sentence alone: it has no limit to name.
+[[ $refusal == "sysmender-cli: $work/demonstration/original: Unsupported file. "* ]] ||
+  problem "the build with the other profile refuses with: $refusal"
 
 if ((failures)); then
   exit 1

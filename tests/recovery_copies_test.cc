@@ -178,7 +178,7 @@ TEST_F(RecoveryCopies, InspectCopyIdentifiesEachCopyAsItsTargetAndNamesWhatCanno
       {"whole image of an IMG", "DISK.IMG", image, "img updated"},
       {"bare system beside an IMG", "DISK.IMG", testing::demoSystem().original,
        "Use an unpartitioned FAT12/FAT16 IMG."},
-      {"unsupported bytes", "MPC2000.SYS", Bytes(4096, 0xA5), "Unsupported file."},
+      {"unsupported bytes", "MPC2000.SYS", Bytes(4096, 0xA5), testing::unsupportedSentence()},
       {"empty", "MPC2000.SYS", Bytes{},
        "MPC2000.SYS.backup-00000006-0000-0000-0000-000000000000 is empty: there are no bytes in it to identify."},
       {"locked by another program", "MPC2000.SYS", testing::demoSystem().original, kUnavailable, true},
@@ -224,8 +224,10 @@ TEST_F(RecoveryCopies, CopyContentsSaysWhetherACopyHoldsASystemOrCannotBeReadNow
        "It is not a supported system: Use an unpartitioned FAT12/FAT16 IMG. Partitioned images and FAT32 are not "
        "supported."},
       {"unsupported bytes", "MPC2000.SYS", Bytes(4096, 0xA5), 0, Kind::unsupported,
-       "It is not a supported system: Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases "
-       "must be restored with their matching updater first."},
+       "It is not a supported system: " +
+           (ProfileNote::demonstration ? testing::kDemonstrationLimit + " " : std::string()) +
+           "Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases must be restored with their "
+           "matching updater first."},
       {"larger than any system", "MPC2000.SYS", Bytes(8'388'609, 0x5A), 0, Kind::unsupported,
        "It is not a supported system: It is larger than any supported system."},
       {"empty", "MPC2000.SYS", Bytes{}, 0, Kind::empty, "It is empty: there are no bytes in it to put back."},

@@ -210,7 +210,7 @@ TEST(Catalogues, LineUpTheUsageUnderTheProgramsName) {
       }
     }
   }
-  EXPECT_EQ(synopses, 12) << "the synopses of the window and the command, in six languages";
+  EXPECT_EQ(synopses, 42) << "the synopses of the window, the command and its five verbs, in six languages";
 }
 
 // Progress is shown before the step it names has happened, and a step that then fails
@@ -395,8 +395,8 @@ TEST_F(Languages, TheCommandSpeaksGermanJapaneseAndUnderCExactlyEnglish) {
             std::string::npos)
       << german.out;
   const auto help = cliIn({"LANG=C"}, {"--help"});
-  EXPECT_EQ(help.out.rfind("usage: sysmender-cli [--json] [-q | --progress] inspect PATH...\n", 0), 0u);
-  EXPECT_NE(help.out.find("\n\nExit status: 0 when every path"), std::string::npos);
+  EXPECT_EQ(help.out.rfind("usage: sysmender-cli [--json] [-q | --progress] VERB PATH...\n", 0), 0u);
+  EXPECT_NE(cliIn({"LANG=C"}, {"help", "json"}).out.find("\n\nExit status: 0 when every path"), std::string::npos);
   EXPECT_EQ(cliIn({"LANG=ja_JP.UTF-8"}, {"--help"}).out.rfind("使い方: sysmender-cli", 0), 0u);
 }
 
@@ -417,6 +417,12 @@ TEST_F(Languages, HelpFitsEightyColumnsInEveryLanguage) {
       int count = 0;
       for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(terminalColumns(line), 80u) << line;
       EXPECT_GT(count, 5) << help.out;
+      // The command's help fits one 80×24 terminal with the prompt that follows it, and
+      // points to the rest.
+      if (program == "sysmender-cli") {
+        EXPECT_LE(count, 23) << help.out;
+        EXPECT_NE(help.out.find("man sysmender-cli"), std::string::npos) << help.out;
+      }
       if (std::string(locale) == "LANG=C" && program != "sysmender-samples") {
         EXPECT_NE(help.out.find("\nThis build recognises only the demonstration files that the command\n"),
                   std::string::npos)

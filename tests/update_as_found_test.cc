@@ -97,7 +97,8 @@ TEST_F(UpdateAsFound, RefusesBeforeWriting) {
     std::string failure;  // its beginning
     bool locked = true;   // whether the lock was had and reported
   } cases[] = {
-      {"not a supported system", "MPC2000.SYS", [] { return Bytes{1, 2, 3}; }, {}, "Unsupported file."},
+      {"not a supported system", "MPC2000.SYS", [] { return Bytes{1, 2, 3}; }, {},
+       testing::unsupportedSentence()},
       {"an image holding an HFE image as its system", "DISK.IMG",
        [] { return testing::floppyHolding(testing::demoHfe().original); }, {}, "Invalid system in IMG."},
       {"a damaged image", "DISK.IMG",

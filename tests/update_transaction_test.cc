@@ -118,7 +118,7 @@ TEST_F(UpdateTransaction, RefusesBeforeWritingWhenTheFileIsNotWhatWasShown) {
   EXPECT_EQ(fractions(), std::vector<double>{0.1});
 
   tool_io::writeFile(source, Bytes{1, 2, 3});
-  EXPECT_EQ(runWith(source, shown, false).rfind("Unsupported file.", 0), 0u);
+  EXPECT_EQ(runWith(source, shown, false), testing::unsupportedSentence());
   EXPECT_EQ(fractions(), std::vector<double>{0.1});
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"MPC2000.SYS"});
 }

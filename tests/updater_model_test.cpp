@@ -11,7 +11,7 @@
 
 #include "app/updater_model.h"
 #include "app_fixtures.h"
-#include "engine/profile_note.h"
+#include "firmware/profile_note.h"
 
 using namespace sysmender;
 using namespace sysmender::testing;
@@ -77,14 +77,16 @@ class EventLog {
 const QString kOriginalDetail = QStringLiteral("Supported system. Apply Update replaces it in the same location.");
 const QString kUpdatedDetail = QStringLiteral("Restore Original replaces the system with Classic 1.72 in place.");
 const QString kSysSuffix = QStringLiteral(" Use SYS with the original MPC2000.EXE 1.72.");
-// A demonstration build says after it why a real system file is refused as well; no other
-// failure carries that line.
+// A demonstration build says first that its limit is why a real system file is refused,
+// and what the owner can do; no other failure carries those sentences.
 const QString kUnsupported =
-    QStringLiteral("Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases must be restored "
-                   "with their matching updater first. Nothing was written.") +
     (ProfileNote::demonstration
-         ? QStringLiteral(" This demonstration build recognises only the files that sysmender-samples makes.")
-         : QString());
+         ? QStringLiteral("This demonstration build recognises only the demonstration files, not the system file of a "
+                          "real sampler. A genuine MPC2000.SYS needs a build made with a genuine update profile: "
+                          "owners.md, the page for owners, says how to get one. ")
+         : QString()) +
+    QStringLiteral("Unsupported file. Use original ZAZ2000 Adadozo 1.72 firmware. Other releases must be restored "
+                   "with their matching updater first. Nothing was written.");
 
 // The system file a location carries: the file itself, or the one inside the image.
 Bytes systemIn(const QString& target) {

@@ -26,7 +26,7 @@
 #include "app/updater_model.h"
 #include "app/updater_view.h"
 #include "app_fixtures.h"
-#include "engine/profile_note.h"
+#include "firmware/profile_note.h"
 
 using namespace sysmender;
 using namespace sysmender::testing;
@@ -519,20 +519,34 @@ class UpdaterViewTest : public QObject {
     QTest::addColumn<int>("fileMode");
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<QString>("reason");  // empty: writable
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("next");  // what the owner can do, said last
     QTest::addColumn<bool>("asRoot");
     const QString file = QStringLiteral("FLOPPY.HFE is read-only: its permissions do not let you change it.");
     const QString folder =
         QStringLiteral("FLOPPY.HFE is read-only: its folder does not let you create the recovery copy there.");
-    QTest::newRow("original without write bits") << false << 0444 << 0755 << file << false;
-    QTest::newRow("updated without write bits") << true << 0444 << 0755 << file << false;
-    QTest::newRow("original in a folder without write bits") << false << 0644 << 0555 << folder << false;
-    QTest::newRow("original without write bits, for root") << false << 0444 << 0555 << QString() << true;
+    const QString fileTitle = QStringLiteral("File is read-only");
+    const QString folderTitle = QStringLiteral("Folder is read-only");
+    const QString askForTheFile = QStringLiteral(
+        "To update it, ask whoever owns it for the right to change it, or copy it to a folder of your own and choose "
+        "the copy.");
+    const QString askForTheFolder = QStringLiteral(
+        "To update it, ask whoever owns the folder for the right to create files in it, or copy the file to a folder "
+        "of your own and choose the copy.");
+    QTest::newRow("original without write bits") << false << 0444 << 0755 << file << fileTitle << askForTheFile << false;
+    QTest::newRow("updated without write bits") << true << 0444 << 0755 << file << fileTitle << askForTheFile << false;
+    QTest::newRow("original in a folder without write bits")
+        << false << 0644 << 0555 << folder << folderTitle << askForTheFolder << false;
+    QTest::newRow("original without write bits, for root")
+        << false << 0444 << 0555 << QString() << QString() << QString() << true;
   }
   void readOnlyIsSaidAtCheckTime() {
     QFETCH(bool, updated);
     QFETCH(int, fileMode);
     QFETCH(int, folderMode);
     QFETCH(QString, reason);
+    QFETCH(QString, title);
+    QFETCH(QString, next);
     QFETCH(bool, asRoot);
     const bool root = ::geteuid() == 0;
     if (asRoot && !root) QSKIP("only a superuser can be judged as one");
@@ -563,18 +577,20 @@ class UpdaterViewTest : public QObject {
       QVERIFY(w.button("applyUpdate")->isEnabled());
       return;
     }
-    QCOMPARE(w.model.statusTitle(), QStringLiteral("File is read-only"));
-    // The reason first, then what the file holds, which the check has still found out.
+    QCOMPARE(w.model.statusTitle(), title);
+    // The reason first, then what the file holds, which the check has still found out,
+    // then what the owner can do.
     const QString holds = updated ? QStringLiteral("It holds the updated system (")
                                   : QStringLiteral("It holds the original Classic 1.72 system (");
     QVERIFY2(w.model.statusDetail().startsWith(reason + " " + holds), qPrintable(w.model.statusDetail()));
+    QVERIFY2(w.model.statusDetail().endsWith("). " + next), qPrintable(w.model.statusDetail()));
     QVERIFY(w.model.hasError());
     QVERIFY(w.model.selection().has_value());
     QVERIFY(!w.button("applyUpdate")->isEnabled());
     QVERIFY(!w.button("restoreOriginal")->isEnabled());
     QTest::keyClick(&w.view, Qt::Key_Return);
     QVERIFY(!w.model.busy());
-    QCOMPARE(w.model.statusTitle(), QStringLiteral("File is read-only"));
+    QCOMPARE(w.model.statusTitle(), title);
   }
 
   void dropZoneTakesOneLocalFile_data() {

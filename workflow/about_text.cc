@@ -2,7 +2,7 @@
 #include "workflow/about_text.h"
 
 #include "base/translation.h"
-#include "engine/profile_note.h"
+#include "firmware/profile_note.h"
 
 namespace sysmender {
 

@@ -45,8 +45,23 @@ Status readOnlyStatus(const Selection& found, ReadOnly why, const std::string& f
                            ? _("%1$s is read-only: the disk that holds it is mounted read-only.")
                            // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
                            : _("%1$s is read-only: its folder does not let you create the recovery copy there.");
-  const std::string detail = joinedSentences(fill(reason, {fileName}), copyDescription(found));
-  return {_("File is read-only"), joinedSentences(detail, recoveryCopiesSentence(copies)), true};
+  // What the owner can do about it comes after what the file holds: each way out is one
+  // they can take without this program (the rights, the mount, a copy somewhere writable).
+  const char* next =
+      why == ReadOnly::file
+          ? _("To update it, ask whoever owns it for the right to change it, or copy it to a folder of your own and "
+              "choose the copy.")
+      : why == ReadOnly::volume
+          ? _("To update it, mount the disk again with writing allowed (a card's write-protect switch must be off), "
+              "or copy the file to a folder of your own and choose the copy.")
+          : _("To update it, ask whoever owns the folder for the right to create files in it, or copy the file to a "
+              "folder of your own and choose the copy.");
+  // The title names what refuses the write: a folder or a disk is not said to be a file.
+  const char* title = why == ReadOnly::file     ? _("File is read-only")
+                      : why == ReadOnly::volume ? _("Disk is read-only")
+                                                : _("Folder is read-only");
+  const std::string detail = joinedSentences(joinedSentences(fill(reason, {fileName}), copyDescription(found)), next);
+  return {title, joinedSentences(detail, recoveryCopiesSentence(copies)), true};
 }
 
 std::string recoveryCopiesSentence(int count) {

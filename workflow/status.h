@@ -39,7 +39,8 @@ Status refusedStatus(const std::string& failure, const std::string& keptName, co
 // refuse the write: the file's own permissions, a volume mounted read-only, or a folder
 // where the recovery copy and the new file cannot be created.
 enum class ReadOnly { file, volume, folder };
-// The file named `fileName` was identified as `found` but cannot be written, for `why`.
+// The file named `fileName` was identified as `found` but cannot be written, for `why`:
+// titled by what refuses the write, and saying what the owner can do about it.
 Status readOnlyStatus(const Selection& found, ReadOnly why, const std::string& fileName, int copies);
 
 // The sentence that ends the detail when a file has recovery copies; empty for none.

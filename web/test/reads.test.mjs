@@ -110,6 +110,7 @@ test("bytes lent to the engine come back whole, after a success and after a refu
     return out;
   });
   assert.equal(result[0][1], "original");
-  assert.match(result[1][1], /^Unsupported file\./);
+  // The page is built with the demonstration profile: its limit comes before the refusal.
+  assert.match(result[1][1], /^This demonstration build recognises only the demonstration files, not the system file of a real sampler\. .* Unsupported file\./);
   for (const [name, , whole] of result) assert.ok(whole, `${name}: the bytes came back as they went`);
 });

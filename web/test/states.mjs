@@ -13,7 +13,7 @@ async function held(page, name) {
 
 export const IN_PLACE_STATES = [
   "ready", "about", "checking", "original", "writing", "writing-progress", "completed", "copy-chooser",
-  "confirm-recovery", "updated", "save-copy", "failed",
+  "confirm-recovery", "updated", "save-copy", "failed", "unsupported",
 ];
 
 export async function walkInPlace(page, visit) {
@@ -62,6 +62,12 @@ export async function walkInPlace(page, visit) {
   await visit("save-copy");
   await act(page, () => page.click("#saveCopyCancel"), "failed");
   await visit("failed");
+
+  // A file the build does not know, as a real sampler's is to a demonstration build.
+  await putFile(page, "unknown/FLOPPY.HFE", new Uint8Array(4096).fill(0x5a));
+  await test(page, () => window.sysmenderTest.picks.push("unknown/FLOPPY.HFE"));
+  await act(page, () => page.click("#chooseImage"), "failed");
+  await visit("unsupported");
 }
 
 export async function walkDownload(page, visit, dir) {
