@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -488,10 +489,58 @@ Outcome backups(const FirmwareEngine& engine, const Given& given, const Reportin
   return outcome;
 }
 
-Verb recoverFrom(const fs::path& backup) {
-  return [backup](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
+// BACKUP as the user gave it: a path, or a name as `backups` prints it. A name without a
+// folder is looked up in the target's own folder: as it is, then as the shortened name
+// (the UUID cut to its first eight digits and "…") of the one copy there that has it;
+// found in neither, it is a path from the working folder, or, leading to nothing there
+// either, the name in the target's folder, which recover then says is not there.
+fs::path chosenCopy(const std::string& given, const fs::path& location) {
+  const fs::path asPath = standardized(given);
+  if (given.find('/') != std::string::npos) return asPath;
+  fs::path target;
+  try {
+    target = recoveryTarget(location);
+  } catch (const std::exception&) {
+    return asPath;
+  }
+  const fs::path inFolder = target.parent_path() / given;
+  struct stat status {};
+  if (::lstat(inFolder.c_str(), &status) == 0) return inFolder;
+  const std::string ellipsis = "\u2026";
+  if (const std::size_t cut = given.find(ellipsis); cut != std::string::npos) {
+    const std::string head = given.substr(0, cut), tail = given.substr(cut + ellipsis.size());
+    std::vector<fs::path> matching;
+    try {
+      for (const RecoveryCopy& copy : recoveryCopies(target)) {
+        const std::string name = copy.path.filename().string();
+        if (name.size() >= head.size() + tail.size() && name.compare(0, head.size(), head) == 0 &&
+            name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+          matching.push_back(copy.path);
+        }
+      }
+    } catch (const std::exception&) {
+      // A folder that cannot be listed has no copy to match.
+    }
+    if (matching.size() == 1) return matching.front();
+  }
+  if (::lstat(asPath.c_str(), &status) == 0) return asPath;
+  return inFolder;
+}
+
+Verb recoverFrom(const std::string& chosen) {
+  return [chosen](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
+    const fs::path backup = chosenCopy(chosen, given.location);
     // A system file that is gone comes back under the name the chosen copy gives it.
     const fs::path target = recoveryTarget(given.location, backup);
+    // A name that leads to nothing is not a copy that exists, whatever its name says.
+    struct stat status {};
+    if (::lstat(backup.c_str(), &status) != 0 && errno == ENOENT) {
+      // TRANSLATORS: %1$s is the name of a recovery copy as the user gave it, %2$s the
+      // file it would be a copy of (MPC2000.SYS or an image).
+      throw UpdateFailure(FailureKind::notFound,
+                          fill(_("There is no recovery copy named %1$s in the folder of %2$s. Nothing was written."),
+                               {backup.filename().string(), target.filename().string()}));
+    }
     // A BACKUP that is not a copy of this target is refused before anything is read.
     const fs::path copy = recoveryCopyOf(target, backup);
     // What is about to come back, said before the write begins. When nothing is there to
@@ -522,7 +571,8 @@ Verb offeringRecovery(Verb verb) {
     try {
       return verb(engine, given, reporting);
     } catch (const std::exception& error) {
-      std::optional<Outcome> refusal = cli::emptyTargetRefusal(given.path, given.location, failureSentence(error));
+      std::optional<Outcome> refusal =
+          cli::emptyTargetRefusal(given.path, given.location, failureSentence(error), failureKind(error));
       if (!refusal) throw;
       return std::move(*refusal);
     }
@@ -596,7 +646,7 @@ Verb verbFor(const cli::CommandLine& line) {
     case cli::Action::apply: return offeringRecovery(changeInPlace(false));
     case cli::Action::restore: return offeringRecovery(changeInPlace(true));
     case cli::Action::backups: return backups;
-    case cli::Action::recover: return recoverFrom(standardized(line.backup));
+    case cli::Action::recover: return recoverFrom(line.backup);
   }
   return inspect;
 }

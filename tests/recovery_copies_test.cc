@@ -368,7 +368,7 @@ TEST_F(RecoveryCopies, RecoverUnderAnotherProgramsLockWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LockHolder holder(c.locked, c.operation);
-    EXPECT_EQ(recover(target, copy), kUnavailable);
+    EXPECT_EQ(recover(target, copy), holder.inUseSentence());
     EXPECT_EQ(fractions(), c.fractions);
     EXPECT_EQ(snapshot(dir.path()), before);
   }

@@ -376,7 +376,9 @@ class UpdaterModelTest : public QObject {
     QTest::newRow("unknown system file") << "unknown-sys" << kUnsupported;
     QTest::newRow("IMG with an unknown system") << "unknown-img" << kUnsupported;
     QTest::newRow("subfolder named MPC2000.SYS")
-        << "subfolder" << "The file is unavailable, too large or in use. Close other disk tools and try again.";
+        << "subfolder"
+        << "The file is unavailable, too large or in use. Close other disk tools and try again. It is a folder, not a "
+           "file.";
   }
   void inspectFailureLeavesNoSelection() {
     QFETCH(QString, situation);
