@@ -17,6 +17,7 @@ struct CommandLine {
   Action action = Action::inspect;
   std::vector<std::string> paths;  // one or more, as given, in order; exactly one for recover
   std::string backup;              // recover only: the recovery copy to put back, as given
+  std::string copyDir;             // --copy-dir: where the writes keep their recovery copies, as given
   bool json = false;
   Progress progress = Progress::onTerminal;  // the last of --progress and --quiet decides
 };

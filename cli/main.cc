@@ -87,6 +87,10 @@ constexpr const char* kUsage[] = {
        "unmount -b DEVICE); with --json the result has the member ejectBefore: DEVICE.\n"),
     N_("  --progress  show progress on standard error even when it is not a terminal\n"
        "  -q, --quiet show no progress\n"),
+    // TRANSLATORS: --copy-dir stays as it is; DIR is the argument's name.
+    N_("  --copy-dir DIR  keep the recovery copies of apply, restore and recover in\n"
+       "              the folder DIR, for a volume without room for a copy beside the\n"
+       "              file (a floppy); backups and recover look there too\n"),
     // TRANSLATORS: JSON member names (path, target, profileID, label, fileExtension,
     // sha256, state, outcome, recoveryCopy, ejectBefore, message, error, failure,
     // written, unreadable, size, modified, newestCopy, recoverWith, and those ending in
@@ -430,7 +434,8 @@ std::pair<Outcome, CopyLine> describeCopy(const FirmwareEngine& engine, const fs
                   {"size", copy.size},
                   {"modified", isoTime(copy.modified)}};
   CopyLine line{localTime(copy.modified), spaceText(copy.size, false), {}, copy.path.filename().string()};
-  const CopyContents contents = engine.copyContents(target, copy.path);
+  // A copy in the folder of copies is identified as a copy of the target's name there.
+  const CopyContents contents = engine.copyContents(copy.path.parent_path() / target.filename(), copy.path);
   if (const auto& selection = contents.selection) {
     outcome.json["profileID"] = selection->profileID();
     outcome.json["state"] = stateName(selection->state());
@@ -465,7 +470,12 @@ std::pair<Outcome, CopyLine> describeLeftover(const fs::path& target, const Left
 // columns.
 Outcome backups(const FirmwareEngine& engine, const Given& given, const Reporting&) {
   const fs::path target = recoveryTarget(given.location);
-  const std::vector<RecoveryCopy> copies = recoveryCopies(target);
+  std::vector<RecoveryCopy> copies = recoveryCopies(target);
+  if (!engine.copyFolder().empty()) {
+    for (RecoveryCopy& kept : recoveryCopies(engine.copyFolder() / target.filename())) copies.push_back(std::move(kept));
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const RecoveryCopy& a, const RecoveryCopy& b) { return a.modified > b.modified; });
+  }
   Outcome outcome{nlohmann::ordered_json::array(), labelledLines({{_("target:"), target.string()}})};
   if (copies.empty()) outcome.text += std::string("\n") + _("No recovery copies.");
   std::vector<CopyLine> listed;
@@ -494,7 +504,7 @@ Outcome backups(const FirmwareEngine& engine, const Given& given, const Reportin
 // (the UUID cut to its first eight digits and "…") of the one copy there that has it;
 // found in neither, it is a path from the working folder, or, leading to nothing there
 // either, the name in the target's folder, which recover then says is not there.
-fs::path chosenCopy(const std::string& given, const fs::path& location) {
+fs::path chosenCopy(const std::string& given, const fs::path& location, const fs::path& copyFolder) {
   const fs::path asPath = standardized(given);
   if (given.find('/') != std::string::npos) return asPath;
   fs::path target;
@@ -506,12 +516,17 @@ fs::path chosenCopy(const std::string& given, const fs::path& location) {
   const fs::path inFolder = target.parent_path() / given;
   struct stat status {};
   if (::lstat(inFolder.c_str(), &status) == 0) return inFolder;
+  if (!copyFolder.empty() && ::lstat((copyFolder / given).c_str(), &status) == 0) return copyFolder / given;
   const std::string ellipsis = "\u2026";
   if (const std::size_t cut = given.find(ellipsis); cut != std::string::npos) {
     const std::string head = given.substr(0, cut), tail = given.substr(cut + ellipsis.size());
     std::vector<fs::path> matching;
     try {
-      for (const RecoveryCopy& copy : recoveryCopies(target)) {
+      std::vector<RecoveryCopy> copies = recoveryCopies(target);
+      if (!copyFolder.empty()) {
+        for (RecoveryCopy& kept : recoveryCopies(copyFolder / target.filename())) copies.push_back(std::move(kept));
+      }
+      for (const RecoveryCopy& copy : copies) {
         const std::string name = copy.path.filename().string();
         if (name.size() >= head.size() + tail.size() && name.compare(0, head.size(), head) == 0 &&
             name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
@@ -529,7 +544,7 @@ fs::path chosenCopy(const std::string& given, const fs::path& location) {
 
 Verb recoverFrom(const std::string& chosen) {
   return [chosen](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
-    const fs::path backup = chosenCopy(chosen, given.location);
+    const fs::path backup = chosenCopy(chosen, given.location, engine.copyFolder());
     // A system file that is gone comes back under the name the chosen copy gives it.
     const fs::path target = recoveryTarget(given.location, backup);
     // A name that leads to nothing is not a copy that exists, whatever its name says.
@@ -541,8 +556,15 @@ Verb recoverFrom(const std::string& chosen) {
                           fill(_("There is no recovery copy named %1$s in the folder of %2$s. Nothing was written."),
                                {backup.filename().string(), target.filename().string()}));
     }
-    // A BACKUP that is not a copy of this target is refused before anything is read.
-    const fs::path copy = recoveryCopyOf(target, backup);
+    // A BACKUP that is not a copy of this target is refused before anything is read; one
+    // in the folder of copies is as good as one beside it.
+    fs::path copy;
+    try {
+      copy = recoveryCopyOf(target, backup);
+    } catch (const UpdateFailure&) {
+      if (engine.copyFolder().empty()) throw;
+      copy = recoveryCopyOf(engine.copyFolder() / target.filename(), backup);
+    }
     // What is about to come back, said before the write begins. When nothing is there to
     // describe, the write's own open says so.
     if (const auto found = recoveryCopyAt(copy)) {
@@ -566,6 +588,23 @@ Verb recoverFrom(const std::string& chosen) {
 
 // inspect, apply and restore, with the refusal of an empty target that says how to put
 // it back from a recovery copy.
+// A write that the volume has no room for, refused with nothing written, names the
+// option that keeps the recovery copy elsewhere, unless it was given.
+Verb offeringCopyFolder(Verb verb) {
+  return [verb = std::move(verb)](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
+    try {
+      return verb(engine, given, reporting);
+    } catch (const UpdateFailure& failure) {
+      if (failure.kind() != FailureKind::noSpace || !engine.copyFolder().empty()) throw;
+      // TRANSLATORS: follows the sentence that says the volume has no room for the write;
+      // --copy-dir and DIR stay as they are.
+      throw UpdateFailure(failure.kind(),
+                          failure.message() + " " + _("To keep its recovery copy in another folder, give --copy-dir DIR."),
+                          failure.recoveryCopy());
+    }
+  };
+}
+
 Verb offeringRecovery(Verb verb) {
   return [verb = std::move(verb)](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
     try {
@@ -589,6 +628,7 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
   cli::Failed unavailable;
   try {
     engine.emplace(shippedProfile());
+    if (!line.copyDir.empty()) engine = engine->keepingCopiesIn(standardized(line.copyDir));
   } catch (const std::exception& error) {
     // Whatever the system said about it, what is missing is the program's own data.
     unavailable = {failureSentence(error), FailureKind::updateData, {}};
@@ -643,10 +683,10 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
 Verb verbFor(const cli::CommandLine& line) {
   switch (line.action) {
     case cli::Action::inspect: return offeringRecovery(inspect);
-    case cli::Action::apply: return offeringRecovery(changeInPlace(false));
-    case cli::Action::restore: return offeringRecovery(changeInPlace(true));
+    case cli::Action::apply: return offeringRecovery(offeringCopyFolder(changeInPlace(false)));
+    case cli::Action::restore: return offeringRecovery(offeringCopyFolder(changeInPlace(true)));
     case cli::Action::backups: return backups;
-    case cli::Action::recover: return recoverFrom(line.backup);
+    case cli::Action::recover: return offeringCopyFolder(recoverFrom(line.backup));
   }
   return inspect;
 }

@@ -42,6 +42,19 @@ class FirmwareEngine {
   // read, or the JSON library's exception when it cannot be decoded.
   explicit FirmwareEngine(const std::filesystem::path& payloadURL);
 
+  // The same engine, keeping the recovery copies its writes make in `folder` instead of
+  // beside each file: for a volume with room for the new file but not for a copy too (a
+  // floppy). The copy is written, synced and verified there before the file is touched,
+  // every sentence names it by its path, and recover() also takes a copy from there.
+  // `folder` must exist; an empty path keeps copies beside the file again.
+  FirmwareEngine keepingCopiesIn(const std::filesystem::path& folder) const {
+    FirmwareEngine engine = *this;
+    engine.copyFolder_ = folder;
+    return engine;
+  }
+  // The folder given to keepingCopiesIn(), or an empty path.
+  const std::filesystem::path& copyFolder() const { return copyFolder_; }
+
   // The profiles in document order.
   const std::vector<Profile>& profiles() const { return profiles_.profiles(); }
 
@@ -186,12 +199,15 @@ class FirmwareEngine {
   // `unverified`, the caller's sentence. A failure before that takes the copy made away
   // again, or names it where it cannot. A rename that fails once the name no longer
   // leads to `locked` closes `locked`, whose lock then keeps nothing.
+  // The recovery copy goes to `copyFolder` when it is not empty, and is then named by its
+  // path in every sentence.
   static std::filesystem::path replaceLocked(const std::filesystem::path& source, FileDescriptor& locked,
                                              ByteView original, ByteView replacement, std::string_view done,
                                              const ProgressCallback& progress, const std::string& unverified,
-                                             int like = -1);
+                                             const std::filesystem::path& copyFolder, int like = -1);
 
   UpdateProfiles profiles_;
+  std::filesystem::path copyFolder_;
 };
 
 }  // namespace sysmender

@@ -40,7 +40,7 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
                     // TRANSLATORS: %1$s is the name of the recovery copy just made.
                     restore ? N_("Restored in place and verified. Recovery copy: %1$s")
                             : N_("Updated in place and verified. Recovery copy: %1$s"),
-                    progress, {});
+                    progress, {}, copyFolder_);
   if (madeCopy != nullptr) *madeCopy = copy;
   return found.state();
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,34 @@ bool unchangedSince(int fd, const struct stat& before) {
   return ::fstat(fd, &now) == 0 && now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
          now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
          now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+}
+
+// Whether the folder's listing holds the name of `path`. A FUSE file system may change
+// its names on its own, behind the names the kernel keeps: a replaced file that is still
+// open goes under a hidden name of the library's. The kernel then still shows the old
+// name for a while; the listing comes from the file system itself.
+bool nameListed(const fs::path& path) {
+  DIR* folder = ::opendir(path.parent_path().c_str());
+  if (folder == nullptr) return true;  // unknown: the name is taken to be there
+  const std::string name = path.filename().string();
+  bool found = false;
+  while (const struct dirent* entry = ::readdir(folder)) {
+    if (name == entry->d_name) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return found;
+}
+
+// Gives the verified file `from` the name `to` that the folder's listing shows free,
+// without replacing a file that took it meanwhile wherever the file system can promise
+// that; where it cannot, a plain rename right after the listing showed the name free.
+bool takeFreeName(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  return !nameListed(to) && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool outOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
@@ -203,13 +232,20 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
                 // TRANSLATORS: %1$s is the name of the recovery copy just made.
                 restore ? N_("Restored in place and verified. Recovery copy: %1$s")
                         : N_("Updated in place and verified. Recovery copy: %1$s"),
-                progress, {});
+                progress, {}, copyFolder_);
 }
 
 FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const fs::path& backup,
                                                  const ProgressCallback& progress, fs::path* madeCopy) const {
   // Only a copy written for this very file may replace it; refused before anything is opened.
-  const fs::path copy = recoveryCopyOf(target, backup);
+  // One kept in the chosen folder of copies is as good as one beside the file.
+  fs::path copy;
+  try {
+    copy = recoveryCopyOf(target, backup);
+  } catch (const UpdateFailure&) {
+    if (copyFolder_.empty()) throw;
+    copy = recoveryCopyOf(copyFolder_ / target.filename(), backup);
+  }
 
   // 1. The exclusive lock, exactly as for an update; a target that is gone has nothing to
   //    lock, and one that is empty is locked all the same.
@@ -253,23 +289,28 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
   const fs::path made = replaceLocked(target, locked, current, replacement,
                                       // TRANSLATORS: %1$s is the name of the recovery copy just made.
                                       N_("Recovered in place and verified. Recovery copy: %1$s"), progress,
-                                      unverified, source.get());
+                                      unverified, copyFolder_, source.get());
   if (madeCopy != nullptr && !made.empty()) *madeCopy = made;
   return current.empty() ? Recovery::writtenWithoutCopy : Recovery::written;
 }
 
 fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& locked, ByteView original,
                                        ByteView replacement, std::string_view done, const ProgressCallback& progress,
-                                       const std::string& unverified, int like) {
+                                       const std::string& unverified, const fs::path& chosenCopyFolder, int like) {
   // 4. Every new name lives beside the source, so each rename stays inside one folder. A
   //    write that keeps no copy names its temporary file after the source instead, as no
   //    copy of its UUID ties it to the source.
+  //    A copy kept in a folder of the user's choice is named there by its path; the
+  //    temporary file is then named after the source, as no copy beside it carries its UUID.
   const fs::path folder = source.parent_path();
   const std::string token = newToken();
   const bool keepCopy = locked.valid() && !original.empty();
-  const fs::path recovery = folder / (source.filename().string() + ".backup-" + token);
+  const bool copyBeside = chosenCopyFolder.empty();
+  const fs::path copyFolder = copyBeside ? folder : chosenCopyFolder;
+  const fs::path recovery = copyFolder / (source.filename().string() + ".backup-" + token);
+  const std::string copyNamed = copyBeside ? recovery.filename().string() : recovery.string();
   const fs::path temporaryPath =
-      folder / (keepCopy ? temporaryFileName(token) : ownTemporaryName(source.filename().string(), token));
+      folder / (keepCopy && copyBeside ? temporaryFileName(token) : ownTemporaryName(source.filename().string(), token));
 
   struct stat status {};
   if (::fstat(locked.valid() ? locked.get() : like, &status) != 0) {
@@ -293,7 +334,12 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
   }
   // The files made: the copy, the replacement, and a placeholder for a missing source.
   const std::size_t newFiles = (keepCopy ? 1 : 0) + 1 + (locked.valid() ? 0 : 1);
-  requireRoom(folder, {keepCopy ? original.size() : 0, replacement.size()}, leftoverSizes, newFiles);
+  if (copyBeside) {
+    requireRoom(folder, {keepCopy ? original.size() : 0, replacement.size()}, leftoverSizes, newFiles);
+  } else {
+    if (keepCopy) requireRoom(copyFolder, {original.size()}, {}, 1);
+    requireRoom(folder, {replacement.size()}, leftoverSizes, newFiles - (keepCopy ? 1 : 0));
+  }
 
   // 6. A missing source is held by an empty placeholder, created only while the name is
   //    free and locked like any source: a file that appears at the name meanwhile is
@@ -337,7 +383,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
     // of the recovery copy this write made and could not take away again.
     return UpdateFailure(failure.kind(),
                          failure.message() + " " +
-                             fill(_("Its recovery copy %1$s could not be removed."), {recovery.filename().string()}),
+                             fill(_("Its recovery copy %1$s could not be removed."), {copyNamed}),
                          recovery.string());
   };
   NewFile copy;
@@ -349,12 +395,12 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
       //    a kill or a power cut during the write must never leave a short file under a
       //    name that promises the old system. The name is made durable before the source
       //    can change: a stick pulled after the rename must still hold the old system.
-      copy = writeNew(folder / unfinishedCopyName(recovery.filename().string()), original, mode, status.st_uid,
+      copy = writeNew(copyFolder / unfinishedCopyName(recovery.filename().string()), original, mode, status.st_uid,
                       status.st_gid);
       if (!nameCopy(copy.removal.path(), recovery)) throw creationFailure(errno);
       copy.removal.release();
       removeCopy = ScopedRemoval(recovery, copy.fd.get());
-      if (!durable::flushFolder(folder)) {
+      if (!durable::flushFolder(copyFolder)) {
         throw UpdateFailure(FailureKind::copyFailed, _("Saved data verification failed. The source is unchanged."));
       }
     }
@@ -378,7 +424,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
   // where the old content is, not read a sentence that says nothing was changed. A write
   // that kept no copy had nothing to keep, and names where its bytes came from instead.
   const std::string recoverFrom =
-      keepCopy ? fill(_("Final verification failed. Recover the original from %1$s."), {recovery.filename().string()})
+      keepCopy ? fill(_("Final verification failed. Recover the original from %1$s."), {copyNamed})
                : unverified;
   const auto failedAfterReplacing = [&] {
     return UpdateFailure(FailureKind::finalVerification, recoverFrom, keepCopy ? recovery.string() : std::string());
@@ -390,7 +436,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
     // may drop the target and then fail to give its name to the new file (a root folder
     // without a free entry): the name is then free, and the verified file is put there
     // the safe way; a name that holds another file now is not ours to take.
-    if (namesFile(source, target)) {
+    if (namesFile(source, target) && nameListed(source)) {
       throw untouched(UpdateFailure(FailureKind::replaceFailed, _("Could not replace the original file. It is unchanged.")));
     }
     removeCopy.release();
@@ -399,7 +445,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
     // its lock keeps nothing out: it is closed before the name is asked for again.
     locked = FileDescriptor();
     placeholder = FileDescriptor();
-    if (!namesFile(source, temporary.fd.get()) && !nameCopy(temporaryPath, source)) throw failedAfterReplacing();
+    if (!namesFile(source, temporary.fd.get()) && !takeFreeName(temporaryPath, source)) throw failedAfterReplacing();
   }
   // The temporary name now belongs to the source, and the placeholder has no name left.
   temporary.removal.release();
@@ -428,7 +474,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
   }
 
   // Only a recovery has nothing to keep: an update needs a system to work on.
-  progress(1.0, keepCopy ? fill(_(std::string(done).c_str()), {recovery.filename().string()})
+  progress(1.0, keepCopy ? fill(_(std::string(done).c_str()), {copyNamed})
                          : _("Recovered in place and verified. There was nothing to keep, so no recovery copy was made."));
   return keepCopy ? recovery : fs::path();
 }
