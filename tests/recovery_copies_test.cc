@@ -547,6 +547,14 @@ TEST_F(RecoveryCopies, RecoverOverAnEmptyTargetKeepsNoCopyOfIt) {
     EXPECT_EQ(f.message(), "MPC2000.SYS is empty: there are no bytes in it to identify.");
   }
 
+  // Held by another program, it is in use like any other file, not "empty": the line that
+  // suggests this recovery must not lead back to the same answer.
+  {
+    LockHolder holder(target, LOCK_EX);
+    EXPECT_EQ(recover(target, copy), holder.inUseSentence());
+    EXPECT_EQ(tool_io::readFile(target), Bytes{});
+  }
+
   ASSERT_EQ(recover(target, copy), "<recovered>");
   EXPECT_EQ(tool_io::readFile(target), testing::demoSystem().updated);
   EXPECT_EQ(snapshot(dir.path()).size(), 2u) << "the target and its copy, nothing else";
