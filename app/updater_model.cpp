@@ -20,6 +20,7 @@
 #include "app/ui_text.h"
 #include "app/write_access.h"
 #include "base/update_failure.h"
+#include "engine/failure_sentence.h"
 #include "engine/recovery_copies.h"
 #include "firmware/location_names.h"
 #include "workflow/actions.h"
@@ -129,6 +130,7 @@ void UpdaterModel::select(const QUrl& location) {
 }
 
 void UpdaterModel::inspectTarget(const std::filesystem::path& target) {
+  setCheckAgainTarget({});
   setFileURL(QUrl::fromLocalFile(displayPath(target)));
   setSelection(std::nullopt);
   readOnly_.reset();
@@ -143,15 +145,20 @@ void UpdaterModel::inspectTarget(const std::filesystem::path& target) {
   worker_.start([this, engine = *engine_, target] {
     std::optional<Selection> found;
     QString failure;
+    bool inUse = false;
     try {
       found = engine.inspect(target);
     } catch (const std::exception& error) {
       failure = sentence(error);
+      inUse = failureKind(error) == FailureKind::inUse;
     }
     const std::optional<ReadOnly> readOnly = readOnlyIfFound(found, target);
     const int copies = countRecoveryCopies(target);
     QMetaObject::invokeMethod(
-        this, [this, found, readOnly, failure, copies] { finishInspect(found, readOnly, failure, copies); },
+        this,
+        [this, target, found, readOnly, failure, inUse, copies] {
+          finishInspect(target, found, readOnly, failure, inUse, copies);
+        },
         Qt::QueuedConnection);
   });
 }
@@ -187,8 +194,8 @@ bool UpdaterModel::selectGone(const std::filesystem::path& location, const QStri
   return true;
 }
 
-void UpdaterModel::finishInspect(const std::optional<Selection>& found, std::optional<ReadOnly> readOnly,
-                                 const QString& failure, int copies) {
+void UpdaterModel::finishInspect(const std::filesystem::path& target, const std::optional<Selection>& found,
+                                 std::optional<ReadOnly> readOnly, const QString& failure, bool inUse, int copies) {
   // Known before the model is free again, so that no write is offered for a moment.
   readOnly_ = readOnly;
   setBusy(false);
@@ -197,6 +204,8 @@ void UpdaterModel::finishInspect(const std::optional<Selection>& found, std::opt
   // the failure as it follows the result.
   if (!found) {
     show(failedStatus(failure.toStdString(), copies));
+    // A lock passes: the same file can be checked again once its holder lets go.
+    if (inUse) setCheckAgainTarget(target);
     return;
   }
   setSelection(found);
@@ -325,7 +334,15 @@ void UpdaterModel::recover(const QUrl& target, const std::filesystem::path& back
              });
 }
 
+void UpdaterModel::checkAgain() {
+  if (!engine_ || busy_ || checkAgainTarget_.empty()) return;
+  // A copy: the check starts by forgetting the offer.
+  const std::filesystem::path target = checkAgainTarget_;
+  inspectTarget(target);
+}
+
 void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write) {
+  setCheckAgainTarget({});
   forgetRemoval();
   setBusy(true);
   setHasError(false);
@@ -431,6 +448,7 @@ void UpdaterModel::revealFile() {
 void UpdaterModel::present(const QString& message) { show(failedStatus(message.toStdString())); }
 
 void UpdaterModel::refuse(const QString& message) {
+  setCheckAgainTarget({});
   if (fileURL_.isEmpty()) {
     present(message);
     return;
@@ -496,6 +514,12 @@ void UpdaterModel::setRecoveryCopyCount(int value) {
   if (recoveryCopyCount_ == value) return;
   recoveryCopyCount_ = value;
   emit recoveryCopyCountChanged(recoveryCopyCount_);
+}
+
+void UpdaterModel::setCheckAgainTarget(const std::filesystem::path& value) {
+  if (checkAgainTarget_ == value) return;
+  checkAgainTarget_ = value;
+  emit checkAgainChanged();
 }
 
 void UpdaterModel::setKeptSelection(bool value) {

@@ -44,6 +44,7 @@ class UpdaterModel : public QObject {
   Q_PROPERTY(int recoveryCopyCount READ recoveryCopyCount NOTIFY recoveryCopyCountChanged)
   Q_PROPERTY(bool ejectOffered READ ejectOffered NOTIFY ejectChanged)
   Q_PROPERTY(bool keptSelection READ keptSelection NOTIFY keptSelectionChanged)
+  Q_PROPERTY(bool checkAgainOffered READ checkAgainOffered NOTIFY checkAgainChanged)
 
  public:
   // Builds the engine from the profile file at `profilePath`, here and now, on the calling
@@ -75,6 +76,10 @@ class UpdaterModel : public QObject {
   // Whether the selected file was found in a chosen folder (rather than being a chosen
   // disk image): then a new choice changes the folder.
   bool folderChosen() const;
+
+  // After a check refused because another program holds the file, the same file can be
+  // checked again once that program lets go, without choosing it anew.
+  bool checkAgainOffered() const { return !checkAgainTarget_.empty() && !busy_; }
 
   bool canChoose() const;
   bool canApply() const;
@@ -110,6 +115,8 @@ class UpdaterModel : public QObject {
   void chooseRecoveryCopy();
   // Unmounts the volume that holds the file just written and powers its drive off.
   void eject();
+  // Checks again the file whose check another program's lock refused; nothing otherwise.
+  void checkAgain();
 
  signals:
   void fileURLChanged(const QUrl& fileURL);
@@ -123,6 +130,7 @@ class UpdaterModel : public QObject {
   void recoveryCopyCountChanged(int count);
   void ejectChanged();
   void keptSelectionChanged(bool kept);
+  void checkAgainChanged();
 
  private:
   void chooseLocation(bool image);
@@ -142,8 +150,8 @@ class UpdaterModel : public QObject {
   void confirmRecovery(const QUrl& target, const QUrl& picked);
   void recover(const QUrl& target, const std::filesystem::path& backup);
 
-  void finishInspect(const std::optional<Selection>& found, std::optional<ReadOnly> readOnly, const QString& failure,
-                     int copies);
+  void finishInspect(const std::filesystem::path& target, const std::optional<Selection>& found,
+                     std::optional<ReadOnly> readOnly, const QString& failure, bool inUse, int copies);
   void finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
                     std::optional<ReadOnly> readOnly, int copies, const std::optional<QString>& failure,
                     const QString& doneDetail);
@@ -166,6 +174,7 @@ class UpdaterModel : public QObject {
   void setSelection(const std::optional<Selection>& value);
   void setRecoveryCopyCount(int value);
   void setKeptSelection(bool value);
+  void setCheckAgainTarget(const std::filesystem::path& value);
 
   Platform& platform_;
   std::optional<FirmwareEngine> engine_;
@@ -182,6 +191,7 @@ class UpdaterModel : public QObject {
   // Why the selected file cannot be written by this user, as judged when it was checked.
   std::optional<ReadOnly> readOnly_;
   bool keptSelection_ = false;
+  std::filesystem::path checkAgainTarget_;  // the file a lock kept from its check, or empty
   QUrl savedURL_;  // the file the last successful write changed; empty when none
   QString doneDetail_;  // the detail of that write, before anything said about unplugging
   SafeRemoval removal_;

@@ -383,7 +383,8 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   // Reading order, left to right and top to bottom; hidden or disabled buttons drop out.
   setTabOrder(dropZone_, chooseImage_);
   setTabOrder(chooseImage_, chooseFolder_);
-  setTabOrder(chooseFolder_, recover_);
+  setTabOrder(chooseFolder_, checkAgain_);
+  setTabOrder(checkAgain_, recover_);
   setTabOrder(recover_, showInFileManager_);
   setTabOrder(showInFileManager_, eject_);
   setTabOrder(eject_, restore_);
@@ -398,6 +399,7 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   connect(&model_, &UpdaterModel::completedChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::selectionChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::ejectChanged, this, &UpdaterView::refresh);
+  connect(&model_, &UpdaterModel::checkAgainChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::recoveryCopyCountChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::keptSelectionChanged, this, &UpdaterView::refresh);
   // The content's own size requests come after every change of a text or a font, also
@@ -492,8 +494,14 @@ QWidget* UpdaterView::statusDisplay() {
   recover_ = new FocusButton(_("Recover from a Copy…"));
   recover_->setObjectName(QStringLiteral("recoverCopy"));
   connect(recover_, &QPushButton::clicked, &model_, &UpdaterModel::chooseRecoveryCopy);
+  // A file another program held is checked again here once that program lets go.
+  // TRANSLATORS: the button that checks the same file again after another program held it.
+  checkAgain_ = new FocusButton(_("Check Again"));
+  checkAgain_->setObjectName(QStringLiteral("checkAgain"));
+  connect(checkAgain_, &QPushButton::clicked, &model_, &UpdaterModel::checkAgain);
   auto* recoverRow = new QHBoxLayout;
   recoverRow->setContentsMargins(0, 3, 0, 0);
+  recoverRow->addWidget(checkAgain_);
   recoverRow->addWidget(recover_);
   recoverRow->addStretch(1);
   rows->addLayout(recoverRow);
@@ -703,6 +711,7 @@ void UpdaterView::refresh() {
   eject_->setEnabled(model_.canEject());
   // Only where the status counts the copies: a file that cannot be checked, or is gone.
   recover_->setVisible(model_.hasError() && !model_.selection() && model_.canRecover());
+  checkAgain_->setVisible(model_.checkAgainOffered());
 
   const bool busy = model_.busy();
   const double progress = model_.progress();

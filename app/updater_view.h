@@ -125,6 +125,7 @@ class UpdaterView : public QWidget {
   QProgressBar* progressBar_ = nullptr;
 
   QPushButton* recover_ = nullptr;
+  QPushButton* checkAgain_ = nullptr;
 
   QPushButton* showInFileManager_ = nullptr;
   QPushButton* eject_ = nullptr;

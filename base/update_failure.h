@@ -17,6 +17,8 @@ enum class FailureKind {
   unsupportedImage,   // unsupported-image: an IMG that is not a sound, unpartitioned FAT12/FAT16 volume with one writable system
   empty,              // empty: the file (or the recovery copy to put back) holds no bytes
   inUse,              // in-use: another program holds the file locked, or keeps replacing it
+  tooLarge,           // too-large: the file is larger than the 8 MiB a system file or image can be
+  notAFile,           // not-a-file: the name leads to a folder, a device or a pipe, not a regular file
   permissionDenied,   // permission-denied: this user may not read the file or list the folder
   readOnly,           // read-only: this user may not write the file
   readError,          // read-error: the file could not be read (an input/output error)
@@ -43,6 +45,8 @@ constexpr const char* failureId(FailureKind kind) {
     case FailureKind::unsupportedImage: return "unsupported-image";
     case FailureKind::empty: return "empty";
     case FailureKind::inUse: return "in-use";
+    case FailureKind::tooLarge: return "too-large";
+    case FailureKind::notAFile: return "not-a-file";
     case FailureKind::permissionDenied: return "permission-denied";
     case FailureKind::readOnly: return "read-only";
     case FailureKind::readError: return "read-error";

@@ -46,6 +46,13 @@ std::variant<CommandLine, UsageMistake> parseCommandLine(int argc, char** argv) 
     } else if (options && (arg == "--quiet" || arg == "-q")) {
       line.progress = Progress::never;
       quiet = arg;
+    } else if (options && arg.rfind("--copy-dir=", 0) == 0) {
+      line.copyDir = arg.substr(11);
+      if (line.copyDir.empty()) return mistake(_("--copy-dir needs a folder"));
+    } else if (options && arg == "--copy-dir") {
+      // TRANSLATORS: --copy-dir is the option as typed.
+      if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) return mistake(_("--copy-dir needs a folder"));
+      line.copyDir = argv[++i];
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       return mistake(fill(_("unknown option %1$s"), {arg}));
     } else if (!action) {

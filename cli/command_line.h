@@ -20,6 +20,7 @@ struct CommandLine {
   std::vector<std::string> paths;  // one or more, as given, in order; exactly one for recover
   std::string backup;              // recover only: the recovery copy to put back, as given
   std::string topic;               // help only: a verb, "json", or empty for the short help
+  std::string copyDir;             // --copy-dir: where the writes keep their recovery copies, as given
   bool json = false;
   Progress progress = Progress::onTerminal;  // --progress and --quiet may not both be given
 };

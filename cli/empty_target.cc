@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/empty_target.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <vector>
 
@@ -32,12 +35,22 @@ std::string shellWord(const std::string& word) {
 }  // namespace
 
 std::optional<Outcome> emptyTargetRefusal(const std::string& given, const fs::path& location,
-                                          const std::string& sentence) {
+                                          const std::string& sentence, FailureKind kind) {
   fs::path target;
   std::vector<RecoveryCopy> copies;
+  bool missing = false;
   try {
-    target = FirmwareEngine::resolve(location);
-    if (sentence != emptyFileSentence(target.filename().string())) return std::nullopt;
+    try {
+      target = FirmwareEngine::resolve(location);
+    } catch (const std::exception&) {
+      // A system file or image that is gone while its copies remain: they are how it
+      // comes back.
+      target = recoveryTarget(location);
+      struct stat status {};
+      if (::lstat(target.c_str(), &status) == 0 || errno != ENOENT) return std::nullopt;
+      missing = true;
+    }
+    if (!missing && sentence != emptyFileSentence(target.filename().string())) return std::nullopt;
     copies = recoveryCopies(target);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -48,14 +61,20 @@ std::optional<Outcome> emptyTargetRefusal(const std::string& given, const fs::pa
   if (newest == copies.end()) return std::nullopt;
   const std::string command =
       "sysmender-cli recover " + shellWord(target.string()) + " " + shellWord(newest->path.string());
+  // TRANSLATORS: follows the sentence that says the folder must hold the system file, or
+  // that the image does not exist. %1$s is the name of the file, MPC2000.SYS or an image.
+  const std::string said =
+      missing ? sentence + " " + fill(_("%1$s is missing, but its recovery copies are here."), {target.filename().string()})
+              : sentence;
   Outcome refusal;
-  refusal.json = failureObject(given, {sentence, FailureKind::empty, {}});
+  refusal.json = failureObject(given, {said, missing ? kind : FailureKind::empty, {}});
   refusal.json.update(nlohmann::ordered_json{{"target", target.string()},
                   {"newestCopy", newest->path.string()},
                   {"recoverWith", command}});
-  // TRANSLATORS: follows the sentence that says a system file or image is empty. %1$s is
-  // a command line, "sysmender-cli recover" with two paths, which stays as it is.
-  refusal.text = sentence + "\n" + fill(_("To put its newest recovery copy back: %1$s"), {command});
+  // TRANSLATORS: follows the sentence that says a system file or image is empty or
+  // missing. %1$s is a command line, "sysmender-cli recover" with two paths, which stays
+  // as it is.
+  refusal.text = said + "\n" + fill(_("To put its newest recovery copy back: %1$s"), {command});
   refusal.failed = true;
   return refusal;
 }

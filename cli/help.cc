@@ -34,6 +34,12 @@ constexpr const char* kOptions = N_(
     "  --progress    show progress on standard error even when it is not a terminal\n"
     "  -q, --quiet   show no progress (not together with --progress)\n");
 
+// TRANSLATORS: --copy-dir stays as it is; DIR is the argument's name.
+constexpr const char* kCopyDir = N_(
+    "  --copy-dir DIR  keep the recovery copies of apply, restore and recover in\n"
+    "              the folder DIR, for a volume without room for a copy beside the\n"
+    "              file (a floppy); backups and recover look there too\n");
+
 // TRANSLATORS: "help" and "json" are typed as they are; VERB is the synopsis' placeholder.
 constexpr const char* kMore = N_(
     "Exit status: 0 all done, 1 a PATH failed, 2 a usage mistake, 128+N after\n"
@@ -176,6 +182,13 @@ constexpr const char* kFailureIds = N_(
     "  no-memory            there is not enough memory\n"
     "  interrupted          a signal ended the command before this PATH was handled\n"
     "  unexpected           anything else, said in the sentence\n");
+// TRANSLATORS: the ids and the member names recoverWith and recoverWithBytes stay in
+// English, as scripts read them; the descriptions line up with the table above.
+constexpr const char* kMoreFailureIds = N_(
+    "  too-large            the file is over 8 MiB; the sentence gives its size\n"
+    "  not-a-file           a folder, a device, a pipe or a socket: not a file\n"
+    "recoverWith is a command line; when a name in it is not valid UTF-8,\n"
+    "recoverWithBytes holds the whole line's exact bytes in base64.\n");
 constexpr const char* kExitStatus = N_(
     "Exit status: 0 when every path succeeded or was already in the wanted state, 1\n"
     "when any path failed (with --json, written says whether its target may have\n"
@@ -192,13 +205,17 @@ std::string paragraphs(std::initializer_list<const char*> texts) {
 
 std::string helpText(const std::string& topic) {
   if (topic == "inspect") return paragraphs({kInspectSynopsis, kInspect, kPaths, kVerbMore});
-  if (topic == "apply") return paragraphs({kApplySynopsis, kApply, kPaths, kWrites, kRemovable, kSignals, kVerbMore});
-  if (topic == "restore") {
-    return paragraphs({kRestoreSynopsis, kRestore, kPaths, kWrites, kRemovable, kSignals, kVerbMore});
+  if (topic == "apply") {
+    return paragraphs({kApplySynopsis, kApply, kPaths, kWrites, kCopyDir, kRemovable, kSignals, kVerbMore});
   }
-  if (topic == "backups") return paragraphs({kBackupsSynopsis, kBackups, kPaths, kVerbMore});
-  if (topic == "recover") return paragraphs({kRecoverSynopsis, kRecover, kWrites, kRemovable, kSignals, kVerbMore});
-  if (topic == "json") return paragraphs({kJson, kFailureIds, kExitStatus});
+  if (topic == "restore") {
+    return paragraphs({kRestoreSynopsis, kRestore, kPaths, kWrites, kCopyDir, kRemovable, kSignals, kVerbMore});
+  }
+  if (topic == "backups") return paragraphs({kBackupsSynopsis, kBackups, kPaths, kCopyDir, kVerbMore});
+  if (topic == "recover") {
+    return paragraphs({kRecoverSynopsis, kRecover, kWrites, kCopyDir, kRemovable, kSignals, kVerbMore});
+  }
+  if (topic == "json") return paragraphs({kJson, kFailureIds, kMoreFailureIds, kExitStatus});
   std::string text = paragraphs({kSynopsis, kVerbs, kOptions, kMore});
   if (ProfileNote::demonstration) text += "\n" + ProfileNote::wrappedSentence() + "\n";
   return text;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -333,7 +334,8 @@ std::pair<Outcome, CopyLine> describeCopy(const FirmwareEngine& engine, const fs
                   {"size", copy.size},
                   {"modified", isoTime(copy.modified)}};
   CopyLine line{localTime(copy.modified), spaceText(copy.size, false), {}, copy.path.filename().string()};
-  const CopyContents contents = engine.copyContents(target, copy.path);
+  // A copy in the folder of copies is identified as a copy of the target's name there.
+  const CopyContents contents = engine.copyContents(copy.path.parent_path() / target.filename(), copy.path);
   if (const auto& selection = contents.selection) {
     outcome.json["profileID"] = selection->profileID();
     outcome.json["state"] = stateName(selection->state());
@@ -368,7 +370,12 @@ std::pair<Outcome, CopyLine> describeLeftover(const fs::path& target, const Left
 // columns.
 Outcome backups(const FirmwareEngine& engine, const Given& given, const Reporting&) {
   const fs::path target = sayingPath(given.location, [&] { return recoveryTarget(given.location); });
-  const std::vector<RecoveryCopy> copies = recoveryCopies(target);
+  std::vector<RecoveryCopy> copies = recoveryCopies(target);
+  if (!engine.copyFolder().empty()) {
+    for (RecoveryCopy& kept : recoveryCopies(engine.copyFolder() / target.filename())) copies.push_back(std::move(kept));
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const RecoveryCopy& a, const RecoveryCopy& b) { return a.modified > b.modified; });
+  }
   Outcome outcome{nlohmann::ordered_json::array(), labelledLines({{_("target:"), target.string()}})};
   if (copies.empty()) outcome.text += std::string("\n") + _("No recovery copies.");
   std::vector<CopyLine> listed;
@@ -392,12 +399,72 @@ Outcome backups(const FirmwareEngine& engine, const Given& given, const Reportin
   return outcome;
 }
 
-Verb recoverFrom(const fs::path& backup) {
-  return [backup](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
+// BACKUP as the user gave it: a path, or a name as `backups` prints it. A name without a
+// folder is looked up in the target's own folder: as it is, then as the shortened name
+// (the UUID cut to its first eight digits and "…") of the one copy there that has it;
+// found in neither, it is a path from the working folder, or, leading to nothing there
+// either, the name in the target's folder, which recover then says is not there.
+fs::path chosenCopy(const std::string& given, const fs::path& location, const fs::path& copyFolder) {
+  const fs::path asPath = standardized(given);
+  if (given.find('/') != std::string::npos) return asPath;
+  fs::path target;
+  try {
+    target = recoveryTarget(location);
+  } catch (const std::exception&) {
+    return asPath;
+  }
+  const fs::path inFolder = target.parent_path() / given;
+  struct stat status {};
+  if (::lstat(inFolder.c_str(), &status) == 0) return inFolder;
+  if (!copyFolder.empty() && ::lstat((copyFolder / given).c_str(), &status) == 0) return copyFolder / given;
+  const std::string ellipsis = "\u2026";
+  if (const std::size_t cut = given.find(ellipsis); cut != std::string::npos) {
+    const std::string head = given.substr(0, cut), tail = given.substr(cut + ellipsis.size());
+    std::vector<fs::path> matching;
+    try {
+      std::vector<RecoveryCopy> copies = recoveryCopies(target);
+      if (!copyFolder.empty()) {
+        for (RecoveryCopy& kept : recoveryCopies(copyFolder / target.filename())) copies.push_back(std::move(kept));
+      }
+      for (const RecoveryCopy& copy : copies) {
+        const std::string name = copy.path.filename().string();
+        if (name.size() >= head.size() + tail.size() && name.compare(0, head.size(), head) == 0 &&
+            name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+          matching.push_back(copy.path);
+        }
+      }
+    } catch (const std::exception&) {
+      // A folder that cannot be listed has no copy to match.
+    }
+    if (matching.size() == 1) return matching.front();
+  }
+  if (::lstat(asPath.c_str(), &status) == 0) return asPath;
+  return inFolder;
+}
+
+Verb recoverFrom(const std::string& chosen) {
+  return [chosen](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
+    const fs::path chosenPath = chosenCopy(chosen, given.location, engine.copyFolder());
     // A system file that is gone comes back under the name the chosen copy gives it.
-    const fs::path target = sayingPath(given.location, [&] { return recoveryTarget(given.location, backup); });
-    // A BACKUP that is not a copy of this target is refused before anything is read.
-    const fs::path copy = recoveryCopyOf(target, backup);
+    const fs::path target = sayingPath(given.location, [&] { return recoveryTarget(given.location, chosenPath); });
+    // A name that leads to nothing is not a copy that exists, whatever its name says.
+    struct stat status {};
+    if (::lstat(chosenPath.c_str(), &status) != 0 && errno == ENOENT) {
+      // TRANSLATORS: %1$s is the name of a recovery copy as the user gave it, %2$s the
+      // file it would be a copy of (MPC2000.SYS or an image).
+      throw UpdateFailure(FailureKind::notFound,
+                          fill(_("There is no recovery copy named %1$s in the folder of %2$s. Nothing was written."),
+                               {chosenPath.filename().string(), target.filename().string()}));
+    }
+    // A BACKUP that is not a copy of this target is refused before anything is read; one
+    // in the folder of copies is as good as one beside it.
+    fs::path copy;
+    try {
+      copy = recoveryCopyOf(target, chosenPath);
+    } catch (const UpdateFailure&) {
+      if (engine.copyFolder().empty()) throw;
+      copy = recoveryCopyOf(engine.copyFolder() / target.filename(), chosenPath);
+    }
     // What is about to come back, said before the write begins. When nothing is there to
     // describe, the write's own open says so.
     // JSON keeps one object per PATH: the description goes into the result as "backup".
@@ -428,12 +495,30 @@ Verb recoverFrom(const fs::path& backup) {
 
 // inspect, apply and restore, with the refusal of an empty target that says how to put
 // it back from a recovery copy.
+// A write that the volume has no room for, refused with nothing written, names the
+// option that keeps the recovery copy elsewhere, unless it was given.
+Verb offeringCopyFolder(Verb verb) {
+  return [verb = std::move(verb)](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
+    try {
+      return verb(engine, given, reporting);
+    } catch (const UpdateFailure& failure) {
+      if (failure.kind() != FailureKind::noSpace || !engine.copyFolder().empty()) throw;
+      // TRANSLATORS: follows the sentence that says the volume has no room for the write;
+      // --copy-dir and DIR stay as they are.
+      throw UpdateFailure(failure.kind(),
+                          failure.message() + " " + _("To keep its recovery copy in another folder, give --copy-dir DIR."),
+                          failure.recoveryCopy());
+    }
+  };
+}
+
 Verb offeringRecovery(Verb verb) {
   return [verb = std::move(verb)](const FirmwareEngine& engine, const Given& given, const Reporting& reporting) {
     try {
       return verb(engine, given, reporting);
     } catch (const std::exception& error) {
-      std::optional<Outcome> refusal = cli::emptyTargetRefusal(given.path, given.location, failureSentence(error));
+      std::optional<Outcome> refusal =
+          cli::emptyTargetRefusal(given.path, given.location, failureSentence(error), failureKind(error));
       if (!refusal) throw;
       return std::move(*refusal);
     }
@@ -450,6 +535,7 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
   cli::Failed unavailable;
   try {
     engine.emplace(shippedProfile());
+    if (!line.copyDir.empty()) engine = engine->keepingCopiesIn(standardized(line.copyDir));
   } catch (const std::exception& error) {
     // Whatever the system said about it, what is missing is the program's own data.
     unavailable = {failureSentence(error), FailureKind::updateData, {}};
@@ -505,10 +591,10 @@ int runEach(const cli::CommandLine& line, const Verb& verb) {
 Verb verbFor(const cli::CommandLine& line) {
   switch (line.action) {
     case cli::Action::inspect: return offeringRecovery(inspect);
-    case cli::Action::apply: return offeringRecovery(changeInPlace(false));
-    case cli::Action::restore: return offeringRecovery(changeInPlace(true));
+    case cli::Action::apply: return offeringRecovery(offeringCopyFolder(changeInPlace(false)));
+    case cli::Action::restore: return offeringRecovery(offeringCopyFolder(changeInPlace(true)));
     case cli::Action::backups: return backups;
-    case cli::Action::recover: return recoverFrom(standardized(line.backup));
+    case cli::Action::recover: return offeringCopyFolder(recoverFrom(line.backup));
     case cli::Action::help: break;  // answered before any path is touched
   }
   return inspect;

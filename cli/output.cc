@@ -35,9 +35,11 @@ std::size_t usableColumns() {
   return width - 1;
 }
 
-// The members whose values are names from the file system, which need not be UTF-8.
+// The members whose values hold names from the file system, which need not be UTF-8: a
+// name, or a command line built of names, which is pasted as it is.
 bool holdsName(std::string_view member) {
-  return member == "path" || member == "target" || member == "recoveryCopy" || member == "newestCopy";
+  return member == "path" || member == "target" || member == "recoveryCopy" || member == "newestCopy" ||
+         member == "recoverWith";
 }
 
 // Whether `text` is UTF-8 as JSON's encoder accepts it: no overlong form, no surrogate,

@@ -12,9 +12,9 @@ namespace sysmender::cli {
 
 // One object as one line of JSON, without the line break. A name that is not valid UTF-8
 // is still printed, its stray bytes replaced, rather than ending the command; a member
-// that holds a file name (path, target, recoveryCopy, newestCopy) is then followed by the
-// same name + "Bytes" holding its exact bytes in base64, so that a script can hand the
-// name back.
+// that holds a file name or a command line of them (path, target, recoveryCopy,
+// newestCopy, recoverWith) is then followed by the same name + "Bytes" holding its exact
+// bytes in base64, so that a script can hand the name back or run the command.
 std::string jsonLine(const nlohmann::ordered_json& object);
 
 // A path that failed: the sentence, its kind for scripts, and the recovery copy that holds

@@ -41,18 +41,14 @@ bool recordLock(int fd, bool exclusive) {
 
 }  // namespace
 
-FileDescriptor openToLock(const std::filesystem::path& path, bool exclusive) {
+FileDescriptor openToLock(const std::filesystem::path& path) {
   // O_NONBLOCK: a FIFO or device must not make the open wait; the caller refuses it.
   // O_NOFOLLOW: a symbolic link as the last component could point anywhere after we checked.
-  constexpr int kFlags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-  if (exclusive) {
-    // Whatever refuses writing (a file or volume this user may not write, a folder), the
-    // open for reading below gives the verdict: the file is then read and locked for
-    // reading, and a write of it is refused later, with the reason.
-    FileDescriptor fd(::open(path.c_str(), O_RDWR | kFlags));
-    if (fd.valid()) return fd;
-  }
-  return FileDescriptor(::open(path.c_str(), O_RDONLY | kFlags));
+  // Read-only whatever the lock: no file opened here is ever written through this
+  // descriptor (a write replaces it by a new file), and a file opened for writing tells
+  // file managers and sync tools on its close that it was written. Its exclusive lock is
+  // flock's and a record read lock, which keeps out every writer that locks.
+  return FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool lockWholeFile(int fd, bool exclusive) {

@@ -7,12 +7,10 @@
 
 namespace sysmender {
 
-// Opens `path` for reading, never following a link as its last component and never
-// waiting on a FIFO or a device. With `exclusive`, for writing too where this user may: a
-// record lock that keeps other writers out can only be taken through a descriptor that
-// could write. Never creates or truncates anything. Returns an invalid descriptor with
-// errno set.
-FileDescriptor openToLock(const std::filesystem::path& path, bool exclusive);
+// Opens `path` for reading only, never following a link as its last component and never
+// waiting on a FIFO or a device, for a lock of either kind (lockWholeFile). Never
+// creates, truncates or writes anything. Returns an invalid descriptor with errno set.
+FileDescriptor openToLock(const std::filesystem::path& path);
 
 // Locks the whole open file against other programs without waiting, with each kind of
 // lock they may take: flock, and an open-file-description record lock, which conflicts

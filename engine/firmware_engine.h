@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -40,6 +41,19 @@ class FirmwareEngine {
   // build. Throws UpdateFailure, std::filesystem::filesystem_error when the file cannot be
   // read, or the JSON library's exception when it cannot be decoded.
   explicit FirmwareEngine(const std::filesystem::path& payloadURL);
+
+  // The same engine, keeping the recovery copies its writes make in `folder` instead of
+  // beside each file: for a volume with room for the new file but not for a copy too (a
+  // floppy). The copy is written, synced and verified there before the file is touched,
+  // every sentence names it by its path, and recover() also takes a copy from there.
+  // `folder` must exist; an empty path keeps copies beside the file again.
+  FirmwareEngine keepingCopiesIn(const std::filesystem::path& folder) const {
+    FirmwareEngine engine = *this;
+    engine.copyFolder_ = folder;
+    return engine;
+  }
+  // The folder given to keepingCopiesIn(), or an empty path.
+  const std::filesystem::path& copyFolder() const { return copyFolder_; }
 
   // The profiles in document order.
   const std::vector<Profile>& profiles() const { return profiles_.profiles(); }
@@ -135,10 +149,16 @@ class FirmwareEngine {
     FileDescriptor fd;  // open and locked exactly when refusal is none
     Refusal refusal = Refusal::none;
     int error = 0;  // errno of the call that failed, for cannotOpen, noStatus and locked
+    struct stat status {};  // what the open file is, for every refusal after noStatus
   };
   static SourceOpening tryOpenSource(const std::filesystem::path& url, bool exclusive);
-  // The descriptor of an opening, or openSource()'s sentence for its refusal.
+  // The descriptor of an opening, or openSource()'s sentence for its refusal, followed by
+  // the sentence that names its cause where one does: another program holds it, it is
+  // too large, it is not a regular file.
   static FileDescriptor opened(SourceOpening&& opening);
+  // The refusal of a file that another program holds locked (its status `status`): the
+  // sentence of every refusal to open, and who holds it where the system tells.
+  static UpdateFailure inUseFailure(const struct stat& status);
   static FileBytes read(int fd);
   // openSource(url, true) for a write, made sure to hold the file the name leads to: a
   // write that replaced the file between our open and our lock leaves us holding a file
@@ -172,13 +192,18 @@ class FirmwareEngine {
   // the caller holds the exclusive lock of that file, a recovery copy of source. Returns
   // the path of the recovery copy it made, or an empty path when it kept none. A failure
   // once the source is replaced names the copy made; when none was kept it is
-  // `unverified`, the caller's sentence.
-  static std::filesystem::path replaceLocked(const std::filesystem::path& source, const FileDescriptor& locked,
+  // `unverified`, the caller's sentence. A failure before that takes the copy made away
+  // again, or names it where it cannot. A rename that fails once the name no longer
+  // leads to `locked` closes `locked`, whose lock then keeps nothing.
+  // The recovery copy goes to `copyFolder` when it is not empty, and is then named by its
+  // path in every sentence.
+  static std::filesystem::path replaceLocked(const std::filesystem::path& source, FileDescriptor& locked,
                                              ByteView original, ByteView replacement, std::string_view done,
                                              const ProgressCallback& progress, const std::string& unverified,
-                                             int like = -1);
+                                             const std::filesystem::path& copyFolder, int like = -1);
 
   UpdateProfiles profiles_;
+  std::filesystem::path copyFolder_;
 };
 
 }  // namespace sysmender

@@ -48,7 +48,22 @@ class ScopedRemoval {
   void release() { armed_ = false; }
   const std::filesystem::path& path() const { return path_; }
 
+  // Removes the file now, as going out of scope would, and disarms. Returns false only
+  // when the name still leads to our file afterwards: the removal was refused, and the
+  // caller has a file of its own left to name.
+  bool remove() {
+    if (!armed_) return true;
+    removeIfOurs();
+    return !stillOurs();
+  }
+
  private:
+  bool stillOurs() const {
+    struct stat named {};
+    return ::lstat(path_.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == device_ &&
+           named.st_ino == inode_;
+  }
+
   void removeIfOurs() {
     if (!armed_) return;
     armed_ = false;

@@ -10,6 +10,8 @@
 #include "engine/failure_sentence.h"
 #include "engine/file_lock.h"
 #include "engine/firmware_engine.h"
+#include "engine/free_space.h"
+#include "engine/lock_owner.h"
 
 namespace sysmender {
 namespace {
@@ -26,8 +28,8 @@ FirmwareEngine::SourceOpening FirmwareEngine::tryOpenSource(const std::filesyste
   SourceOpening opening;
   // A FIFO, a device or a link as the last component is opened without waiting or
   // following it, and refused just below.
-  FileDescriptor fd = openToLock(url, exclusive);
-  struct stat status {};
+  FileDescriptor fd = openToLock(url);
+  struct stat& status = opening.status;
   if (!fd.valid()) {
     opening.refusal = Refusal::cannotOpen;
     opening.error = errno;
@@ -58,22 +60,54 @@ FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool
   return opened(std::move(opening));
 }
 
+namespace {
+
+// The first sentence of every refusal to open a file; the second names the cause.
+std::string unavailable() {
+  return _("The file is unavailable, too large or in use. Close other disk tools and try again.");
+}
+
+// What a file that is not a regular one is, as a second sentence.
+std::string notAFileSentence(mode_t mode) {
+  if (S_ISDIR(mode)) return _("It is a folder, not a file.");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return _("It is a device, not a file.");
+  return _("It is a pipe or a socket, not a file.");
+}
+
+}  // namespace
+
+UpdateFailure FirmwareEngine::inUseFailure(const struct stat& status) {
+  const LockOwner owner = lockOwner(status.st_dev, status.st_ino);
+  // TRANSLATORS: follows "The file is unavailable, too large or in use…". %1$s is the
+  // name of the program that holds the file (as the system calls it, such as "rsync"),
+  // %2$s its process number.
+  const std::string cause = owner.program.empty()
+                                ? _("Another program holds it locked.")
+                                : fill(_("%1$s (process %2$s) holds it locked."),
+                                       {owner.program, std::to_string(owner.process)});
+  return UpdateFailure(FailureKind::inUse, unavailable() + " " + cause);
+}
+
 FileDescriptor FirmwareEngine::opened(SourceOpening&& opening) {
-  if (opening.refusal == SourceOpening::Refusal::cannotOpen) {
-    throw UpdateFailure(failureKindOfError(opening.error), _("Cannot open the selected file. Choose a local regular file."));
+  using Refusal = SourceOpening::Refusal;
+  switch (opening.refusal) {
+    case Refusal::none: return std::move(opening.fd);
+    case Refusal::cannotOpen:
+      throw UpdateFailure(failureKindOfError(opening.error), _("Cannot open the selected file. Choose a local regular file."));
+    case Refusal::noStatus: throw UpdateFailure(failureKindOfError(opening.error), unavailable());
+    case Refusal::empty: throw UpdateFailure(FailureKind::empty, unavailable());
+    case Refusal::notRegular:
+      throw UpdateFailure(FailureKind::notAFile, unavailable() + " " + notAFileSentence(opening.status.st_mode));
+    case Refusal::tooLarge:
+      // TRANSLATORS: follows "The file is unavailable, too large or in use…". %1$s is the
+      // file's size, such as "33.6 MB".
+      throw UpdateFailure(FailureKind::tooLarge,
+                          unavailable() + " " +
+                              fill(_("It holds %1$s, more than the 8 MiB a system file or disk image can hold."),
+                                   {spaceText(static_cast<std::uint64_t>(opening.status.st_size), false)}));
+    case Refusal::locked: throw inUseFailure(opening.status);
   }
-  if (opening.refusal != SourceOpening::Refusal::none) {
-    // One sentence covers several causes; a script is told which.
-    using Refusal = SourceOpening::Refusal;
-    FailureKind kind = FailureKind::inUse;
-    if (opening.refusal == Refusal::notRegular) kind = FailureKind::notALocation;
-    if (opening.refusal == Refusal::tooLarge) kind = FailureKind::unsupported;
-    if (opening.refusal == Refusal::empty) kind = FailureKind::empty;
-    if (opening.refusal == Refusal::noStatus) kind = failureKindOfError(opening.error);
-    throw UpdateFailure(kind,
-                        _("The file is unavailable, too large or in use. Close other disk tools and try again."));
-  }
-  return std::move(opening.fd);
+  throw UpdateFailure(FailureKind::unexpected, unavailable());
 }
 
 FileBytes FirmwareEngine::read(int fd) {

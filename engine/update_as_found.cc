@@ -13,7 +13,7 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
   //    file between its identification and the write, so there is nothing to recheck.
   //    The report says so as soon as the lock is ours; whatever the file turns out to
   //    hold is found under it.
-  const FileDescriptor locked = lockNamed(source);
+  FileDescriptor locked = lockNamed(source);
   progress(0.1, _("Rechecking the selected location…"));
   const FileBytes original = read(locked.get());
 
@@ -40,7 +40,7 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
                     // TRANSLATORS: %1$s is the name of the recovery copy just made.
                     restore ? N_("Restored in place and verified. Recovery copy: %1$s")
                             : N_("Updated in place and verified. Recovery copy: %1$s"),
-                    progress, {});
+                    progress, {}, copyFolder_);
   if (madeCopy != nullptr) *madeCopy = copy;
   return found.state();
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,13 +47,42 @@ bool namesFile(const fs::path& path, int fd) {
          named.st_ino == open.st_ino;
 }
 
-// An empty target, locked exclusively without waiting, or an invalid descriptor. The
-// common open refuses empty files, as nothing can be identified in them; a recovery over
-// one is exactly what a failed copy to a stick calls for.
-FileDescriptor lockedEmptyFile(const fs::path& path) {
-  FileDescriptor fd = openToLock(path, true);
-  if (!fd.valid() || !isEmptyFile(fd.get()) || !lockWholeFile(fd.get(), true)) return {};
-  return fd;
+
+// Whether the open file `fd` still has the size, modification and change time of
+// `before`: a write into it since, even of the same bytes, moves its times.
+bool unchangedSince(int fd, const struct stat& before) {
+  struct stat now {};
+  return ::fstat(fd, &now) == 0 && now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+}
+
+// Whether the folder's listing holds the name of `path`. A FUSE file system may change
+// its names on its own, behind the names the kernel keeps: a replaced file that is still
+// open goes under a hidden name of the library's. The kernel then still shows the old
+// name for a while; the listing comes from the file system itself.
+bool nameListed(const fs::path& path) {
+  DIR* folder = ::opendir(path.parent_path().c_str());
+  if (folder == nullptr) return true;  // unknown: the name is taken to be there
+  const std::string name = path.filename().string();
+  bool found = false;
+  while (const struct dirent* entry = ::readdir(folder)) {
+    if (name == entry->d_name) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return found;
+}
+
+// Gives the verified file `from` the name `to` that the folder's listing shows free,
+// without replacing a file that took it meanwhile wherever the file system can promise
+// that; where it cannot, a plain rename right after the listing showed the name free.
+bool takeFreeName(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  return !nameListed(to) && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool outOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
@@ -118,13 +148,24 @@ FileDescriptor FirmwareEngine::lockNamed(const fs::path& url, bool emptyToo) {
     try {
       fd = openSource(url, true);
     } catch (const UpdateFailure&) {
+      // The common open refuses empty files, as nothing can be identified in them; a
+      // recovery over one is exactly what a failed copy to a stick calls for. One that
+      // another program holds is in use, as any other file is.
       if (!emptyToo) throw;
-      fd = lockedEmptyFile(url);
-      if (!fd.valid()) throw;
+      fd = openToLock(url);
+      if (!fd.valid() || !isEmptyFile(fd.get())) throw;
+      if (!lockWholeFile(fd.get(), true)) {
+        struct stat status {};
+        ::fstat(fd.get(), &status);
+        throw inUseFailure(status);
+      }
     }
     if (namesFile(url, fd.get())) return fd;
   }
-  throw UpdateFailure(FailureKind::inUse, _("The file is unavailable, too large or in use. Close other disk tools and try again."));
+  // TRANSLATORS: follows "The file is unavailable, too large or in use…".
+  throw UpdateFailure(FailureKind::inUse,
+                      std::string(_("The file is unavailable, too large or in use. Close other disk tools and try again.")) +
+                          " " + _("Another program keeps replacing it."));
 }
 
 FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView data, mode_t mode, uid_t owner,
@@ -168,7 +209,7 @@ FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView d
 void FirmwareEngine::update(const fs::path& source, const Selection& given, bool restore,
                             const ProgressCallback& progress) const {
   // 1. The exclusive lock keeps every disk tool that locks the file out until we return.
-  const FileDescriptor locked = lockNamed(source);
+  FileDescriptor locked = lockNamed(source);
   progress(0.1, _("Rechecking the selected location…"));
 
   // 2. Identify the file again under the lock: it may have changed since the user saw it.
@@ -191,13 +232,20 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
                 // TRANSLATORS: %1$s is the name of the recovery copy just made.
                 restore ? N_("Restored in place and verified. Recovery copy: %1$s")
                         : N_("Updated in place and verified. Recovery copy: %1$s"),
-                progress, {});
+                progress, {}, copyFolder_);
 }
 
 FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const fs::path& backup,
                                                  const ProgressCallback& progress, fs::path* madeCopy) const {
   // Only a copy written for this very file may replace it; refused before anything is opened.
-  const fs::path copy = recoveryCopyOf(target, backup);
+  // One kept in the chosen folder of copies is as good as one beside the file.
+  fs::path copy;
+  try {
+    copy = recoveryCopyOf(target, backup);
+  } catch (const UpdateFailure&) {
+    if (copyFolder_.empty()) throw;
+    copy = recoveryCopyOf(copyFolder_ / target.filename(), backup);
+  }
 
   // 1. The exclusive lock, exactly as for an update; a target that is gone has nothing to
   //    lock, and one that is empty is locked all the same.
@@ -241,23 +289,28 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
   const fs::path made = replaceLocked(target, locked, current, replacement,
                                       // TRANSLATORS: %1$s is the name of the recovery copy just made.
                                       N_("Recovered in place and verified. Recovery copy: %1$s"), progress,
-                                      unverified, source.get());
+                                      unverified, copyFolder_, source.get());
   if (madeCopy != nullptr && !made.empty()) *madeCopy = made;
   return current.empty() ? Recovery::writtenWithoutCopy : Recovery::written;
 }
 
-fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescriptor& locked, ByteView original,
+fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& locked, ByteView original,
                                        ByteView replacement, std::string_view done, const ProgressCallback& progress,
-                                       const std::string& unverified, int like) {
+                                       const std::string& unverified, const fs::path& chosenCopyFolder, int like) {
   // 4. Every new name lives beside the source, so each rename stays inside one folder. A
   //    write that keeps no copy names its temporary file after the source instead, as no
   //    copy of its UUID ties it to the source.
+  //    A copy kept in a folder of the user's choice is named there by its path; the
+  //    temporary file is then named after the source, as no copy beside it carries its UUID.
   const fs::path folder = source.parent_path();
   const std::string token = newToken();
   const bool keepCopy = locked.valid() && !original.empty();
-  const fs::path recovery = folder / (source.filename().string() + ".backup-" + token);
+  const bool copyBeside = chosenCopyFolder.empty();
+  const fs::path copyFolder = copyBeside ? folder : chosenCopyFolder;
+  const fs::path recovery = copyFolder / (source.filename().string() + ".backup-" + token);
+  const std::string copyNamed = copyBeside ? recovery.filename().string() : recovery.string();
   const fs::path temporaryPath =
-      folder / (keepCopy ? temporaryFileName(token) : ownTemporaryName(source.filename().string(), token));
+      folder / (keepCopy && copyBeside ? temporaryFileName(token) : ownTemporaryName(source.filename().string(), token));
 
   struct stat status {};
   if (::fstat(locked.valid() ? locked.get() : like, &status) != 0) {
@@ -281,7 +334,12 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
   }
   // The files made: the copy, the replacement, and a placeholder for a missing source.
   const std::size_t newFiles = (keepCopy ? 1 : 0) + 1 + (locked.valid() ? 0 : 1);
-  requireRoom(folder, {keepCopy ? original.size() : 0, replacement.size()}, leftoverSizes, newFiles);
+  if (copyBeside) {
+    requireRoom(folder, {keepCopy ? original.size() : 0, replacement.size()}, leftoverSizes, newFiles);
+  } else {
+    if (keepCopy) requireRoom(copyFolder, {original.size()}, {}, 1);
+    requireRoom(folder, {replacement.size()}, leftoverSizes, newFiles - (keepCopy ? 1 : 0));
+  }
 
   // 6. A missing source is held by an empty placeholder, created only while the name is
   //    free and locked like any source: a file that appears at the name meanwhile is
@@ -303,7 +361,9 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
     // A program that locked it first would never see its file go while holding it; a
     // write of ours that got there first checks the name again before its rename.
     if (!lockWholeFile(placeholder.get(), true)) {
-      throw UpdateFailure(FailureKind::inUse, _("The file is unavailable, too large or in use. Close other disk tools and try again."));
+      struct stat held {};
+      ::fstat(placeholder.get(), &held);
+      throw inUseFailure(held);
     }
     giveOwnerAndBits(placeholder.get(), mode, status.st_uid, status.st_gid);
   }
@@ -313,67 +373,108 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, const FileDescrip
   // interrupted one left behind can go before we add files of our own.
   removeLeftovers(source);
 
-  if (keepCopy) {
-    progress(0.5, _("Creating a recovery copy…"));
-    // 7. The recovery copy, written and verified under a hidden name and only then named:
-    //    a kill or a power cut during the write must never leave a short file under a
-    //    name that promises the old system. The name is made durable before the source
-    //    can change: a stick pulled after the rename must still hold the old system.
-    NewFile unfinished = writeNew(folder / unfinishedCopyName(recovery.filename().string()), original, mode,
-                                  status.st_uid, status.st_gid);
-    if (!nameCopy(unfinished.removal.path(), recovery)) throw creationFailure(errno);
-    unfinished.removal.release();
-    if (!durable::flushFolder(folder)) {
-      throw UpdateFailure(FailureKind::copyFailed, _("Saved data verification failed. The source is unchanged."));
+  // Until the rename the source is untouched, so a recovery copy made for this write is
+  // only one more file on a volume that may already be short of room: a failure takes it
+  // away again, as it does the temporary file. One that cannot be removed is named.
+  ScopedRemoval removeCopy;
+  const auto untouched = [&](const UpdateFailure& failure) {
+    if (removeCopy.remove()) return failure;
+    // TRANSLATORS: follows a sentence that says the file is unchanged; %1$s is the name
+    // of the recovery copy this write made and could not take away again.
+    return UpdateFailure(failure.kind(),
+                         failure.message() + " " +
+                             fill(_("Its recovery copy %1$s could not be removed."), {copyNamed}),
+                         recovery.string());
+  };
+  NewFile copy;
+  NewFile temporary;
+  try {
+    if (keepCopy) {
+      progress(0.5, _("Creating a recovery copy…"));
+      // 7. The recovery copy, written and verified under a hidden name and only then named:
+      //    a kill or a power cut during the write must never leave a short file under a
+      //    name that promises the old system. The name is made durable before the source
+      //    can change: a stick pulled after the rename must still hold the old system.
+      copy = writeNew(copyFolder / unfinishedCopyName(recovery.filename().string()), original, mode, status.st_uid,
+                      status.st_gid);
+      if (!nameCopy(copy.removal.path(), recovery)) throw creationFailure(errno);
+      copy.removal.release();
+      removeCopy = ScopedRemoval(recovery, copy.fd.get());
+      if (!durable::flushFolder(copyFolder)) {
+        throw UpdateFailure(FailureKind::copyFailed, _("Saved data verification failed. The source is unchanged."));
+      }
     }
+    progress(0.7, _("Preparing and verifying the replacement…"));
+
+    // 8. The replacement under a hidden name, verified, and locked until we return: the
+    //    rename carries the lock to the source's name, so no other program that locks can
+    //    come between the rename and our read-back.
+    temporary = writeNew(temporaryPath, replacement, mode, status.st_uid, status.st_gid);
+
+    // 9. The name must still lead to the file we locked and read, holding the same bytes;
+    //    a writer that does not lock may have replaced or changed it meanwhile.
+    if (!namesFile(source, target)) throw UpdateFailure(FailureKind::changed, _("The source changed. Nothing was replaced."));
+    const bool unchanged = original.empty() ? isEmptyFile(target) : sameBytes(read(target), original);
+    if (!unchanged) throw UpdateFailure(FailureKind::changed, _("The source changed. Nothing was replaced."));
+  } catch (const UpdateFailure& failure) {
+    throw untouched(failure);
   }
-  progress(0.7, _("Preparing and verifying the replacement…"));
 
-  // 8. The replacement under a hidden name, verified, and locked until we return: the
-  //    rename carries the lock to the source's name, so no other program that locks can
-  //    come between the rename and our read-back.
-  NewFile temporary = writeNew(temporaryPath, replacement, mode, status.st_uid, status.st_gid);
-
-  // 9. The name must still lead to the file we locked and read, holding the same bytes;
-  //    a writer that does not lock may have replaced or changed it meanwhile.
-  if (!namesFile(source, target)) throw UpdateFailure(FailureKind::changed, _("The source changed. Nothing was replaced."));
-  const bool unchanged = original.empty() ? isEmptyFile(target) : sameBytes(read(target), original);
-  if (!unchanged) throw UpdateFailure(FailureKind::changed, _("The source changed. Nothing was replaced."));
-
-  // 10. One atomic step: the name holds either the old file or the new one, never a mix.
-  if (::rename(temporaryPath.c_str(), source.c_str()) != 0) {
-    throw UpdateFailure(FailureKind::replaceFailed, _("Could not replace the original file. It is unchanged."));
-  }
-  // The temporary name now belongs to the source, and the placeholder has no name left.
-  temporary.removal.release();
-  removePlaceholder.release();
-  // From here on the source is replaced: whatever stops us, the user must learn where the
-  // old content is, not read a sentence that says nothing was changed. A write that kept
-  // no copy had nothing to keep, and names where its bytes came from instead.
+  // From the rename on the source may be replaced: whatever stops us, the user must learn
+  // where the old content is, not read a sentence that says nothing was changed. A write
+  // that kept no copy had nothing to keep, and names where its bytes came from instead.
   const std::string recoverFrom =
-      keepCopy ? fill(_("Final verification failed. Recover the original from %1$s."), {recovery.filename().string()})
+      keepCopy ? fill(_("Final verification failed. Recover the original from %1$s."), {copyNamed})
                : unverified;
   const auto failedAfterReplacing = [&] {
     return UpdateFailure(FailureKind::finalVerification, recoverFrom, keepCopy ? recovery.string() : std::string());
   };
+
+  // 10. One atomic step: the name holds either the old file or the new one, never a mix.
+  if (::rename(temporaryPath.c_str(), source.c_str()) != 0) {
+    // "Unchanged" only while the name still leads to the file we locked. FUSE over FAT
+    // may drop the target and then fail to give its name to the new file (a root folder
+    // without a free entry): the name is then free, and the verified file is put there
+    // the safe way; a name that holds another file now is not ours to take.
+    if (namesFile(source, target) && nameListed(source)) {
+      throw untouched(UpdateFailure(FailureKind::replaceFailed, _("Could not replace the original file. It is unchanged.")));
+    }
+    removeCopy.release();
+    // FUSE keeps a replaced file that is still open under a hidden name of its own, which
+    // takes room in the folder until it is closed. The name no longer leads to ours, so
+    // its lock keeps nothing out: it is closed before the name is asked for again.
+    locked = FileDescriptor();
+    placeholder = FileDescriptor();
+    if (!namesFile(source, temporary.fd.get()) && !takeFreeName(temporaryPath, source)) throw failedAfterReplacing();
+  }
+  // The temporary name now belongs to the source, and the placeholder has no name left.
+  temporary.removal.release();
+  removePlaceholder.release();
+  removeCopy.release();
   try {
     // 11. The rename is durable only once the folder is: until then a pulled stick may
     //     show the old name, or neither, while we would already have reported success.
     if (!durable::flushFolder(folder)) throw failedAfterReplacing();
     // 12. The file we wrote holds the replacement, read from the device through our own
-    //     locked descriptor.
+    //     locked descriptor. Its size and times are taken first: a program that does
+    //     not lock may write into it after the read-back, which the bytes read cannot show.
+    struct stat readBack {};
+    if (::fstat(temporary.fd.get(), &readBack) != 0) throw failedAfterReplacing();
     durable::dropCachedPages(temporary.fd.get());
     if (!sameBytes(read(temporary.fd.get()), replacement)) throw failedAfterReplacing();
-    // 13. Last, the name still leads to that file. A program that does not lock may have
-    //    put another file or a link there while we synced and read; asked any earlier,
-    //    such a change would go unseen and be reported as our success.
-    if (!namesFile(source, temporary.fd.get())) throw failedAfterReplacing();
+    // 13. Last, the name still leads to that file, and the file is as it was read. A
+    //    program that does not lock may have put another file or a link there, or
+    //    written into it, while we synced and read; asked any earlier, such a change
+    //    would go unseen and be reported as our success.
+    if (!namesFile(source, temporary.fd.get()) || !unchangedSince(temporary.fd.get(), readBack)) {
+      throw failedAfterReplacing();
+    }
   } catch (const std::exception&) {
     throw failedAfterReplacing();
   }
 
   // Only a recovery has nothing to keep: an update needs a system to work on.
-  progress(1.0, keepCopy ? fill(_(std::string(done).c_str()), {recovery.filename().string()})
+  progress(1.0, keepCopy ? fill(_(std::string(done).c_str()), {copyNamed})
                          : _("Recovered in place and verified. There was nothing to keep, so no recovery copy was made."));
   return keepCopy ? recovery : fs::path();
 }

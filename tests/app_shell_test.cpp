@@ -401,7 +401,9 @@ class AppShellTest : public QObject {
         dialog->selectFile(choose);
         static_cast<QDialog*>(dialog)->accept();
       }
-      QTest::qWaitFor([&] { return window.findChild<QFileDialog*>() == nullptr; }, kWorkTimeoutMs);
+      if (!QTest::qWaitFor([&] { return window.findChild<QFileDialog*>() == nullptr; }, kWorkTimeoutMs)) {
+        QTest::qFail("the chooser never closed", __FILE__, __LINE__);
+      }
       return shown;
     };
     {

@@ -305,9 +305,9 @@ TEST_P(FaultInjection, AReportedFailureAtEachWritingCallSaysWhatHappened) {
               failureLine(expectedSentence(c.role, recoveryName)));
     // Only a failure after the rename may leave the new content in place, and it says so.
     EXPECT_EQ(replaced, c.role == "sync folder after rename");
-    // A recovery copy stays exactly when it was fully written and verified.
-    const bool copyKept = c.role.find("recovery copy") == std::string::npos;
-    EXPECT_EQ(copies.size(), copyKept ? 1u : 0u);
+    // A recovery copy stays exactly when the file was replaced: one made for a write that
+    // never touched the file is taken away again, not left to fill the volume.
+    EXPECT_EQ(copies.size(), replaced ? 1u : 0u);
     // A script learns the same: which failure, whether the target may have changed, and
     // where what it held before is kept.
     prepare();
@@ -416,6 +416,10 @@ const std::vector<long> kRenames{
 
 const std::vector<long> kSyncs{SYS_fsync};
 
+// The advice to drop cached pages comes before each read-back from the device: the
+// recovery copy's, the temporary file's, and the new file's under the source's name.
+const std::vector<long> kAdvice{SYS_fadvise64};
+
 // Once the rename has put the new file in place, every failure must say where the old
 // content is, never that nothing was changed, and a program that does not lock may put
 // something else at the name at any moment until the write reports: right after the
@@ -432,15 +436,24 @@ TEST_P(FaultInjection, AChangeOfTheNameAfterTheRenameIsNeverASuccess) {
     tool_io::writeFile(dir / "elsewhere", Bytes(1000, 0x5A));
     fs::rename(dir / "elsewhere", source);
   };
+  // Another program writing into the new file rather than replacing it, the same bytes,
+  // so that only the file's size and times can tell.
+  const auto sameBytesWritten = [&] {
+    const FileDescriptor fd(::open(source.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(::pwrite(fd.get(), after.data(), after.size(), 0), static_cast<ssize_t>(after.size()));
+  };
   const struct {
     const char* what;
     const std::vector<long>& calls;
-    int occurrence;  // the first rename names the recovery copy; the fourth sync is the folder's after the rename
+    int occurrence;  // the first rename names the recovery copy; the fourth sync is the folder's after the rename;
+                     // the third advice comes before the last read-back
     std::function<void()> change;
   } cases[] = {
       {"a link, right after the rename", kRenames, 2, aLink},
       {"a link, during the folder sync", kSyncs, 4, aLink},
       {"other bytes, during the folder sync", kSyncs, 4, otherBytes},
+      {"the same bytes written into the new file at its read-back", kAdvice, 3, sameBytesWritten},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -698,7 +711,8 @@ TEST(MissingNameFaultInjection, ARefusedPlaceholderLockLeavesNoEmptyFile) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
             "sysmender-cli: " + dir.path().string() +
-                ": The file is unavailable, too large or in use. Close other disk tools and try again.\n");
+                ": The file is unavailable, too large or in use. Close other disk tools and try again. "
+                "Another program holds it locked.\n");
   EXPECT_EQ(testing::entries(dir.path()), std::set<std::string>{copy.filename().string()});
   EXPECT_EQ(tool_io::readFile(copy), testing::demoSystem().original);
 }

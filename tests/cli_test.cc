@@ -146,6 +146,9 @@ TEST_F(Cli, EachFailureHasAStableIdInEveryLanguage) {
   tool_io::writeFile(odd / "JUNK.HFE", Bytes(100, 7));
   tool_io::writeFile(odd / "TINY.IMG", Bytes(100, 7));
   tool_io::writeFile(odd / "EMPTY.IMG", Bytes{});
+  tool_io::writeFile(odd / "HUGE.IMG", Bytes{});
+  fs::resize_file(odd / "HUGE.IMG", 32u << 20);
+  ASSERT_EQ(::mkfifo((odd / "PIPE.HFE").c_str(), 0644), 0);
   const fs::path locked = dir / "locked";
   fs::copy(dir / "original", locked);
   const testing::LockHolder holder(locked / "MPC2000.SYS", LOCK_EX);
@@ -177,6 +180,8 @@ TEST_F(Cli, EachFailureHasAStableIdInEveryLanguage) {
       {"unsupported-image", {"inspect", odd / "TINY.IMG"}, false},
       {"empty", {"restore", odd / "EMPTY.IMG"}, false},
       {"in-use", {"apply", locked}, false},
+      {"too-large", {"inspect", odd / "HUGE.IMG"}, false},
+      {"not-a-file", {"inspect", odd / "PIPE.HFE"}, false},
       {"read-only", {"apply", kept}, true},
       {"permission-denied", {"apply", hidden}, true},
   };
@@ -367,7 +372,9 @@ TEST_F(Cli, HelpTellsAboutEachVerbAndTheJson) {
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), t.first);
     EXPECT_NE(run.out.find(t.says), std::string::npos) << run.out;
     for (const auto& other : topics) {
-      if (&other != &t) EXPECT_EQ(run.out.find(other.says), std::string::npos) << other.says;
+      if (&other != &t) {
+        EXPECT_EQ(run.out.find(other.says), std::string::npos) << other.says;
+      }
     }
   }
   // A verb after "--" is still a topic, as a PATH after "--" is still a path.
@@ -983,6 +990,16 @@ TEST_F(Cli, NamesThatAreNotUtf8KeepTheirExactBytesInJson) {
     }
   }
 
+  // The command that puts a copy back, in a folder whose name is not UTF-8, is given as
+  // its exact bytes too: decoded and run, it puts the copy back.
+  tool_io::writeFile(system, Bytes{});
+  const auto refusedEmpty = nlohmann::ordered_json::parse(cli({"--json", "inspect", folder}).out);
+  const std::string command = exact(refusedEmpty, "recoverWith");
+  EXPECT_EQ(command.rfind("sysmender-cli recover " + system.string() + " ", 0), 0u) << command;
+  const auto putBack = runProcess({"env", "PATH=" + binDir().string() + ":/usr/bin:/bin", "sh", "-c", command});
+  ASSERT_EQ(putBack.status, 0) << putBack.err;
+  EXPECT_FALSE(tool_io::readFile(system).empty());
+
   // A name in UTF-8 is exact as it is.
   const fs::path utf8 = dir / "caf\u00E9";
   fs::create_directory(utf8);
@@ -1032,6 +1049,84 @@ TEST_F(Cli, RecoverRefusesWhatIsNotACopyOfThatTargetAndWritesNothing) {
     }
     EXPECT_EQ(after, before);
   }
+}
+
+// What `backups` prints can be handed to recover as it is: the copy's bare name, found in
+// the target's folder wherever the command runs, and the shortened name of the one copy
+// that has it, as well as a path. A name that leads to nothing says so.
+TEST_F(Cli, RecoverTakesTheNamesBackupsPrints) {
+  const fs::path folder = dir / "original";
+  const fs::path system = folder / "MPC2000.SYS";
+  ASSERT_EQ(cli({"apply", folder}).status, 0);
+  const fs::path copy = newCopy(system);
+  const std::string absent = "MPC2000.SYS.backup-00000000-1111-2222-3333-444444444444";
+  const struct {
+    const char* what;
+    std::string backup;
+    std::string failure;  // empty for a recovery
+  } cases[] = {
+      {"the full name, bare", copy.filename().string(), ""},
+      {"the shortened name", listedName(copy), ""},
+      {"a path", copy.string(), ""},
+      {"a copy's name that leads to nothing", absent,
+       "There is no recovery copy named " + absent + " in the folder of MPC2000.SYS. Nothing was written."},
+      {"a shortened name that leads to nothing", "MPC2000.SYS.backup-00000000\u2026",
+       "There is no recovery copy named MPC2000.SYS.backup-00000000\u2026 in the folder of MPC2000.SYS. Nothing was "
+       "written."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(tool_io::readFile(system), testing::demoSystem().updated);
+    const auto run = cli({"--json", "recover", folder, c.backup});
+    const auto result = nlohmann::json::parse(lines(run.out).back());
+    if (c.failure.empty()) {
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_EQ(result["outcome"], "recovered") << result;
+      EXPECT_EQ(tool_io::readFile(system), testing::demoSystem().original);
+      ASSERT_EQ(cli({"apply", folder}).status, 0);
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(result, failedObject(folder.string(), c.failure, "not-found"));
+    }
+  }
+}
+
+// A folder whose system file is gone while its copies remain says so, and how to put the
+// newest back, as for an empty file; the command it prints does it.
+TEST_F(Cli, AMissingSystemFileWithCopiesIsSaidToBeMissingWithTheCommandThatPutsItBack) {
+  const fs::path folder = dir / "original";
+  const fs::path system = folder / "MPC2000.SYS";
+  ASSERT_EQ(cli({"apply", folder}).status, 0);
+  const fs::path copy = newCopy(system);
+  fs::remove(system);
+  const std::string sentence =
+      "This folder must hold exactly one MPC2000.SYS. MPC2000.SYS is missing, but its recovery copies are here.";
+  const std::string lead = "To put its newest recovery copy back: ";
+  std::string command;
+  for (const std::string verb : {"inspect", "apply", "restore"}) {
+    SCOPED_TRACE(verb);
+    const auto text = cli({verb, folder});
+    EXPECT_EQ(text.status, 1);
+    const std::string named = "sysmender-cli: " + folder.string() + ": ";
+    const auto said = lines(text.err);
+    ASSERT_EQ(said.size(), 2u) << text.err;
+    EXPECT_EQ(said[0], named + sentence);
+    ASSERT_EQ(said[1].rfind(named + lead + "sysmender-cli recover ", 0), 0u) << said[1];
+    command = said[1].substr(named.size() + lead.size());
+    EXPECT_NE(command.find(copy.filename().string()), std::string::npos) << command;
+    const auto json = cli({"--json", verb, folder});
+    EXPECT_EQ(nlohmann::json::parse(json.out), (nlohmann::json{{"path", folder.string()},
+                                                                {"error", sentence},
+                                                                {"failure", "not-a-location"},
+                                                                {"written", false},
+                                                                {"target", system.string()},
+                                                                {"newestCopy", copy.string()},
+                                                                {"recoverWith", command}}));
+  }
+  EXPECT_FALSE(fs::exists(system));
+  const auto recovered = runProcess({"env", "PATH=" + binDir().string() + ":/usr/bin:/bin", "sh", "-c", command});
+  ASSERT_EQ(recovered.status, 0) << command << "\n" << recovered.err;
+  EXPECT_EQ(tool_io::readFile(system), testing::demoSystem().original);
 }
 
 // People type the system file itself; every verb takes it for its folder, in any letter

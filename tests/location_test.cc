@@ -81,7 +81,9 @@ TEST_F(Inspect, SubfolderNamedLikeTheSystemIsUnavailable) {
     engine.inspect(FirmwareEngine::resolve(dir / "f"));
     FAIL();
   } catch (const UpdateFailure& f) {
-    EXPECT_EQ(f.message(), "The file is unavailable, too large or in use. Close other disk tools and try again.");
+    EXPECT_EQ(f.message(), "The file is unavailable, too large or in use. Close other disk tools and try again. "
+                           "It is a folder, not a file.");
+    EXPECT_EQ(f.kind(), FailureKind::notAFile);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace sysmender::testing {
@@ -50,6 +51,18 @@ class LockHolder {
     if (ready_ >= 0) ::close(ready_);
   }
 
+  // The sentence a write refused by this lock gives: the refusal of every file that
+  // cannot be opened, then this process by its name and number where the system names
+  // a lock's process (flock, fcntl, lockf: `named`), or another program.
+  std::string inUseSentence(bool named = true) const {
+    std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return "The file is unavailable, too large or in use. Close other disk tools and try again. " +
+           (named ? name + " (process " + std::to_string(pid_) + ") holds it locked."
+                  : std::string("Another program holds it locked."));
+  }
+
   // Whether the other process got its lock, once it has it or has given up.
   bool locked() {
     if (ready_ >= 0) {
@@ -73,6 +86,7 @@ class LockHolder {
 struct OtherProgramsLock {
   const char* name;
   std::function<bool(const std::filesystem::path&)> take;
+  bool named = true;  // the system tells which process holds it (an open-file lock has none)
 };
 
 inline bool recordLock(const std::filesystem::path& path, int openFlags, int command, short type) {
@@ -99,9 +113,9 @@ inline const OtherProgramsLock kOtherProgramsLocks[] = {
     {"fcntl, read", [](const std::filesystem::path& p) { return recordLock(p, O_RDONLY, F_SETLK, F_RDLCK); }},
     {"fcntl, write", [](const std::filesystem::path& p) { return recordLock(p, O_RDWR, F_SETLK, F_WRLCK); }},
     {"open file description, read",
-     [](const std::filesystem::path& p) { return recordLock(p, O_RDONLY, F_OFD_SETLK, F_RDLCK); }},
+     [](const std::filesystem::path& p) { return recordLock(p, O_RDONLY, F_OFD_SETLK, F_RDLCK); }, false},
     {"open file description, write",
-     [](const std::filesystem::path& p) { return recordLock(p, O_RDWR, F_OFD_SETLK, F_WRLCK); }},
+     [](const std::filesystem::path& p) { return recordLock(p, O_RDWR, F_OFD_SETLK, F_WRLCK); }, false},
 };
 
 }  // namespace sysmender::testing

@@ -370,7 +370,7 @@ TEST_F(RecoveryCopies, RecoverUnderAnotherProgramsLockWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LockHolder holder(c.locked, c.operation);
-    EXPECT_EQ(recover(target, copy), kUnavailable);
+    EXPECT_EQ(recover(target, copy), holder.inUseSentence());
     EXPECT_EQ(fractions(), c.fractions);
     EXPECT_EQ(snapshot(dir.path()), before);
   }
@@ -547,6 +547,14 @@ TEST_F(RecoveryCopies, RecoverOverAnEmptyTargetKeepsNoCopyOfIt) {
     ADD_FAILURE() << "an empty file was identified";
   } catch (const UpdateFailure& f) {
     EXPECT_EQ(f.message(), "MPC2000.SYS is empty: there are no bytes in it to identify.");
+  }
+
+  // Held by another program, it is in use like any other file, not "empty": the line that
+  // suggests this recovery must not lead back to the same answer.
+  {
+    LockHolder holder(target, LOCK_EX);
+    EXPECT_EQ(recover(target, copy), holder.inUseSentence());
+    EXPECT_EQ(tool_io::readFile(target), Bytes{});
   }
 
   ASSERT_EQ(recover(target, copy), "<recovered>");

@@ -59,7 +59,11 @@ TEST(OpenSource, RefusesAllButLocalRegularFilesOfOneTo8MiB) {
   } cases[] = {
       {"small", "<open>"},       {"limit", "<open>"},
       {"empty", "empty is empty: there are no bytes in it to identify."},  // by its name, not as in use
-      {"over", kUnavailable},    {"folder", kUnavailable},    {"fifo", kUnavailable},  // no writer: must not wait
+      // Each refusal names its cause; a FIFO without a writer must not make the open wait.
+      {"over", kUnavailable + " It holds 8.3 MB, more than the 8 MiB a system file or disk image can hold."},
+      {"folder", kUnavailable + " It is a folder, not a file."},
+      {"fifo", kUnavailable + " It is a pipe or a socket, not a file."},
+      {"/dev/null", kUnavailable + " It is a device, not a file."},  // an absolute name stays as it is
       {"link", kCannotOpen},     {"missing", kCannotOpen},
   };
   const int before = openDescriptorCount();
@@ -76,13 +80,13 @@ TEST(OpenSource, NeverWaitsForAnotherProcesssLock) {
   makeFile(dir / "file", 100);
   {
     LockHolder holder(dir / "file", LOCK_EX);
-    EXPECT_EQ(openOutcome(dir / "file", false), kUnavailable);
-    EXPECT_EQ(openOutcome(dir / "file", true), kUnavailable);
+    EXPECT_EQ(openOutcome(dir / "file", false), holder.inUseSentence());
+    EXPECT_EQ(openOutcome(dir / "file", true), holder.inUseSentence());
   }
   {
     LockHolder holder(dir / "file", LOCK_SH);
     EXPECT_EQ(openOutcome(dir / "file", false), "<open>");
-    EXPECT_EQ(openOutcome(dir / "file", true), kUnavailable);
+    EXPECT_EQ(openOutcome(dir / "file", true), holder.inUseSentence());
   }
   EXPECT_EQ(openOutcome(dir / "file", true), "<open>");
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,9 +157,8 @@ TEST_F(UpdateTransaction, WriterThatDoesNotLockIsCaughtBeforeTheRename) {
     tool_io::writeFile(source, original);
     EXPECT_EQ(run(source, false, [&](double f) { if (f == c.when) c.interfere(); }),
               "The source changed. Nothing was replaced.");
-    const fs::path recovery = onlyRecoveryCopy(dir.path(), "MPC2000.SYS");
-    ASSERT_FALSE(recovery.empty());
-    EXPECT_EQ(tool_io::readFile(recovery), original);
+    // The copy made for a write that never touched the file goes with it.
+    EXPECT_TRUE(onlyRecoveryCopy(dir.path(), "MPC2000.SYS").empty());
     for (const auto& e : fs::directory_iterator(dir.path())) {
       EXPECT_EQ(e.path().filename().string().find(".mpc-update-"), std::string::npos);
     }
@@ -169,9 +169,8 @@ TEST_F(UpdateTransaction, SourceLockedByAnotherToolIsRefusedAtOnce) {
   const fs::path source = dir / "MPC2000.SYS";
   tool_io::writeFile(source, testing::demoSystem().original);
   const Selection shown = engine.inspect(source);
-  const FileDescriptor other = FirmwareEngineInternals::openSource(source, false);
-  EXPECT_EQ(runWith(source, shown, false),
-            "The file is unavailable, too large or in use. Close other disk tools and try again.");
+  testing::LockHolder other(source, LOCK_SH);
+  EXPECT_EQ(runWith(source, shown, false), other.inUseSentence());
   EXPECT_TRUE(reports.empty());
 }
 
@@ -188,8 +187,7 @@ TEST_F(UpdateTransaction, EveryKindOfLockAnotherProgramHoldsKeepsTheWriteOut) {
     {
       testing::LockHolder holder(source, lock.take);
       ASSERT_TRUE(holder.locked());
-      EXPECT_EQ(runWith(source, shown, false),
-                "The file is unavailable, too large or in use. Close other disk tools and try again.");
+      EXPECT_EQ(runWith(source, shown, false), holder.inUseSentence(lock.named));
       EXPECT_TRUE(reports.empty());
       EXPECT_EQ(tool_io::readFile(source), testing::demoSystem().original);
       EXPECT_EQ(entries(dir.path()), std::set<std::string>{"MPC2000.SYS"});
@@ -348,6 +346,62 @@ TEST_F(UpdateTransaction, AReadOnlyFileIsRefusedBeforeAnythingIsWritten) {
 
   EXPECT_EQ(runWith(source, shown, false), "<updated>");
   EXPECT_EQ(ownershipOf(source), (Ownership{65534, 65534, 0444}));
+}
+
+// The names in `folder` that were closed after being opened for writing since `watch`
+// was set on it.
+std::set<std::string> closedAfterWriting(const FileDescriptor& watch) {
+  std::set<std::string> names;
+  alignas(struct inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(watch.get(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      if ((event->mask & IN_CLOSE_WRITE) != 0 && event->len > 0) names.insert(event->name);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+  return names;
+}
+
+// A file that is only read is opened for reading only: closing a file opened for writing
+// tells file managers and sync tools that it was written, and they act on it. The target
+// of a refused write, and the recovery copy a recovery reads, are never written.
+TEST_F(UpdateTransaction, FilesThatAreOnlyReadAreNeverOpenedForWriting) {
+  const fs::path source = dir / "MPC2000.SYS";
+  const fs::path copy = dir / "MPC2000.SYS.backup-00000000-1111-2222-3333-444444444444";
+  const struct {
+    const char* what;
+    Bytes target;  // empty: no target at all
+    std::function<void()> write;
+    std::set<std::string> closedAfterWriting;
+  } cases[] = {
+      {"an update of a system already updated", testing::demoSystem().updated,
+       [&] { engine.updateAsFound(source, false, [](double, const std::string&) {}); }, {}},
+      {"an update refused as the file changed since it was shown", testing::demoSystem().updated,
+       [&] {
+         TempDir elsewhere;
+         tool_io::writeFile(elsewhere / "MPC2000.SYS", testing::demoSystem().original);
+         const Selection shown = engine.inspect(elsewhere / "MPC2000.SYS");
+         EXPECT_THROW(engine.update(source, shown, false, [](double, const std::string&) {}), UpdateFailure);
+       },
+       {}},
+      {"a recovery into the missing name", {},
+       [&] { engine.recover(source, copy, [](double, const std::string&) {}); },
+       {"MPC2000.SYS"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+    if (!c.target.empty()) tool_io::writeFile(source, c.target);
+    tool_io::writeFile(copy, testing::demoSystem().original);
+    const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch.valid());
+    ASSERT_GE(::inotify_add_watch(watch.get(), dir.path().c_str(), IN_CLOSE_WRITE), 0);
+    c.write();
+    EXPECT_EQ(closedAfterWriting(watch), c.closedAfterWriting);
+  }
 }
 
 TEST(WriteNew, ReadBackRefusesSizesOutsideTheLimitAndRemovesTheFile) {

@@ -3,6 +3,8 @@
 // the real engine on demonstration files in a temporary folder. Only the desktop services
 // are stood in for.
 
+#include <sys/file.h>
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QUuid>
@@ -378,7 +380,9 @@ class UpdaterModelTest : public QObject {
     QTest::newRow("unknown system file") << "unknown-sys" << kUnsupported;
     QTest::newRow("IMG with an unknown system") << "unknown-img" << kUnsupported;
     QTest::newRow("subfolder named MPC2000.SYS")
-        << "subfolder" << "The file is unavailable, too large or in use. Close other disk tools and try again.";
+        << "subfolder"
+        << "The file is unavailable, too large or in use. Close other disk tools and try again. It is a folder, not a "
+           "file.";
   }
   void inspectFailureLeavesNoSelection() {
     QFETCH(QString, situation);
@@ -414,6 +418,48 @@ class UpdaterModelTest : public QObject {
     QVERIFY(!model.canApply());
     QVERIFY(!model.canRestore());
     QVERIFY(model.canChoose());
+  }
+
+  // A file another program holds is in use; once that program lets go, the same file is
+  // checked again from the status, without choosing it anew, and the offer goes with the
+  // refusal. Any other refusal offers nothing of the kind.
+  void aFileInUseIsCheckedAgainOnceItsHolderLetsGo() {
+    QTemporaryDir dir;
+    const QString image = writeDemo(dir.path(), DemoKind::hfeImage, false);
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    QVERIFY(!model.checkAgainOffered());
+    {
+      // A lock of another open file is another holder, as another program's is.
+      QFile held(image);
+      QVERIFY(held.open(QIODevice::ReadOnly));
+      QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+      model.select(QUrl::fromLocalFile(image));
+      QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+      QVERIFY(model.hasError());
+      QCOMPARE(model.statusDetail(),
+               QStringLiteral("The file is unavailable, too large or in use. Close other disk tools and try again. "
+                              "Another program holds it locked."));
+      QVERIFY(model.checkAgainOffered());
+      model.checkAgain();
+      QVERIFY(!model.checkAgainOffered());
+      QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+      QVERIFY(model.checkAgainOffered());
+    }
+    model.checkAgain();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(!model.hasError());
+    QVERIFY(model.selection().has_value());
+    QVERIFY(model.canApply());
+    QVERIFY(!model.checkAgainOffered());
+
+    const QString stranger = dir.filePath("bad/FLOPPY.HFE");
+    QVERIFY(QDir().mkpath(dir.filePath("bad")));
+    writeBytes(stranger, demo::Random(7).bytes(4000));
+    model.select(QUrl::fromLocalFile(stranger));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(model.hasError());
+    QVERIFY(!model.checkAgainOffered());
   }
 
   void takesOnlyOneDroppedFile_data() {

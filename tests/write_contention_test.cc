@@ -66,8 +66,9 @@ TEST_F(WritesThatMeet, TwoUpdatesOfOneFileAtOnceNeverReportAGoodWriteAsFailed) {
     for (const testing::ProcessResult& r : results) {
       const bool wrote = r.status == 0 && r.out.rfind(written, 0) == 0;
       const bool foundDone = r.status == 0 && r.out == already;
-      const bool refused =
-          r.status == 1 && r.out.empty() && lastLine(r.err) == "sysmender-cli: " + dir.path().string() + ": " + inUse;
+      // The other write holds it, by its name where the system tells.
+      const bool refused = r.status == 1 && r.out.empty() &&
+                           lastLine(r.err).rfind("sysmender-cli: " + dir.path().string() + ": " + inUse + " ", 0) == 0;
       EXPECT_TRUE(wrote || foundDone || refused) << "status " << r.status << "\n" << r.out << r.err;
       writes += wrote ? 1 : 0;
     }

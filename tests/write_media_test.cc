@@ -14,11 +14,13 @@
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include "demo_profile.h"
 #include "engine/free_space.h"
+#include "fat_tools.h"
 #include "engine/recovery_copies.h"
 #include "lock_holder.h"
 #include "progress_recording.h"
@@ -74,7 +76,9 @@ const VolumeKind kVolumeKinds[] = {
 // why it could not be mounted here, when it could not.
 class FuseVolume {
  public:
-  explicit FuseVolume(const VolumeKind& kind) {
+  // A volume of `bytes`, given what `beforeMount` puts on the image before it is mounted.
+  explicit FuseVolume(const VolumeKind& kind, std::uint64_t bytes = 40u << 20,
+                      const std::function<void(const fs::path& image)>& beforeMount = {}) {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
       unavailable_ = "/dev/fuse is missing or closed to us: no FUSE file system can be mounted here";
       return;
@@ -82,11 +86,12 @@ class FuseVolume {
     const fs::path image = dir_ / "volume.img";
     fs::create_directory(mountPoint());
     tool_io::writeFile(image, Bytes{});
-    fs::resize_file(image, 40u << 20);
+    fs::resize_file(image, bytes);
     std::vector<std::string> format = kind.format;
     format.push_back(image.string());
     const auto formatted = runProcess(format);
     EXPECT_EQ(formatted.status, 0) << kind.format.front() << ": " << formatted.err;
+    if (beforeMount) beforeMount(image);
     std::string device = image.string();
     if (kind.blockDevice) {
       const auto attached = runProcess({"losetup", "--find", "--show", image.string()});
@@ -119,6 +124,12 @@ class FuseVolume {
 
   const std::string& unavailable() const { return unavailable_; }
   fs::path mountPoint() const { return dir_ / "mounted"; }
+  fs::path image() const { return dir_ / "volume.img"; }
+  // Unmounts the volume, so that its image can be checked as it is on the device.
+  void unmount() {
+    const auto unmounted = runProcess({"fusermount", "-u", mountPoint().string()});
+    EXPECT_EQ(unmounted.status, 0) << unmounted.err;
+  }
 
  private:
   TempDir dir_;
@@ -224,8 +235,7 @@ TEST_P(FuseVolumes, EveryKindOfLockAnotherProgramHoldsKeepsTheWriteOut) {
     ASSERT_TRUE(holder.locked());
     const auto refused = cli({"--json", "apply", hfe.string()});
     EXPECT_EQ(refused.status, 1) << refused.out;
-    EXPECT_EQ(jsonLines(refused.out).at(0)["error"],
-              "The file is unavailable, too large or in use. Close other disk tools and try again.");
+    EXPECT_EQ(jsonLines(refused.out).at(0)["error"], holder.inUseSentence(lock.named));
     EXPECT_EQ(jsonLines(refused.out).at(0)["failure"], "in-use");
     EXPECT_EQ(tool_io::readFile(hfe), sample("original", "FLOPPY.HFE"));
     EXPECT_EQ(testing::entries(volume.mountPoint()), std::set<std::string>{"FLOPPY.HFE"});
@@ -234,6 +244,138 @@ TEST_P(FuseVolumes, EveryKindOfLockAnotherProgramHoldsKeepsTheWriteOut) {
 
 INSTANTIATE_TEST_SUITE_P(ThroughFuse, FuseVolumes, ::testing::ValuesIn(kVolumeKinds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A FAT16 stick whose root folder, 64 entries long, is nearly full of the instrument's
+// files, written by another tool with short names only, one entry each. FUSE keeps a
+// replaced file that is still open under a hidden name of its own, and the new name takes
+// two entries here: with the fewest free, the rename fails after the system file is
+// already gone from its name. Each row gives as many other files, and what the command
+// must make of it.
+TEST(NearlyFullRootFolder, EveryWriteEndsWithTheNameHoldingAWholeFileAndSaysWhichOne) {
+  const Bytes original = testing::demoSystem().original;
+  const Bytes updated = testing::demoSystem().updated;
+  const struct {
+    const char* what;
+    int otherFiles;
+    int status;
+    const char* sentence;  // the start of the last line, on standard output or standard error
+    bool replaced;
+    std::size_t copies;
+    bool lostChain;  // fusefat leaves the clusters of the file it dropped allocated
+  } cases[] = {
+      {"room for every name", 30, 0, "Updated in place and verified. Recovery copy: MPC2000.SYS.backup-", true, 1,
+       false},
+      // The file was gone from its name once the rename failed: the name is free, and the
+      // verified new file is put there, never "unchanged" while the name holds nothing.
+      {"the rename fails after the system file is gone", 50, 0,
+       "Updated in place and verified. Recovery copy: MPC2000.SYS.backup-", true, 1, true},
+      // No entry left for the temporary file: the copy made for the write goes too.
+      {"no entry for the temporary file", 52, 1, "Cannot create a recovery or temporary file in this folder.", false,
+       0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir files;
+    tool_io::writeFile(files / "MPC2000.SYS", original);
+    tool_io::writeFile(files / "SAMPLE.SND", Bytes(16, 1));
+    const auto fillRoot = [&](const fs::path& image) {
+      fattest::runToolOrThrow("mcopy", {"-i", image.string(), (files / "MPC2000.SYS").string(), "::MPC2000.SYS"});
+      for (int i = 0; i < c.otherFiles; ++i) {
+        fattest::runToolOrThrow("mcopy",
+                                {"-i", image.string(), (files / "SAMPLE.SND").string(), "::S" + std::to_string(i) + ".SND"});
+      }
+    };
+    FuseVolume volume({"fat16_fusefat", {"mkfs.fat", "-F", "16", "-r", "64"}, {"fusefat", "-o", "rw+"}, false},
+                      20u << 20, fillRoot);
+    if (!volume.unavailable().empty()) GTEST_SKIP() << volume.unavailable();
+    const fs::path system = volume.mountPoint() / "MPC2000.SYS";
+
+    const auto applied = runProcess({(binDir() / "sysmender-cli").string(), "--json", "apply", system.string()});
+    EXPECT_EQ(applied.status, c.status) << applied.out << applied.err;
+    const auto object = jsonLines(applied.out).at(0);
+    const std::string said = object.contains("message") ? object["message"] : object["error"];
+    EXPECT_EQ(said.rfind(c.sentence, 0), 0u) << object;
+    if (c.status != 0) {
+      EXPECT_EQ(object["written"], false) << object;
+    }
+    ASSERT_TRUE(fs::exists(system)) << "the system file is gone: " << object;
+    EXPECT_EQ(tool_io::readFile(system), c.replaced ? updated : original);
+    const auto copies = recoveryCopies(system);
+    ASSERT_EQ(copies.size(), c.copies);
+    for (const RecoveryCopy& copy : copies) EXPECT_EQ(tool_io::readFile(copy.path), original);
+    EXPECT_TRUE(leftovers(system).empty());
+
+    // The volume is sound. Where the rename failed, fusefat dropped the old file's entry
+    // without freeing its clusters: a lost chain of the driver's, which fsck reclaims,
+    // and nothing else.
+    volume.unmount();
+    const auto checked = fattest::runTool("fsck.fat", {"-n", volume.image().string()});
+    std::string complaints = checked.out;
+    complaints = std::regex_replace(complaints, std::regex(R"(fsck\.fat [^\n]*\n|Leaving filesystem unchanged\.\n|\n)"), "");
+    complaints = std::regex_replace(complaints, std::regex(R"(/\S+: \d+ files, \d+/\d+ clusters)"), "");
+    if (c.lostChain) complaints = std::regex_replace(complaints, std::regex(R"(Reclaimed \d+ unused clusters \(\d+ bytes\)\.)"), "");
+    EXPECT_EQ(complaints, "") << checked.out << checked.err;
+  }
+}
+
+// A real floppy: a 1,440 KiB FAT12 volume through fusefat holding a system file of the
+// demonstration's size has room for the new file but not for a recovery copy beside it
+// too. The copy is kept in a folder the user names instead, and the file is updated and
+// restored in place; backups and recover find the copies there.
+TEST(CopiesInAnotherFolder, AFloppyIsUpdatedAndRestoredWithItsCopiesElsewhere) {
+  const Bytes original = testing::demoSystem().original;
+  const Bytes updated = testing::demoSystem().updated;
+  FuseVolume volume({"fat12_floppy_fusefat", {"mkfs.fat", "-F", "12"}, {"fusefat", "-o", "rw+"}, false},
+                    1440u << 10);
+  if (!volume.unavailable().empty()) GTEST_SKIP() << volume.unavailable();
+  const fs::path system = volume.mountPoint() / "MPC2000.SYS";
+  tool_io::writeFile(system, original);
+  TempDir copies;
+  const auto cli = [](std::vector<std::string> args) {
+    args.insert(args.begin(), (binDir() / "sysmender-cli").string());
+    return runProcess(args);
+  };
+
+  // Beside the file there is no room: refused, the file as it was, nothing left.
+  const auto beside = cli({"--json", "apply", system.string()});
+  EXPECT_EQ(beside.status, 1);
+  EXPECT_EQ(jsonLines(beside.out).at(0)["written"], false) << beside.out;
+  EXPECT_EQ(tool_io::readFile(system), original);
+  EXPECT_EQ(testing::entries(volume.mountPoint()), std::set<std::string>{"MPC2000.SYS"});
+
+  const auto applied = cli({"--json", "--copy-dir", copies.path().string(), "apply", system.string()});
+  ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
+  const auto result = jsonLines(applied.out).at(0);
+  const fs::path copyOfOriginal = result["recoveryCopy"].get<std::string>();
+  EXPECT_EQ(copyOfOriginal.parent_path(), copies.path());
+  EXPECT_EQ(result["message"], "Updated in place and verified. Recovery copy: " + copyOfOriginal.string());
+  EXPECT_EQ(tool_io::readFile(system), updated);
+  EXPECT_EQ(tool_io::readFile(copyOfOriginal), original);
+  EXPECT_EQ(testing::entries(volume.mountPoint()), std::set<std::string>{"MPC2000.SYS"});
+
+  const auto restored = cli({"--copy-dir", copies.path().string(), "restore", system.string()});
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(tool_io::readFile(system), original);
+  EXPECT_EQ(testing::entries(copies.path()).size(), 2u);
+
+  // Listed with the folder, and put back from there by the name backups prints.
+  const auto listed = cli({"--json", "--copy-dir", copies.path().string(), "backups", system.string()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto objects = jsonLines(listed.out);
+  ASSERT_EQ(objects.size(), 2u) << listed.out;
+  EXPECT_EQ(objects[1]["path"], copyOfOriginal.string());
+  EXPECT_EQ(objects[1]["state"], "original");
+  EXPECT_EQ(objects[0]["state"], "updated");
+  const auto recovered = cli({"--copy-dir", copies.path().string(), "recover", system.string(),
+                              fs::path(objects[0]["path"].get<std::string>()).filename().string()});
+  ASSERT_EQ(recovered.status, 0) << recovered.err;
+  EXPECT_EQ(tool_io::readFile(system), updated);
+  EXPECT_EQ(testing::entries(volume.mountPoint()), std::set<std::string>{"MPC2000.SYS"});
+
+  volume.unmount();
+  const auto checked = fattest::runTool("fsck.fat", {"-n", volume.image().string()});
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+}
 
 // A tmpfs of a given size at a temporary folder, for the life of this object.
 class SmallVolume {
@@ -322,6 +464,34 @@ TEST_F(RoomFirst, AWriteThatCannotFitIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(tool_io::readFile(source), original);
 }
 
+// A volume with room for the new file but not for its copy too names the option that
+// keeps the copy elsewhere, and with it the write goes through.
+TEST_F(RoomFirst, ARefusalForWantOfRoomNamesTheFolderOfCopiesThatMakesItFit) {
+  SmallVolume volume(1440u << 10);
+  if (!volume.unavailable().empty()) GTEST_SKIP() << volume.unavailable();
+  const fs::path source = volume / "MPC2000.SYS";
+  tool_io::writeFile(source, original);
+  TempDir copies;
+  const std::string cli = (testing::binDir() / "sysmender-cli").string();
+
+  const auto refused = testing::runProcess({cli, "--json", "apply", source.string()});
+  EXPECT_EQ(refused.status, 1);
+  const auto object = nlohmann::json::parse(refused.out);
+  EXPECT_EQ(object["failure"], "no-space") << object;
+  const std::string error = object["error"];
+  EXPECT_EQ(error.rfind("Not enough free space: this write needs ", 0), 0u) << error;
+  EXPECT_NE(error.find(". Nothing was written. To keep its recovery copy in another folder, give --copy-dir DIR."),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(testing::entries(volume.path()), std::set<std::string>{"MPC2000.SYS"});
+
+  const auto applied = testing::runProcess({cli, "--copy-dir", copies.path().string(), "apply", source.string()});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(tool_io::readFile(source), testing::demoSystem().updated);
+  ASSERT_EQ(testing::entries(copies.path()).size(), 1u);
+  EXPECT_EQ(tool_io::readFile(copies / *testing::entries(copies.path()).begin()), original);
+}
+
 // Exactly the room the write asks for is enough: the check is no stricter than it says.
 TEST_F(RoomFirst, ExactlyTheRoomNeededIsEnough) {
   SmallVolume volume(pages(original.size()) * page() + needed());
@@ -336,15 +506,16 @@ TEST_F(RoomFirst, ExactlyTheRoomNeededIsEnough) {
 }
 
 // The check cannot foresee another program filling the volume meanwhile: a write that
-// still runs out of space says so as it always did, and leaves what it always left.
+// still runs out of space says so, and takes away every file it made, the complete
+// recovery copy too: the file was never touched, and a copy left on a volume already
+// short of room would only be joined by another at each try.
 TEST_F(RoomFirst, AWriteThatStillRunsOutOfSpaceSaysSoAndCleansUp) {
   const struct {
     const char* what;
-    double when;      // the report after which the volume fills up
-    bool copyKept;    // a recovery copy was complete before the volume filled
+    double when;  // the report after which the volume fills up
   } cases[] = {
-      {"filled while the recovery copy is written", 0.5, false},
-      {"filled while the replacement is written", 0.7, true},
+      {"filled while the recovery copy is written", 0.5},
+      {"filled while the replacement is written", 0.7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -361,31 +532,23 @@ TEST_F(RoomFirst, AWriteThatStillRunsOutOfSpaceSaysSoAndCleansUp) {
     EXPECT_EQ(update(source, fill), "The volume ran out of space while writing. The source is unchanged.");
     EXPECT_EQ(tool_io::readFile(source), original);
     EXPECT_TRUE(leftovers(source).empty());
-    std::set<std::string> expected{"MPC2000.SYS", "filler"};
-    for (const RecoveryCopy& copy : recoveryCopies(source)) {
-      EXPECT_EQ(tool_io::readFile(copy.path), original);
-      expected.insert(copy.path.filename().string());
-    }
-    EXPECT_EQ(recoveryCopies(source).size(), c.copyKept ? 1u : 0u);
-    EXPECT_EQ(testing::entries(volume.path()), expected);
+    EXPECT_EQ(testing::entries(volume.path()), (std::set<std::string>{"MPC2000.SYS", "filler"}));
   }
 }
 
 // A volume that counts its files (inodes) is asked for the two the write makes, and a
-// volume whose files run out during the write says so, cleaning up as a full one does.
+// volume whose files run out during the write says so, cleaning up as a full one does:
+// the recovery copy made before the files ran out goes too.
 TEST_F(RoomFirst, FilesAreCountedAsSpaceIs) {
   const struct {
     const char* what;
     std::uint64_t freeFiles;  // besides the top folder and the system file
     double when;              // the report after which another program takes the rest, or 0
     const char* sentence;
-    bool copyKept;
   } cases[] = {
-      {"room for one more file only", 1, 0, "The volume has no room for another file. Nothing was written.", false},
-      {"taken before the recovery copy", 2, 0.5, "The volume has no room for another file. The source is unchanged.",
-       false},
-      {"taken before the replacement", 2, 0.7, "The volume has no room for another file. The source is unchanged.",
-       true},
+      {"room for one more file only", 1, 0, "The volume has no room for another file. Nothing was written."},
+      {"taken before the recovery copy", 2, 0.5, "The volume has no room for another file. The source is unchanged."},
+      {"taken before the replacement", 2, 0.7, "The volume has no room for another file. The source is unchanged."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -407,12 +570,7 @@ TEST_F(RoomFirst, FilesAreCountedAsSpaceIs) {
     EXPECT_EQ(update(source, takeTheRest), c.sentence);
     EXPECT_EQ(tool_io::readFile(source), original);
     EXPECT_TRUE(leftovers(source).empty());
-    const auto copies = recoveryCopies(source);
-    ASSERT_EQ(copies.size(), c.copyKept ? 1u : 0u);
-    for (const RecoveryCopy& copy : copies) {
-      EXPECT_EQ(tool_io::readFile(copy.path), original);
-      expected.insert(copy.path.filename().string());
-    }
+    EXPECT_TRUE(recoveryCopies(source).empty());
     EXPECT_EQ(testing::entries(volume.path()), expected);
   }
 }
