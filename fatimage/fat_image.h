@@ -49,6 +49,9 @@ class FATImage {
   // Nothing was written." leave bytes() unchanged; later failures (the rebuilt image did
   // not validate or did not read back as `with`) leave it rewritten.
   Bytes replacingSystem(ByteView with);
+  // replacingSystem() without the copy: the rebuilt image is bytes() once it returns.
+  // The same requirements and failures.
+  void replaceSystem(ByteView with);
 
   const FileBytes& bytes() const { return bytes_; }
 
