@@ -120,12 +120,6 @@ SpareMappings& spare() {
 }  // namespace
 
 void FileBytesRelease::operator()(std::uint8_t* p) const {
-#if defined(__linux__)
-  if (filePages) {
-    ::munmap(p, mapped);
-    return;
-  }
-#endif
   if (mapped != 0) {
     spare().give(p, mapped);
     return;
@@ -167,19 +161,6 @@ FileBytes FileBytes::forOverwrite(std::size_t size) {
   void* memory = std::malloc(size);
   if (memory == nullptr) throw std::bad_alloc();
   bytes.data_.reset(static_cast<std::uint8_t*>(memory));
-  return bytes;
-}
-
-FileBytes FileBytes::filePages([[maybe_unused]] int fd, [[maybe_unused]] std::size_t size) {
-  FileBytes bytes;
-#if defined(__linux__)
-  // Every page is entered at once: a fault per page on the first read of each costs more
-  // than the reading.
-  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  if (mapping == MAP_FAILED) return bytes;
-  bytes.size_ = size;
-  bytes.data_ = std::unique_ptr<std::uint8_t[], FileBytesRelease>(static_cast<std::uint8_t*>(mapping), FileBytesRelease{size, true});
-#endif
   return bytes;
 }
 

@@ -14,7 +14,6 @@ namespace sysmender {
 // How a FileBytes gives its memory back.
 struct FileBytesRelease {
   std::size_t mapped = 0;  // the length of a mapping of its own; 0 for malloc's memory
-  bool filePages = false;  // the mapping shows a file: unmapped at once, never reused
   void operator()(std::uint8_t* p) const;
 };
 
@@ -33,12 +32,6 @@ class FileBytes {
   explicit FileBytes(ByteView bytes);
   // `size` bytes whose values are undefined until the caller writes them, every one.
   static FileBytes forOverwrite(std::size_t size);
-  // The first `size` bytes of the open file `fd`, mapped copy-on-write: reading them reads
-  // the file's cached pages where they lie, with no copy; a write gives the buffer a page
-  // of its own and never reaches the file. Empty where the system refuses the mapping.
-  // REQUIRES: size > 0, and the file keeps its first `size` bytes while the buffer lives
-  // (a read of a page the file no longer has faults); the caller keeps writers out.
-  static FileBytes filePages(int fd, std::size_t size);
 
   FileBytes(const FileBytes& other) : FileBytes(ByteView(other)) {}
   FileBytes(FileBytes&& other) noexcept

@@ -144,13 +144,6 @@ class FirmwareEngine {
   // The descriptor of an opening, or openSource()'s sentence for its refusal.
   static FileDescriptor opened(SourceOpening&& opening);
   static FileBytes read(int fd);
-  // read() for a file opened to be read only: where the system grants a read lease, the
-  // file's own pages, mapped with no copy, for the lease makes any other program that opens
-  // the file for writing or shortens it wait until `fd` is closed. Elsewhere (the file is
-  // open for writing somewhere, the user does not own it, the file system has no leases)
-  // read(). REQUIRES: `fd` is open for reading only; the buffer goes before `fd` is
-  // closed. Throws what read() throws.
-  static FileBytes readInPlace(int fd);
   // openSource(url, true) for a write, made sure to hold the file the name leads to: a
   // write that replaced the file between our open and our lock leaves us holding a file
   // without a name, so the file now named is opened instead. With `emptyToo`, an empty

@@ -26,7 +26,6 @@ class FirmwareEngineInternals {
     return FirmwareEngine::openSource(url, exclusive);
   }
   static FileBytes read(int fd) { return FirmwareEngine::read(fd); }
-  static FileBytes readInPlace(int fd) { return FirmwareEngine::readInPlace(fd); }
   static void writeNew(const std::filesystem::path& url, ByteView data, mode_t mode) {
     FirmwareEngine::writeNew(url, data, mode).removal.release();
   }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 
 #include "base/translation.h"
@@ -98,23 +97,6 @@ FileBytes FirmwareEngine::read(int fd) {
     throw UpdateFailure(FailureKind::changed, _("The file changed while being read. Select it again."));
   }
   return bytes;
-}
-
-FileBytes FirmwareEngine::readInPlace(int fd) {
-#if defined(F_SETLEASE) && defined(F_SETSIG)
-  // The kernel tells a lease holder of a waiting writer with a signal, SIGIO unless told
-  // otherwise, and SIGIO's default ends the process: SIGURG is ignored unless handled. No
-  // owner then, so that nobody is told at all; the writer waits for our close.
-  if (::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-    struct stat status {};
-    if (::fcntl(fd, F_SETOWN, 0) == 0 && ::fstat(fd, &status) == 0 && sizeWithinLimit(status.st_size)) {
-      FileBytes pages = FileBytes::filePages(fd, static_cast<std::size_t>(status.st_size));
-      if (!pages.empty()) return pages;
-    }
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  }
-#endif
-  return read(fd);
 }
 
 }  // namespace sysmender

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "demo_profile.h"
 #include "lock_holder.h"
 
@@ -114,64 +112,6 @@ TEST(ReadSource, RefusesAnEmptyFile) {
   makeFile(dir / "empty", 0);
   FileDescriptor fd(::open((dir / "empty").c_str(), O_RDONLY));
   EXPECT_EQ(readOutcome(fd.get()), "Invalid file size.");
-}
-
-// Whether this process may open `path` for writing now, without waiting: false while a
-// read lease on it is held, which makes every opener for writing wait for its release.
-bool writableWithoutWaiting(const fs::path& path) {
-  const FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
-  return fd.valid();
-}
-
-bool leasesEnabled() {
-  std::ifstream setting("/proc/sys/fs/leases-enable");
-  int enabled = 0;
-  return setting >> enabled && enabled == 1;
-}
-
-// Read in place, the file's pages are used where they lie, so nobody may open it for
-// writing (and shorten it under us) until the descriptor is closed; then everybody may.
-TEST(ReadInPlace, KeepsWritersOutUntilTheDescriptorIsClosed) {
-  if (!leasesEnabled()) GTEST_SKIP() << "this system grants no file leases";
-  TempDir dir;
-  const Bytes content = demo::Random(8).bytes(300'001);
-  tool_io::writeFile(dir / "file", content);
-  {
-    const FileDescriptor fd = FirmwareEngineInternals::openSource(dir / "file", false);
-    const FileBytes bytes = FirmwareEngineInternals::readInPlace(fd.get());
-    EXPECT_TRUE(bytes == content);
-    EXPECT_FALSE(writableWithoutWaiting(dir / "file"));
-    EXPECT_TRUE(bytes == content) << "a writer that was asked to wait changed nothing";
-  }
-  EXPECT_TRUE(writableWithoutWaiting(dir / "file"));
-  // The buffer's own writes are its own: the file keeps its bytes.
-  {
-    const FileDescriptor fd = FirmwareEngineInternals::openSource(dir / "file", false);
-    FileBytes bytes = FirmwareEngineInternals::readInPlace(fd.get());
-    bytes[0] ^= 0xFF;
-  }
-  EXPECT_EQ(tool_io::readFile(dir / "file"), content);
-}
-
-// A file another program has open for writing gets no lease: it is read as read() reads
-// it, the same bytes and the same refusals, and that program is never made to wait.
-TEST(ReadInPlace, ReadsAFileOpenForWritingElsewhereAsReadDoes) {
-  TempDir dir;
-  const Bytes content = demo::Random(9).bytes(70'000);
-  tool_io::writeFile(dir / "file", content);
-  makeFile(dir / "empty", 0);
-  const FileDescriptor writer(::open((dir / "file").c_str(), O_WRONLY));
-  ASSERT_TRUE(writer.valid());
-  const FileDescriptor fd = FirmwareEngineInternals::openSource(dir / "file", false);
-  EXPECT_TRUE(FirmwareEngineInternals::readInPlace(fd.get()) == content);
-  EXPECT_TRUE(writableWithoutWaiting(dir / "file"));
-  const FileDescriptor empty(::open((dir / "empty").c_str(), O_RDONLY));
-  try {
-    FirmwareEngineInternals::readInPlace(empty.get());
-    ADD_FAILURE() << "an empty file was read";
-  } catch (const UpdateFailure& f) {
-    EXPECT_EQ(f.message(), "Invalid file size.");
-  }
 }
 
 // A writer that does not lock keeps changing the file's length while we read it. Every
