@@ -60,7 +60,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // every block its allocator would map on its own: it reuses no such block, and a validated
 // image, its working copy and the rebuilt image read back are alive at once.
 #if defined(SYSMENDER_ADDRESS_SANITIZER)
-constexpr std::size_t kSpares = 4;
+constexpr std::size_t kSpares = 8;
 constexpr bool kCopiesInMappings = true;
 constexpr std::size_t kLeastMapped = std::size_t{128} << 10;
 #else
