@@ -108,15 +108,18 @@ TEST(FileBytes, LargeBuffersAreWholeHugePagesMarkedForTheKernel) {
 // the buffer went back, as it would in a block of its own.
 std::uint8_t readAt(const std::uint8_t* p) { return *static_cast<const volatile std::uint8_t*>(p); }
 
+// A whole number of huge pages ends where the mapping ends, and the read past it faults;
+// any other length ends in marked bytes, in the middle of an 8-byte granule or not. Either
+// way the sanitizer reports it.
 TEST(FileBytesDeathTest, AReadPastTheEndOfALargeBufferIsReported) {
   for (const std::size_t size : {std::size_t{300} << 10, kHugePage, kHugePage + 5, std::size_t{8'388'608} - 3}) {
     SCOPED_TRACE(size);
     FileBytes bytes = FileBytes::forOverwrite(size);
     bytes[size - 1] = 1;  // the last byte is the buffer's own
     EXPECT_EQ(readAt(bytes.data() + size - 1), 1);
-    EXPECT_DEATH(readAt(bytes.data() + size), "use-after-poison");
-    const FileBytes copy(ByteView(bytes));
-    EXPECT_DEATH(readAt(copy.data() + size), "use-after-poison");
+    EXPECT_DEATH(readAt(bytes.data() + size), "ERROR: AddressSanitizer");
+    const FileBytes copy{ByteView(bytes)};
+    EXPECT_DEATH(readAt(copy.data() + size), "ERROR: AddressSanitizer");
   }
 }
 
