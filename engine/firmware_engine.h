@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
@@ -160,6 +161,11 @@ class FirmwareEngine {
   // sentence of every refusal to open, and who holds it where the system tells.
   static UpdateFailure inUseFailure(const struct stat& status);
   static FileBytes read(int fd);
+  // read() of an IMG and its identification, as selection() gives it: the digest of the
+  // whole image, which takes several times its read, is worked out on a thread of its own
+  // while the bytes are still arriving, and the image validated and its system identified
+  // on this one meanwhile. Throws what read() and selection() throw.
+  Selection readImage(int fd) const;
   // openSource(url, true) for a write, made sure to hold the file the name leads to: a
   // write that replaced the file between our open and our lock leaves us holding a file
   // without a name, so the file now named is opened instead. With `emptyToo`, an empty

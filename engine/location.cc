@@ -39,7 +39,7 @@ bool FirmwareEngine::imageName(const fs::path& target) { return isImageName(targ
 Selection FirmwareEngine::inspect(const fs::path& target) const {
   // The shared lock keeps disk tools that lock the file from writing while it is read.
   const FileDescriptor source = openSource(target, false);
-  return selection(read(source.get()), imageName(target));
+  return imageName(target) ? readImage(source.get()) : selection(read(source.get()), false);
 }
 
 Selection FirmwareEngine::inspectCopy(const fs::path& target, const fs::path& backup) const {

@@ -3,8 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "base/translation.h"
 #include "engine/failure_sentence.h"
@@ -12,6 +19,7 @@
 #include "engine/firmware_engine.h"
 #include "engine/free_space.h"
 #include "engine/lock_owner.h"
+#include "firmware/sha256.h"
 
 namespace sysmender {
 namespace {
@@ -110,27 +118,110 @@ FileDescriptor FirmwareEngine::opened(SourceOpening&& opening) {
   throw UpdateFailure(FailureKind::unexpected, unavailable());
 }
 
-FileBytes FirmwareEngine::read(int fd) {
-  struct stat before {};
-  if (::fstat(fd, &before) != 0 || !sizeWithinLimit(before.st_size)) {
-    throw UpdateFailure(FailureKind::changed, _("Invalid file size."));
-  }
-  // Every byte is read over, or the read fails and the buffer is dropped.
-  FileBytes bytes = FileBytes::forOverwrite(static_cast<std::size_t>(before.st_size));
+namespace {
+
+// The bytes of a file of `size` bytes, every one read over from the start, in pieces of
+// at most `piece` bytes; `arrived` hears how many are in place after each.
+void readInto(int fd, FileBytes& bytes, std::size_t piece, const std::function<void(std::size_t)>& arrived) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     // Positioned reads leave the descriptor's offset alone, so the caller can read the
     // same descriptor again from the start. Short reads are normal; EINTR read nothing.
-    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    const ssize_t n = ::pread(fd, bytes.data() + done, std::min(piece, bytes.size() - done), static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw UpdateFailure(FailureKind::readError, _("The file could not be read completely."));
     done += static_cast<std::size_t>(n);
+    if (arrived) arrived(done);
   }
+}
+
+// The length of the file about to be read, within the limits.
+std::size_t sizeToRead(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !sizeWithinLimit(status.st_size)) {
+    throw UpdateFailure(FailureKind::changed, _("Invalid file size."));
+  }
+  return static_cast<std::size_t>(status.st_size);
+}
+
+void requireLength(int fd, std::size_t size) {
   struct stat after {};
-  if (::fstat(fd, &after) != 0 || after.st_size != before.st_size) {
+  if (::fstat(fd, &after) != 0 || static_cast<std::size_t>(after.st_size) != size) {
     throw UpdateFailure(FailureKind::changed, _("The file changed while being read. Select it again."));
   }
+}
+
+// The SHA-256 of bytes still being filled in, digested on a thread of its own as far as
+// arrived() says. Dropped before get(), it stops at the next piece and waits for its thread.
+class FollowingDigest {
+ public:
+  explicit FollowingDigest(ByteView bytes) : bytes_(bytes), thread_([this] { run(); }) {}
+  ~FollowingDigest() { arrived(kAbandoned); }
+  FollowingDigest(const FollowingDigest&) = delete;
+  FollowingDigest& operator=(const FollowingDigest&) = delete;
+
+  // The first `count` bytes are in place.
+  void arrived(std::size_t count) {
+    ready_.store(count);
+    ready_.notify_one();
+  }
+  // The digest, or what computing it threw. REQUIRES: every byte arrived. Call once.
+  std::string get() {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(digest_);
+  }
+
+ private:
+  static constexpr std::size_t kAbandoned = SIZE_MAX;
+
+  void run() {
+    try {
+      Sha256 digest;
+      for (std::size_t done = 0; done < bytes_.size();) {
+        const std::size_t ready = ready_.load();
+        if (ready == kAbandoned) return;
+        if (ready == done) {
+          ready_.wait(done);
+          continue;
+        }
+        digest.add(bytes_.subspan(done, ready - done));
+        done = ready;
+      }
+      digest_ = digest.hex();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  ByteView bytes_;
+  std::atomic<std::size_t> ready_{0};
+  std::string digest_;
+  std::exception_ptr failure_;
+  std::jthread thread_;  // last: starts once the rest is in place, and is joined first
+};
+
+// The digest follows the read this far behind at most: a piece is digested while the next
+// is read.
+constexpr std::size_t kDigestedPiece = std::size_t{512} << 10;
+
+}  // namespace
+
+FileBytes FirmwareEngine::read(int fd) {
+  // Every byte is read over, or the read fails and the buffer is dropped.
+  FileBytes bytes = FileBytes::forOverwrite(sizeToRead(fd));
+  readInto(fd, bytes, bytes.size(), nullptr);
+  requireLength(fd, bytes.size());
   return bytes;
+}
+
+Selection FirmwareEngine::readImage(int fd) const {
+  FileBytes bytes = FileBytes::forOverwrite(sizeToRead(fd));
+  // Declared after the buffer, so that a failure stops the digest before the buffer goes.
+  FollowingDigest digest(bytes);
+  readInto(fd, bytes, kDigestedPiece, [&](std::size_t count) { digest.arrived(count); });
+  requireLength(fd, bytes.size());
+  return profiles_.imageSelection(bytes, [&] { return digest.get(); });
 }
 
 }  // namespace sysmender

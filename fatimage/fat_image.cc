@@ -54,6 +54,18 @@ FATImage::FATImage(ByteView bytes) : bytes_(bytes) { validate(); }
 
 FATImage::FATImage(FileBytes&& bytes) : bytes_(std::move(bytes)) { validate(); }
 
+void FATImage::withValidated(FileBytes& bytes, const std::function<void(const FATImage&)>& use) {
+  FATImage lent;
+  lent.bytes_ = std::move(bytes);
+  struct GiveBack {
+    FileBytes& lent;
+    FileBytes& owner;
+    ~GiveBack() { owner = std::move(lent); }
+  } giveBack{lent.bytes_, bytes};
+  lent.validate();
+  use(lent);
+}
+
 std::int64_t FATImage::read16(std::int64_t offset) const {
   return bytes_[static_cast<std::size_t>(offset)] |
          (std::int64_t{bytes_[static_cast<std::size_t>(offset + 1)]} << 8);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/bytes.h"
@@ -27,6 +28,12 @@ class FATImage {
   // As above, taking over the caller's buffer instead of copying it.
   explicit FATImage(FileBytes&& bytes);
 
+  // Validates `bytes` as construction does and calls `use` with the validated image, without
+  // keeping the buffer: it is lent and handed back, unchanged, whatever happens, so that
+  // another thread may go on reading it meanwhile. Throws what construction throws, and
+  // what `use` throws.
+  static void withValidated(FileBytes& bytes, const std::function<void(const FATImage&)>& use);
+
   // Returns the contents of MPC2000.SYS, exactly as many bytes as its directory entry
   // says. Cannot fail.
   Bytes system() const;
@@ -49,6 +56,9 @@ class FATImage {
   // Nothing was written." leave bytes() unchanged; later failures (the rebuilt image did
   // not validate or did not read back as `with`) leave it rewritten.
   Bytes replacingSystem(ByteView with);
+  // replacingSystem() without the copy: the rebuilt image is bytes() once it returns.
+  // The same requirements and failures.
+  void replaceSystem(ByteView with);
 
   const FileBytes& bytes() const { return bytes_; }
 

@@ -23,6 +23,11 @@ bool overlaps(ByteView a, ByteView b) {
 }  // namespace
 
 Bytes FATImage::replacingSystem(ByteView with) {
+  replaceSystem(with);
+  return bytes_.toBytes();
+}
+
+void FATImage::replaceSystem(ByteView with) {
   // A payload viewed inside this very buffer would change under its own copy.
   Bytes aside;
   if (overlaps(with, bytes_)) {
@@ -79,11 +84,11 @@ Bytes FATImage::replacingSystem(ByteView with) {
     ~GiveBack() { owner = std::move(lent); }
   } giveBack{rebuilt.bytes_, bytes_};
   rebuilt.validate();
-  const Bytes readBack = rebuilt.system();
+  Bytes gathered;
+  const ByteView readBack = rebuilt.systemView(gathered);
   if (!std::equal(readBack.begin(), readBack.end(), with.begin(), with.end())) {
     throw UpdateFailure(FailureKind::verification, _("Rebuilt IMG failed verification."));
   }
-  return rebuilt.bytes_.toBytes();
 }
 
 }  // namespace sysmender

@@ -20,6 +20,14 @@ const char* const kVersionChanged = N_("The firmware version changed. Select the
 // Selection (and in the command's JSON); whoever shows it to a person looks it up with _().
 [[maybe_unused]] constexpr const char* kProfileLabels[] = {N_("MPC2000.SYS system file"), N_("HFE floppy image")};
 
+// The system file inside a validated image, identified: only the "sys" profile may be.
+Selection systemInside(const UpdateProfiles& profiles, const FATImage& fat) {
+  Bytes gathered;
+  Selection inner = profiles.classify(fat.systemView(gathered));
+  if (inner.profileID() != "sys") throw UpdateFailure(FailureKind::unsupported, _("Invalid system in IMG."));
+  return inner;
+}
+
 }  // namespace
 
 std::string UpdateProfiles::unsupportedFileSentence() {
@@ -58,10 +66,14 @@ Selection UpdateProfiles::selection(FileBytes&& bytes, bool image) const {
   // The image's digest is worked out beside the system's: the system lies inside the
   // image, and digesting one after the other would read its bytes twice in a row.
   BackgroundDigest imageDigest(fat.bytes());
-  Bytes gathered;
-  const Selection inner = classify(fat.systemView(gathered));
-  if (inner.profileID() != "sys") throw UpdateFailure(FailureKind::unsupported, _("Invalid system in IMG."));
-  return Selection("img", N_("IMG disk image"), "img", imageDigest.get(), inner.state());
+  const FirmwareState state = systemInside(*this, fat).state();
+  return Selection("img", N_("IMG disk image"), "img", imageDigest.get(), state);
+}
+
+Selection UpdateProfiles::imageSelection(FileBytes& bytes, const std::function<std::string()>& imageDigest) const {
+  FirmwareState state = FirmwareState::original;
+  FATImage::withValidated(bytes, [&](const FATImage& fat) { state = systemInside(*this, fat).state(); });
+  return Selection("img", N_("IMG disk image"), "img", imageDigest(), state);
 }
 
 Bytes UpdateProfiles::patched(ByteView bytes, std::string_view profileID, bool restore) const {

@@ -45,11 +45,7 @@ bool digestOf(ByteView bytes, std::array<unsigned char, 32>& digest) {
 }
 #endif
 
-}  // namespace
-
-std::string sha256Hex(ByteView bytes) {
-  std::array<unsigned char, 32> digest{};
-  if (!digestOf(bytes, digest)) throw std::runtime_error("SHA-256 is unavailable");
+std::string hexOf(const std::array<unsigned char, 32>& digest) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text(64, '0');
   for (unsigned int i = 0; i < 32; ++i) {
@@ -58,6 +54,40 @@ std::string sha256Hex(ByteView bytes) {
   }
   return text;
 }
+
+}  // namespace
+
+std::string sha256Hex(ByteView bytes) {
+  std::array<unsigned char, 32> digest{};
+  if (!digestOf(bytes, digest)) throw std::runtime_error("SHA-256 is unavailable");
+  return hexOf(digest);
+}
+
+#if !defined(__EMSCRIPTEN__)
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+  if (context_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+    throw std::runtime_error("SHA-256 is unavailable");
+  }
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256::add(ByteView piece) {
+  if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), piece.data(), piece.size()) != 1) {
+    throw std::runtime_error("SHA-256 is unavailable");
+  }
+}
+
+std::string Sha256::hex() {
+  std::array<unsigned char, 32> digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest.data(), &length) != 1 || length != 32) {
+    throw std::runtime_error("SHA-256 is unavailable");
+  }
+  return hexOf(digest);
+}
+#endif
 
 BackgroundDigest::BackgroundDigest(ByteView bytes) : bytes_(bytes) {
 #if !defined(__EMSCRIPTEN__)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ class UpdateProfiles {
   // MPC2000.SYS of the "sys" profile, described by the digest of the whole image.
   Selection selection(ByteView bytes, bool image) const;
   Selection selection(FileBytes&& bytes, bool image) const;  // the same, taking the buffer over
+  // selection(bytes, true) for an image whose digest `imageDigest` gives, asked for once
+  // the image is validated and its system identified: another thread may still be working
+  // it out over the same bytes. The buffer is only lent, and handed back unchanged.
+  Selection imageSelection(FileBytes& bytes, const std::function<std::string()>& imageDigest) const;
 
   // The file the update (restore false) or the restore makes of `bytes`, which must be
   // `profileID` in the state the work starts from. Throws UpdateFailure.

@@ -46,6 +46,31 @@ std::optional<std::string> refusal(const Bytes& bytes) {
   }
 }
 
+// The buffer lent for validation comes back as it went, whether the image validates or not.
+TEST(FatImageWithValidated, HandsTheBufferBackUnchangedEitherWay) {
+  const Bytes valid = standardVolume().bytes;
+  Bytes invalid = valid;
+  invalid[510] = 0;  // no boot signature
+  for (const Bytes& image : {valid, invalid}) {
+    FileBytes bytes(image);
+    const std::uint8_t* const memory = bytes.data();
+    std::optional<std::string> failure;
+    bool used = false;
+    try {
+      FATImage::withValidated(bytes, [&](const FATImage& fat) {
+        used = true;
+        EXPECT_EQ(fat.system(), FATImage(ByteView(image)).system());
+      });
+    } catch (const UpdateFailure& f) {
+      failure = f.message();
+    }
+    EXPECT_EQ(used, !failure.has_value());
+    EXPECT_EQ(failure, refusal(image));
+    EXPECT_EQ(bytes.data(), memory) << "the very buffer, not a copy";
+    EXPECT_TRUE(bytes == image);
+  }
+}
+
 constexpr std::int64_t kSystemSize = fattest::kStandardSystemSize;
 const std::vector<std::int64_t>& kSystemChain = fattest::kStandardSystemChain;
 

@@ -76,9 +76,6 @@ std::string mappingOf(const void* address) {
 }
 
 TEST(FileBytes, LargeBuffersAreWholeHugePagesMarkedForTheKernel) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "under AddressSanitizer every buffer comes from its allocator, to stay checked";
-#endif
   std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string enabled;
   std::getline(setting, enabled);
@@ -96,6 +93,49 @@ TEST(FileBytes, LargeBuffersAreWholeHugePagesMarkedForTheKernel) {
     EXPECT_EQ(mapping[mapping.find_first_not_of(' ', field + 12)], '1') << mapping;
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SYSMENDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SYSMENDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(SYSMENDER_ADDRESS_SANITIZER)
+// Large buffers are mappings of their own rather than the allocator's blocks, and kept for
+// reuse: the sanitizer must still see a read past the end, or through a pointer kept after
+// the buffer went back, as it would in a block of its own.
+std::uint8_t readAt(const std::uint8_t* p) { return *static_cast<const volatile std::uint8_t*>(p); }
+
+// A whole number of huge pages ends where the mapping ends, and the read past it faults;
+// any other length ends in marked bytes, in the middle of an 8-byte granule or not. Either
+// way the sanitizer reports it.
+TEST(FileBytesDeathTest, AReadPastTheEndOfALargeBufferIsReported) {
+  for (const std::size_t size : {std::size_t{300} << 10, kHugePage, kHugePage + 5, std::size_t{8'388'608} - 3}) {
+    SCOPED_TRACE(size);
+    FileBytes bytes = FileBytes::forOverwrite(size);
+    bytes[size - 1] = 1;  // the last byte is the buffer's own
+    EXPECT_EQ(readAt(bytes.data() + size - 1), 1);
+    EXPECT_DEATH(readAt(bytes.data() + size), "ERROR: AddressSanitizer");
+    const FileBytes copy{ByteView(bytes)};
+    EXPECT_DEATH(readAt(copy.data() + size), "ERROR: AddressSanitizer");
+  }
+}
+
+TEST(FileBytesDeathTest, ABufferGivenBackIsOutOfBoundsUntilTakenAgain) {
+  const std::uint8_t* kept = nullptr;
+  {
+    FileBytes bytes = FileBytes::forOverwrite(kHugePage);
+    kept = bytes.data();
+  }
+  EXPECT_DEATH(readAt(kept), "use-after-poison");
+  // The next buffer of that length is the same memory, and its bytes are its own again.
+  FileBytes again = FileBytes::forOverwrite(kHugePage);
+  again[0] = 7;
+  EXPECT_EQ(readAt(again.data()), 7);
+}
+#endif
 
 }  // namespace
 }  // namespace sysmender

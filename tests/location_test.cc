@@ -87,6 +87,18 @@ TEST_F(Inspect, SubfolderNamedLikeTheSystemIsUnavailable) {
   }
 }
 
+// An image is digested while it is still being read, piece by piece, and validated
+// meanwhile: the digest is still the one of every byte of the file.
+TEST_F(Inspect, ImageIsDescribedByTheDigestOfAllItsBytes) {
+  const Bytes image = testing::floppyHolding(testing::demoSystem().updated);
+  ASSERT_GT(image.size(), std::size_t{1} << 20);  // more than one piece
+  tool_io::writeFile(dir / "disk.img", image);
+  const Selection selection = engine.inspect(dir / "disk.img");
+  EXPECT_EQ(selection.profileID(), "img");
+  EXPECT_EQ(selection.state(), FirmwareState::updated);
+  EXPECT_EQ(selection.sha256(), FirmwareEngine::hash(image));
+}
+
 TEST_F(Inspect, ImgExtensionInAnyCaseOpensTheImage) {
   // Not a FAT volume: the image's own sentence shows it was read as one.
   tool_io::writeFile(dir / "DISK.IMG", testing::demoSystem().original);
