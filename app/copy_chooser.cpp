@@ -19,7 +19,7 @@
 #include "app/ui_text.h"
 #include "app/window_placement.h"
 #include "engine/failure_sentence.h"
-#include "engine/free_space.h"
+#include "firmware/space_text.h"
 
 namespace sysmender {
 namespace {

@@ -28,11 +28,11 @@
 #include "engine/copy_contents.h"
 #include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
-#include "engine/free_space.h"
 #include "engine/recovery_copies.h"
 #include "engine/removable_media.h"
 #include "engine/user_language.h"
 #include "firmware/profile_note.h"
+#include "firmware/space_text.h"
 
 namespace {
 

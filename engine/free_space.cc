@@ -4,11 +4,10 @@
 #include <fcntl.h>
 #include <sys/statvfs.h>
 
-#include <cstdio>
-
 #include "base/translation.h"
 #include "base/update_failure.h"
 #include "engine/file_descriptor.h"
+#include "firmware/space_text.h"
 
 namespace sysmender {
 namespace {
@@ -16,29 +15,6 @@ namespace {
 std::uint64_t roundedUp(std::uint64_t bytes, std::uint64_t block) { return (bytes + block - 1) / block * block; }
 
 }  // namespace
-
-std::string spaceText(std::uint64_t bytes, bool roundUp) {
-  if (bytes < 1000) {
-    return fill(P_("%1$s byte", "%1$s bytes", static_cast<unsigned long>(bytes)), {std::to_string(bytes)});
-  }
-  // TRANSLATORS: amounts of space with one decimal, "2.9 MB": decimal kilobytes,
-  // megabytes and gigabytes. %1$s is the number, written the way the user's locale writes it.
-  const char* const units[] = {N_("%1$s kB"), N_("%1$s MB"), N_("%1$s GB")};
-  std::uint64_t unit = 1000;
-  std::size_t index = 0;
-  std::uint64_t tenths = 0;
-  for (;;) {
-    const std::uint64_t tenth = unit / 10;
-    tenths = roundUp ? (bytes + tenth - 1) / tenth : bytes / tenth;
-    // 999.96 kB rounded up is 1.0 MB, not 1000.0 kB.
-    if (tenths < 10000 || index + 1 == std::size(units)) break;
-    unit *= 1000;
-    ++index;
-  }
-  char number[32];
-  std::snprintf(number, sizeof number, "%.1f", static_cast<double>(tenths) / 10.0);
-  return fill(_(units[index]), {number});
-}
 
 void requireRoom(const std::filesystem::path& folder, const std::vector<std::uint64_t>& written,
                  const std::vector<std::uint64_t>& removedFirst, std::size_t newFiles) {

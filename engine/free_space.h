@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
 #include <vector>
 
 namespace sysmender {
@@ -20,10 +19,5 @@ namespace sysmender {
 // with the sentence that says the volume has no room for another file.
 void requireRoom(const std::filesystem::path& folder, const std::vector<std::uint64_t>& written,
                  const std::vector<std::uint64_t>& removedFirst, std::size_t newFiles);
-
-// A number of bytes as people read it: "512 bytes" below a kilobyte, then decimal kB, MB
-// or GB with one decimal ("2.9 MB"), in the user's language. `roundUp` rounds the last
-// digit up, never down: an amount needed is never understated, one free never overstated.
-std::string spaceText(std::uint64_t bytes, bool roundUp);
 
 }  // namespace sysmender

@@ -17,9 +17,9 @@
 #include "engine/failure_sentence.h"
 #include "engine/file_lock.h"
 #include "engine/firmware_engine.h"
-#include "engine/free_space.h"
 #include "engine/lock_owner.h"
 #include "firmware/sha256.h"
+#include "firmware/space_text.h"
 
 namespace sysmender {
 namespace {

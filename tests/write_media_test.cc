@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -19,9 +20,9 @@
 #include <sstream>
 
 #include "demo_profile.h"
-#include "engine/free_space.h"
 #include "fat_tools.h"
 #include "engine/recovery_copies.h"
+#include "firmware/space_text.h"
 #include "lock_holder.h"
 #include "progress_recording.h"
 #include "run_process.h"
@@ -596,6 +597,15 @@ TEST(SpaceText, RoundsNeededUpAndFreeDown) {
       {4'000'000'000'000, true, "4000.0 GB"},
   };
   for (const auto& c : cases) EXPECT_EQ(spaceText(c.bytes, c.roundUp), c.text) << c.bytes << (c.roundUp ? " up" : " down");
+}
+
+// The window's toolkit sets the C library's numeric locale from the environment, the
+// command and the page leave it at "C": a size must read the same on all three.
+TEST(SpaceText, DoesNotFollowTheNumericLocale) {
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"), nullptr) << "fr_FR.UTF-8 is not installed";
+  const std::string text = spaceText(2'850'000, true);
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(text, "2.9 MB");
 }
 
 }  // namespace

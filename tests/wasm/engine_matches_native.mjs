@@ -345,3 +345,36 @@ test("recovery copies are listed in the command's order, also for a system file 
       native.map((copy) => basename(copy.path)), name);
   }
 });
+
+test("a copy's size reads as the command's backups writes it, in English and in French", () => {
+  // Each side of every unit's edge, the rounding that never overstates, and a floppy.
+  const sizes = [1, 999, 1000, 1099, 999_950, 1_474_560, 2_899_999];
+  const sys = readFileSync(demo["original/MPC2000.SYS"]);
+  const copies = sizes.map((size, n) => [`MPC2000.SYS.backup-0F8FAD5B-D9CB-469F-A165-7086772896${String(n).padStart(2, "0")}`,
+    Buffer.alloc(size, 0x41)]);
+  const dir = folder("copy-sizes", [["MPC2000.SYS", sys], ...copies]);
+  // Newer by the index, so the command lists them from the last size to the first.
+  copies.forEach(([file], n) => utimesSync(join(dir, file), 1_700_000_000 + 60 * n, 1_700_000_000 + 60 * n));
+  const expectedOrder = [...sizes].reverse();
+  const languages = [["C", ""], ["fr_FR", "fr"]];
+  try {
+    for (const [locale, catalogue] of languages) {
+      const env = locale === "C" ? tools.env : { ...tools.env, LANGUAGE: "fr", LC_ALL: "fr_FR.UTF-8" };
+      const result = spawnSync(join(bin, "sysmender-cli"), ["backups", dir], { env });
+      assert.equal(result.status, 0, result.stderr.toString());
+      // The first line names the target; each other line is: time, size, contents, name,
+      // separated by two spaces or more, the size right-aligned.
+      const nativeSizes = result.stdout.toString().trim().split("\n").slice(1).map((line) => line.trim().split(/\s{2,}/)[1]);
+      assert.equal(engine.setCatalogue(catalogue ? readFileSync(join(site, "locale", `${catalogue}.json`), "utf8") : "").ok, true);
+      const pageSizes = expectedOrder.map((size) => engine.spaceText(size, false));
+      assert.deepEqual(pageSizes, nativeSizes, locale);
+    }
+    // The texts themselves, so that a rule both faces lost would not pass unseen.
+    assert.deepEqual(expectedOrder.map((size) => engine.spaceText(size, false)).slice(0, 3), ["2.8 Mo", "1.4 Mo", "999.9 ko"]);
+    engine.setCatalogue("");
+    assert.deepEqual(sizes.map((size) => engine.spaceText(size, true)),
+      ["1 byte", "999 bytes", "1.0 kB", "1.1 kB", "1.0 MB", "1.5 MB", "2.9 MB"]);
+  } finally {
+    engine.setCatalogue("");
+  }
+});

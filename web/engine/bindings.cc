@@ -87,6 +87,9 @@
 //       back shows, and the refusal of a copy that cannot be put back) }.
 //   unreadableCopy(reason: string) -> CopyContents
 //       A copy whose read failed now, for `reason`, a sentence.
+//   spaceText(bytes: number, roundUp: bool) -> string
+//       A size as the window and the command write it ("2.9 MB", "512 bytes"), in the
+//       user's language; roundUp rounds the last digit up instead of down.
 //   pageLeftovers(targetName, entries: [{ name, size, directory }], ownCopies: [string])
 //       -> [string]
 //       The names in a listed folder that the page's interrupted writes of targetName
@@ -138,6 +141,7 @@
 #include "firmware/failure_sentence.h"
 #include "firmware/location_names.h"
 #include "firmware/page_leftovers.h"
+#include "firmware/space_text.h"
 #include "firmware/profile_note.h"
 #include "firmware/update_profiles.h"
 #include "tools/demo_firmware.h"
@@ -393,6 +397,12 @@ val contentsOfCopy(const val& bytes, const std::string& targetName) {
 
 val unreadable(const std::string& reason) { return contentsObject(unreadableCopy(reason)); }
 
+// A file's size from the browser is a whole number of bytes; anything else (never seen)
+// reads as none rather than as an undefined conversion.
+std::string sizeText(double bytes, bool roundUp) {
+  return spaceText(static_cast<std::uint64_t>(std::max(0.0, bytes)), roundUp);
+}
+
 val leftoversAmong(const std::string& targetName, const val& entries, const val& ownCopies) {
   std::vector<FolderEntry> listed;
   const auto length = entries["length"].as<std::size_t>();
@@ -506,6 +516,7 @@ EMSCRIPTEN_BINDINGS(sysmender_engine) {
   function("recoveryCopies", &copiesAmong);
   function("copyContents", &contentsOfCopy);
   function("unreadableCopy", &unreadable);
+  function("spaceText", &sizeText);
   function("pageLeftovers", &leftoversAmong);
   function("leftoversRemoved", &leftoversRemoved);
   function("statusReady", &statusReady);

@@ -11,7 +11,8 @@ import createEngine from "./engine/sysmender-engine.mjs";
 // Everything the page may ask of the engine; nothing else is called by name.
 const OPS = new Set([
   "about", "demonstrationFiles", "translate", "systemFileIn", "checkChosenFile", "isImageName", "identify", "prepareWrite",
-  "recoveryCopyName", "isRecoveryCopyName", "recoveryCopies", "copyContents", "unreadableCopy", "pageLeftovers",
+  "recoveryCopyName", "isRecoveryCopyName", "recoveryCopies", "copyContents", "unreadableCopy", "spaceText",
+  "pageLeftovers",
   "leftoversRemoved", "goneSystemName", "statusReady", "statusChecking", "statusUnusable",
   "statusChecked", "statusFailed", "statusRefused", "statusWriting", "doneTitle", "updatedDetail", "restoredDetail", "joinedSentences",
   "recoveredDetail",

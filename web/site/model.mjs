@@ -712,6 +712,8 @@ export class Model extends EventTarget {
         state: contents.selection?.state ?? null,
         recoverable: contents.recoverable,
         description: contents.description,
+        // The size as the window and the command write it, by the engine's one rule.
+        sizeText: await this.engine.call("spaceText", row.size, false),
       });
       rows.push(row);
     }

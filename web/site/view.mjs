@@ -273,7 +273,6 @@ export class View {
     const rows = await model.copyRows();
     this.copyRows = rows;
     const dates = new Intl.DateTimeFormat(languageTag(), { dateStyle: "medium", timeStyle: "medium" });
-    const numbers = new Intl.NumberFormat(languageTag());
     // TRANSLATORS: what a recovery copy holds, in the list's "Contents" column.
     const holds = (row) => ({
       system: row.state === "original" ? _("Original Classic 1.72 system") : _("Updated system"),
@@ -301,8 +300,7 @@ export class View {
       contents.title = row.description;
       const size = document.createElement("span");
       size.className = "copy-size";
-      // TRANSLATORS: %1$s is a number of bytes.
-      size.textContent = fill(_("%1$s bytes"), [numbers.format(row.size)]);
+      size.textContent = row.sizeText;
       const name = document.createElement("span");
       name.className = "copy-name";
       name.textContent = row.name;

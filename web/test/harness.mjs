@@ -206,6 +206,21 @@ export function native(verb, name, bytes) {
   return out;
 }
 
+// The size the native command's `backups` prints for a recovery copy of `bytes`, in the
+// language of `locale` ("C.UTF-8" for English): the page must write that size alike.
+export function nativeCopySize(bytes, locale = "C.UTF-8") {
+  const dir = tempDir("backups");
+  const copy = join(dir, "MPC2000.SYS.backup-0F8E3A1C-2B4D-4C6E-8A9B-1C2D3E4F5A6B");
+  execFileSync("sh", ["-c", 'cat > "$1"', "sh", copy], { input: bytes });
+  const out = execFileSync(join(build, "bin/sysmender-cli"), ["backups", dir], {
+    env: { ...process.env, LANGUAGE: locale.split(".")[0].split("_")[0].replace(/^C$/, ""), LC_ALL: locale },
+  }).toString();
+  rmSync(dir, { recursive: true, force: true });
+  // A line for the target, then one a copy: time, size, contents, name, two spaces or
+  // more apart.
+  return out.trim().split("\n")[1].trim().split(/\s{2,}/)[1];
+}
+
 // --- the page's origin-private file system ---------------------------------------------
 
 // Writes `bytes` to `path` in the page's private file system, folders included.

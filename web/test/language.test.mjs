@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { chooseLanguage } from "../site/texts.mjs";
-import { open, site, tempDir } from "./harness.mjs";
+import { nativeCopySize, open, samples, site, tempDir } from "./harness.mjs";
 import { walkDownload, walkInPlace } from "./states.mjs";
 
 const AVAILABLE = ["de", "es", "fr", "it", "ja", "pt_BR", "pt", "en@pseudo"];
@@ -55,6 +55,25 @@ describe("the page in a language", () => {
         await browser.close();
       }
     });
+  }
+});
+
+// A size is written by the engine's one rule for every face: the copy chooser in French
+// shows the size the command's backups prints in French.
+test("fr-FR writes a copy's size as the command does in French", async () => {
+  const browser = await open({ locale: "fr-FR" });
+  try {
+    await browser.load();
+    const sizes = [];
+    await walkInPlace(browser.page, async (state) => {
+      if (state === "copy-chooser") sizes.push(...await browser.page.$$eval("#copyList .copy-size", (all) => all.map((el) => el.textContent)));
+    });
+    const expected = nativeCopySize(samples().sysOriginal, "fr_FR.UTF-8");
+    assert.match(expected, / ko$/, "the command speaks French");
+    // The copy laid there and the one the update made, both of the original file.
+    assert.deepEqual(sizes, [expected, expected]);
+  } finally {
+    await browser.close();
   }
 });
 

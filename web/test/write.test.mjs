@@ -6,7 +6,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  clearStorage, equalBytes, fat16Image, getFile, list, native, putFile, samples, status, act, loaded } from "./harness.mjs";
+  clearStorage, equalBytes, fat16Image, getFile, list, native, nativeCopySize, putFile, samples, status, act, loaded } from "./harness.mjs";
 
 let browser;
 let page;
@@ -180,6 +180,8 @@ describe("recovery from a copy", () => {
     await page.waitForSelector("#copyList input:checked");
     assert.equal(await page.locator("#copyList label").count(), 1);
     assert.match(await page.textContent("#copyList label"), /Original Classic 1\.72 system/);
+    // The size as the command's backups writes it, not a count of bytes of the page's own.
+    assert.equal(await page.textContent("#copyList .copy-size"), nativeCopySize(sysOriginal));
     await page.click("#copyChoose");
     await page.waitForSelector("#confirmDialog[open]");
     assert.equal(await page.textContent("#confirmText"),
