@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/copy_row.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "app/file_names.h"
 #include "base/translation.h"
@@ -26,9 +29,19 @@ CopyRow rowFor(const std::filesystem::path& path, std::uintmax_t size, std::chro
 
 QList<CopyRow> recoveryCopyRows(const FirmwareEngine& engine, const std::filesystem::path& target) {
   QList<CopyRow> rows;
-  for (const RecoveryCopy& copy : recoveryCopies(target)) {
+  // The copies beside the file and, while the engine keeps them elsewhere, those in that
+  // folder, where each is the copy of the same name there: newest first across both.
+  std::vector<std::pair<RecoveryCopy, std::filesystem::path>> found;
+  for (RecoveryCopy& copy : recoveryCopies(target)) found.emplace_back(std::move(copy), target);
+  if (!engine.copyFolder().empty()) {
+    const std::filesystem::path elsewhere = engine.copyFolder() / target.filename();
+    for (RecoveryCopy& copy : recoveryCopies(elsewhere)) found.emplace_back(std::move(copy), elsewhere);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first.modified > b.first.modified; });
+  }
+  for (const auto& [copy, owner] : found) {
     CopyRow row = rowFor(copy.path, copy.size, copy.modified);
-    const CopyContents contents = engine.copyContents(target, copy.path);
+    const CopyContents contents = engine.copyContents(owner, copy.path);
     switch (contents.kind) {
       case CopyContents::Kind::system:
         row.kind = contents.selection->state() == FirmwareState::original ? CopyRow::Kind::original

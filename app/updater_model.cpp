@@ -31,14 +31,21 @@ namespace {
 
 QString sentence(const std::exception& error) { return QString::fromStdString(failureSentence(error)); }
 
-// Counted on the worker, beside the check it belongs to. A folder that cannot be listed
-// has no copies to offer; the check itself says what is wrong with the file.
-int countRecoveryCopies(const std::filesystem::path& target) {
+// Counted on the worker, beside the check it belongs to, with those in the folder of
+// copies in use. A folder that cannot be listed has no copies to offer; the check itself
+// says what is wrong with the file.
+int countRecoveryCopies(const std::filesystem::path& target, const std::filesystem::path& copyFolder) {
+  int count = 0;
   try {
-    return static_cast<int>(recoveryCopies(target).size());
+    count += static_cast<int>(recoveryCopies(target).size());
   } catch (const std::exception&) {
-    return 0;
   }
+  if (copyFolder.empty()) return count;
+  try {
+    count += static_cast<int>(recoveryCopies(copyFolder / target.filename()).size());
+  } catch (const std::exception&) {
+  }
+  return count;
 }
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
@@ -131,6 +138,8 @@ void UpdaterModel::select(const QUrl& location) {
 
 void UpdaterModel::inspectTarget(const std::filesystem::path& target) {
   setCheckAgainTarget({});
+  setRetryElsewhere(nullptr);
+  forgetCopyFolderUnless(target);
   setFileURL(QUrl::fromLocalFile(displayPath(target)));
   setSelection(std::nullopt);
   readOnly_.reset();
@@ -142,7 +151,7 @@ void UpdaterModel::inspectTarget(const std::filesystem::path& target) {
   setProgress(0);
   show(checkingStatus());
 
-  worker_.start([this, engine = *engine_, target] {
+  worker_.start([this, engine = *engine_, target, copyFolder = copyFolder_] {
     std::optional<Selection> found;
     QString failure;
     bool inUse = false;
@@ -153,7 +162,7 @@ void UpdaterModel::inspectTarget(const std::filesystem::path& target) {
       inUse = failureKind(error) == FailureKind::inUse;
     }
     const std::optional<ReadOnly> readOnly = readOnlyIfFound(found, target);
-    const int copies = countRecoveryCopies(target);
+    const int copies = countRecoveryCopies(target, copyFolder);
     QMetaObject::invokeMethod(
         this,
         [this, target, found, readOnly, failure, inUse, copies] {
@@ -180,8 +189,10 @@ bool UpdaterModel::selectGone(const std::filesystem::path& location, const QStri
     inspectTarget(gone);
     return true;
   }
-  const int copies = countRecoveryCopies(gone);
+  const int copies = countRecoveryCopies(gone, {});
   if (copies == 0) return false;
+  setRetryElsewhere(nullptr);
+  forgetCopyFolderUnless({});
   setFileURL(QUrl::fromLocalFile(displayPath(gone)));
   setSelection(std::nullopt);
   readOnly_.reset();
@@ -262,7 +273,8 @@ void UpdaterModel::apply(bool restore) {
                engine.update(source, chosen, restore, progress);
                const std::string name = displayPath(source.filename()).toStdString();
                return text(restore ? restoredDetail(name) : updatedDetail(name));
-             });
+             },
+             [this, restore] { apply(restore); });
 }
 
 void UpdaterModel::chooseRecoveryCopy() {
@@ -275,7 +287,7 @@ void UpdaterModel::chooseRecoveryCopy() {
   request.targetName = target.fileName();
   // The chooser reads the copies itself, off the GUI thread, with a copy of the engine:
   // identifying them reads every one, and the chooser is up before that is done.
-  request.listCopies = [engine = *engine_, path = nativePath(fileURL_.toLocalFile())] {
+  request.listCopies = [engine = writingEngine(), path = nativePath(fileURL_.toLocalFile())] {
     return recoveryCopyRows(engine, path);
   };
   platform_.chooseCopy(request, [model = QPointer<UpdaterModel>(this), chosenFor = fileURL_](const QUrl& url) {
@@ -288,18 +300,28 @@ void UpdaterModel::confirmRecovery(const QUrl& target, const QUrl& picked) {
   // may have been selected anew meanwhile, and the engine has the last word on names.
   if (!canRecover() || target != fileURL_ || !picked.isLocalFile()) return;
   const std::filesystem::path targetPath = nativePath(target.toLocalFile());
+  const std::filesystem::path pickedPath = nativePath(QDir::cleanPath(picked.toLocalFile()));
+  // A copy in the folder of copies in use is one of this file's as much as one beside it;
+  // it is read as a copy of the same name in that folder.
   std::filesystem::path backup;
+  std::filesystem::path owner = targetPath;
   try {
-    backup = recoveryCopyOf(targetPath, nativePath(QDir::cleanPath(picked.toLocalFile())));
+    backup = recoveryCopyOf(targetPath, pickedPath);
   } catch (const std::exception& error) {
-    present(sentence(error));
-    return;
+    try {
+      if (copyFolder_.empty()) throw;
+      owner = copyFolder_ / targetPath.filename();
+      backup = recoveryCopyOf(owner, pickedPath);
+    } catch (const std::exception&) {
+      present(sentence(error));
+      return;
+    }
   }
   // Read here, on the GUI thread, like resolve(): one file of at most 8 MiB, and the user
   // is about to be asked about exactly what it holds.
   QString holds;
   try {
-    const CopyContents contents = engine_->copyContents(targetPath, backup);
+    const CopyContents contents = engine_->copyContents(owner, backup);
     holds = contents.selection ? text(copyDescription(*contents.selection)) : QString::fromStdString(copyProblem(contents));
   } catch (const std::exception& error) {
     present(sentence(error));
@@ -331,7 +353,8 @@ void UpdaterModel::recover(const QUrl& target, const std::filesystem::path& back
                       const ProgressCallback& progress) {
                const RecoveryOutcome outcome = engine.recover(source, backup, progress);
                return text(recoveredDetail(outcome, displayPath(source.filename()).toStdString()));
-             });
+             },
+             [this, target, backup] { recover(target, backup); });
 }
 
 void UpdaterModel::checkAgain() {
@@ -341,8 +364,37 @@ void UpdaterModel::checkAgain() {
   inspectTarget(target);
 }
 
-void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write) {
+void UpdaterModel::chooseCopyFolder() {
+  if (!copyFolderOffered() || !platform_.hasMainWindow()) return;
+  ChooserRequest request;
+  request.title = _("Choose a folder for the recovery copy");
+  request.message = _("The recovery copy is written and verified in this folder before the file is changed.");
+  request.directories = true;
+  platform_.chooseLocation(request, [model = QPointer<UpdaterModel>(this), chosenFor = fileURL_](const QUrl& url) {
+    if (model) model->keepCopiesIn(chosenFor, url);
+  });
+}
+
+void UpdaterModel::keepCopiesIn(const QUrl& target, const QUrl& folder) {
+  // The file may have been selected anew while the chooser was open.
+  if (!copyFolderOffered() || target != fileURL_ || !folder.isLocalFile()) return;
+  copyFolder_ = nativePath(QDir::cleanPath(folder.toLocalFile()));
+  const std::function<void()> again = retryElsewhere_;
+  setRetryElsewhere(nullptr);
+  again();
+}
+
+FirmwareEngine UpdaterModel::writingEngine() const { return engine_->keepingCopiesIn(copyFolder_); }
+
+void UpdaterModel::forgetCopyFolderUnless(const std::filesystem::path& target) {
+  if (QUrl::fromLocalFile(displayPath(target)) != fileURL_) copyFolder_.clear();
+}
+
+void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write,
+                              std::function<void()> again) {
   setCheckAgainTarget({});
+  setRetryElsewhere(nullptr);
+  lastWrite_ = std::move(again);
   forgetRemoval();
   setBusy(true);
   setHasError(false);
@@ -352,12 +404,15 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
   setStatusTitle(runningTitle);
   setStatusDetail(text(writingStatus(Work::update).detail));
 
-  worker_.start([this, engine = *engine_, written = fileURL_, doneTitle, write = std::move(write)] {
+  worker_.start([this, engine = writingEngine(), written = fileURL_, doneTitle, write = std::move(write)] {
     const std::filesystem::path source = nativePath(written.toLocalFile());
     std::optional<QString> failure;
+    bool noRoom = false;
     QString doneDetail;
+    std::string lastSaid;
     try {
-      doneDetail = write(engine, source, [this](double fraction, const std::string& text) {
+      doneDetail = write(engine, source, [this, &lastSaid](double fraction, const std::string& text) {
+        if (fraction >= 1.0) lastSaid = text;
         QMetaObject::invokeMethod(
             this,
             [this, fraction, detail = QString::fromStdString(text)] {
@@ -366,8 +421,12 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
             },
             Qt::QueuedConnection);
       });
+      // "In the same folder" is not where a copy kept elsewhere is: the engine's own last
+      // sentence names it by its path.
+      if (!engine.copyFolder().empty() && !lastSaid.empty()) doneDetail = text(lastSaid);
     } catch (const std::exception& error) {
       failure = sentence(error);
+      noRoom = failureKind(error) == FailureKind::noSpace;
     }
     // Whatever happened, the buttons must follow what the file holds now. If it cannot be
     // read, both stay off until the user checks a location again; the write's own outcome
@@ -378,11 +437,11 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
     } catch (const std::exception&) {
     }
     const std::optional<ReadOnly> readOnly = readOnlyIfFound(found, source);
-    const int copies = countRecoveryCopies(source);
+    const int copies = countRecoveryCopies(source, engine.copyFolder());
     QMetaObject::invokeMethod(
         this,
-        [this, doneTitle, written, found, readOnly, copies, failure, doneDetail] {
-          finishUpdate(doneTitle, written, found, readOnly, copies, failure, doneDetail);
+        [this, doneTitle, written, found, readOnly, copies, failure, noRoom, doneDetail] {
+          finishUpdate(doneTitle, written, found, readOnly, copies, failure, noRoom, doneDetail);
         },
         Qt::QueuedConnection);
   });
@@ -390,13 +449,16 @@ void UpdaterModel::startWrite(const QString& runningTitle, const QString& doneTi
 
 void UpdaterModel::finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
                                 std::optional<ReadOnly> readOnly, int copies, const std::optional<QString>& failure,
-                                const QString& doneDetail) {
+                                bool noRoom, const QString& doneDetail) {
   readOnly_ = readOnly;
   setBusy(false);
   setSelection(found);
   setRecoveryCopyCount(copies);
   if (failure) {
     present(*failure);
+    // The volume may have room for the new file but not for a copy beside it too (a
+    // floppy): the same write is offered with the copy kept elsewhere.
+    if (noRoom && copyFolder_.empty()) setRetryElsewhere(lastWrite_);
     return;
   }
   savedURL_ = written;
@@ -449,6 +511,7 @@ void UpdaterModel::present(const QString& message) { show(failedStatus(message.t
 
 void UpdaterModel::refuse(const QString& message) {
   setCheckAgainTarget({});
+  setRetryElsewhere(nullptr);
   if (fileURL_.isEmpty()) {
     present(message);
     return;
@@ -520,6 +583,12 @@ void UpdaterModel::setCheckAgainTarget(const std::filesystem::path& value) {
   if (checkAgainTarget_ == value) return;
   checkAgainTarget_ = value;
   emit checkAgainChanged();
+}
+
+void UpdaterModel::setRetryElsewhere(std::function<void()> value) {
+  if (!retryElsewhere_ && !value) return;
+  retryElsewhere_ = std::move(value);
+  emit copyFolderChanged();
 }
 
 void UpdaterModel::setKeptSelection(bool value) {

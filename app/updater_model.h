@@ -45,6 +45,7 @@ class UpdaterModel : public QObject {
   Q_PROPERTY(bool ejectOffered READ ejectOffered NOTIFY ejectChanged)
   Q_PROPERTY(bool keptSelection READ keptSelection NOTIFY keptSelectionChanged)
   Q_PROPERTY(bool checkAgainOffered READ checkAgainOffered NOTIFY checkAgainChanged)
+  Q_PROPERTY(bool copyFolderOffered READ copyFolderOffered NOTIFY copyFolderChanged)
 
  public:
   // Builds the engine from the profile file at `profilePath`, here and now, on the calling
@@ -80,6 +81,13 @@ class UpdaterModel : public QObject {
   // After a check refused because another program holds the file, the same file can be
   // checked again once that program lets go, without choosing it anew.
   bool checkAgainOffered() const { return !checkAgainTarget_.empty() && !busy_; }
+
+  // After a write refused because the volume has no room for the recovery copy beside
+  // the file, the same write can run again with the copy kept in a folder the user
+  // chooses. That folder stays in use, for writes and Recover, until another file is
+  // selected; empty when none is.
+  bool copyFolderOffered() const { return static_cast<bool>(retryElsewhere_) && !busy_; }
+  const std::filesystem::path& copyFolder() const { return copyFolder_; }
 
   bool canChoose() const;
   bool canApply() const;
@@ -117,6 +125,9 @@ class UpdaterModel : public QObject {
   void eject();
   // Checks again the file whose check another program's lock refused; nothing otherwise.
   void checkAgain();
+  // Lets the user choose a folder for the recovery copy and then runs the refused write
+  // again, keeping the copy there; nothing unless copyFolderOffered().
+  void chooseCopyFolder();
 
  signals:
   void fileURLChanged(const QUrl& fileURL);
@@ -131,6 +142,7 @@ class UpdaterModel : public QObject {
   void ejectChanged();
   void keptSelectionChanged(bool kept);
   void checkAgainChanged();
+  void copyFolderChanged();
 
  private:
   void chooseLocation(bool image);
@@ -146,7 +158,11 @@ class UpdaterModel : public QObject {
   // and returns the detail to show when it succeeds.
   using WriteJob =
       std::function<QString(const FirmwareEngine&, const std::filesystem::path&, const ProgressCallback&)>;
-  void startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write);
+  // `again` starts the same write anew, for when it is refused for want of room.
+  void startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write, std::function<void()> again);
+  void keepCopiesIn(const QUrl& target, const QUrl& folder);
+  // The engine the writes use: keeping its copies in copyFolder_ while one is chosen.
+  FirmwareEngine writingEngine() const;
   void confirmRecovery(const QUrl& target, const QUrl& picked);
   void recover(const QUrl& target, const std::filesystem::path& backup);
 
@@ -154,7 +170,7 @@ class UpdaterModel : public QObject {
                      std::optional<ReadOnly> readOnly, const QString& failure, bool inUse, int copies);
   void finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
                     std::optional<ReadOnly> readOnly, int copies, const std::optional<QString>& failure,
-                    const QString& doneDetail);
+                    bool noRoom, const QString& doneDetail);
   void forgetRemoval();
   void followRemoval();
   // Selects `target` and checks it on the worker.
@@ -175,6 +191,9 @@ class UpdaterModel : public QObject {
   void setRecoveryCopyCount(int value);
   void setKeptSelection(bool value);
   void setCheckAgainTarget(const std::filesystem::path& value);
+  void setRetryElsewhere(std::function<void()> value);
+  // A folder of copies belongs to the file it was chosen for.
+  void forgetCopyFolderUnless(const std::filesystem::path& target);
 
   Platform& platform_;
   std::optional<FirmwareEngine> engine_;
@@ -192,6 +211,9 @@ class UpdaterModel : public QObject {
   std::optional<ReadOnly> readOnly_;
   bool keptSelection_ = false;
   std::filesystem::path checkAgainTarget_;  // the file a lock kept from its check, or empty
+  std::filesystem::path copyFolder_;  // where the writes keep their copies; empty: beside the file
+  std::function<void()> lastWrite_;  // starts the last write anew
+  std::function<void()> retryElsewhere_;  // set while the offer of a folder of copies stands
   QUrl savedURL_;  // the file the last successful write changed; empty when none
   QString doneDetail_;  // the detail of that write, before anything said about unplugging
   SafeRemoval removal_;

@@ -384,7 +384,8 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   setTabOrder(dropZone_, chooseImage_);
   setTabOrder(chooseImage_, chooseFolder_);
   setTabOrder(chooseFolder_, checkAgain_);
-  setTabOrder(checkAgain_, recover_);
+  setTabOrder(checkAgain_, copyFolder_);
+  setTabOrder(copyFolder_, recover_);
   setTabOrder(recover_, showInFileManager_);
   setTabOrder(showInFileManager_, eject_);
   setTabOrder(eject_, restore_);
@@ -400,6 +401,7 @@ UpdaterView::UpdaterView(UpdaterModel& model, QWidget* parent) : QWidget(parent)
   connect(&model_, &UpdaterModel::selectionChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::ejectChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::checkAgainChanged, this, &UpdaterView::refresh);
+  connect(&model_, &UpdaterModel::copyFolderChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::recoveryCopyCountChanged, this, &UpdaterView::refresh);
   connect(&model_, &UpdaterModel::keptSelectionChanged, this, &UpdaterView::refresh);
   // The content's own size requests come after every change of a text or a font, also
@@ -499,9 +501,15 @@ QWidget* UpdaterView::statusDisplay() {
   checkAgain_ = new FocusButton(_("Check Again"));
   checkAgain_->setObjectName(QStringLiteral("checkAgain"));
   connect(checkAgain_, &QPushButton::clicked, &model_, &UpdaterModel::checkAgain);
+  // A write the volume had no room for runs again with its copy in a folder chosen here.
+  // TRANSLATORS: the button that chooses another folder for the recovery copy and writes again.
+  copyFolder_ = new FocusButton(_("Keep the Copy in Another Folder…"));
+  copyFolder_->setObjectName(QStringLiteral("copyFolder"));
+  connect(copyFolder_, &QPushButton::clicked, &model_, &UpdaterModel::chooseCopyFolder);
   auto* recoverRow = new QHBoxLayout;
   recoverRow->setContentsMargins(0, 3, 0, 0);
   recoverRow->addWidget(checkAgain_);
+  recoverRow->addWidget(copyFolder_);
   recoverRow->addWidget(recover_);
   recoverRow->addStretch(1);
   rows->addLayout(recoverRow);
@@ -712,6 +720,7 @@ void UpdaterView::refresh() {
   // Only where the status counts the copies: a file that cannot be checked, or is gone.
   recover_->setVisible(model_.hasError() && !model_.selection() && model_.canRecover());
   checkAgain_->setVisible(model_.checkAgainOffered());
+  copyFolder_->setVisible(model_.copyFolderOffered());
 
   const bool busy = model_.busy();
   const double progress = model_.progress();

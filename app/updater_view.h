@@ -27,7 +27,7 @@ class UpdaterModel;
 // (the drop zone), "fileName", "folderPath", "keptSelection" (shown after a refused
 // choice, while the file chosen before stays selected), "chooseImage", "chooseFolder", "content" (the
 // scrolling column), "statusDisplay", "statusTitle", "statusPercent", "statusDetail",
-// "statusProgress", "recoverCopy", "buttonBar", "showInFileManager", "eject",
+// "statusProgress", "recoverCopy", "copyFolder", "buttonBar", "showInFileManager", "eject",
 // "restoreOriginal", "applyUpdate".
 //
 // The status and the button bar stand below the scrolling column: after every change they
@@ -126,6 +126,7 @@ class UpdaterView : public QWidget {
 
   QPushButton* recover_ = nullptr;
   QPushButton* checkAgain_ = nullptr;
+  QPushButton* copyFolder_ = nullptr;
 
   QPushButton* showInFileManager_ = nullptr;
   QPushButton* eject_ = nullptr;

@@ -4,13 +4,21 @@
 // are stood in for.
 
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUuid>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/file_names.h"
 #include "app/updater_model.h"
 #include "app_fixtures.h"
 #include "firmware/profile_note.h"
@@ -460,6 +468,102 @@ class UpdaterModelTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
     QVERIFY(model.hasError());
     QVERIFY(!model.checkAgainOffered());
+  }
+
+  // On a volume with room for the new file but not for a copy beside it too (a floppy),
+  // the refusal offers to keep the copy in a folder the user chooses; the same write then
+  // runs with the copy there, every sentence names it by its path, and Recover finds the
+  // copies there while that folder is in use. A real small tmpfs makes the refusal.
+  void keepsTheCopyInAnotherFolderWhenTheVolumeHasNoRoomForIt() {
+    QTemporaryDir volume;
+    QTemporaryDir elsewhere;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const auto pages = [page](std::uint64_t bytes) { return (bytes + page - 1) / page; };
+    // The system and the new file fit, with two pages for their folder entries; a copy
+    // beside them does not.
+    const std::uint64_t size =
+        (pages(demoSystem().original.size()) + pages(demoSystem().updated.size()) + 2) * page;
+    const std::string options = "size=" + std::to_string(size);
+    if (::mount("tmpfs", volume.path().toLocal8Bit().constData(), "tmpfs", 0, options.c_str()) != 0) {
+      QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ") + std::strerror(errno)));
+    }
+    const auto unmount = qScopeGuard([&] { ::umount2(volume.path().toLocal8Bit().constData(), MNT_DETACH); });
+    const QString system = volume.filePath("MPC2000.SYS");
+    writeBytes(system, demoSystem().original);
+    const auto copiesIn = [](const QString& folder) {
+      return QDir(folder).entryList({QStringLiteral("MPC2000.SYS.backup-*")}, QDir::Files | QDir::Hidden, QDir::Time);
+    };
+
+    FakePlatform platform;
+    UpdaterModel model(shippedProfile(), platform);
+    model.select(QUrl::fromLocalFile(volume.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(model.canApply());
+    QVERIFY(!model.copyFolderOffered());
+    // Nothing chosen, nothing offered.
+    model.chooseCopyFolder();
+    QVERIFY(platform.requests.isEmpty());
+
+    model.apply(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(model.hasError());
+    QVERIFY2(model.statusDetail().startsWith("Not enough free space"), qPrintable(model.statusDetail()));
+    QVERIFY(readBytes(system) == demoSystem().original);
+    QVERIFY(copiesIn(volume.path()).isEmpty());
+    QVERIFY(model.copyFolderOffered());
+
+    model.chooseCopyFolder();
+    QCOMPARE(platform.requests.size(), 1);
+    QVERIFY(platform.requests.front().directories);
+    QCOMPARE(platform.requests.front().title, QStringLiteral("Choose a folder for the recovery copy"));
+    platform.pick(QUrl::fromLocalFile(elsewhere.path()));
+    QVERIFY(model.busy());
+    QVERIFY(!model.copyFolderOffered());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+
+    QVERIFY2(!model.hasError(), qPrintable(model.statusDetail()));
+    QVERIFY(readBytes(system) == demoSystem().updated);
+    QVERIFY(copiesIn(volume.path()).isEmpty());
+    QStringList kept = copiesIn(elsewhere.path());
+    QCOMPARE(kept.size(), 1);
+    const QString firstCopy = elsewhere.filePath(kept.front());
+    QVERIFY(readBytes(firstCopy) == demoSystem().original);
+    QCOMPARE(model.statusDetail(), QStringLiteral("Updated in place and verified. Recovery copy: ") + firstCopy);
+    QCOMPARE(model.copyFolder(), nativePath(elsewhere.path()));
+    QCOMPARE(model.recoveryCopyCount(), 1);
+    QVERIFY(!model.copyFolderOffered());
+
+    // Recover lists and takes the copy in that folder, and keeps the new one there too.
+    QVERIFY(model.canRecover());
+    model.chooseRecoveryCopy();
+    QCOMPARE(platform.copyRequests.size(), 1);
+    const QList<CopyRow> rows = platform.copyRequests.front().listCopies();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(QFileInfo(rows.front().path), QFileInfo(firstCopy));
+    QCOMPARE(rows.front().kind, CopyRow::Kind::original);
+    platform.pick(QUrl::fromLocalFile(firstCopy));
+    QCOMPARE(platform.questions.size(), 1);
+    QVERIFY2(platform.questions.front().details.startsWith("It holds the original"),
+             qPrintable(platform.questions.front().details));
+    platform.answer(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY2(!model.hasError(), qPrintable(model.statusDetail()));
+    QVERIFY(readBytes(system) == demoSystem().original);
+    kept = copiesIn(elsewhere.path());
+    QCOMPARE(kept.size(), 2);
+    kept.removeAll(QFileInfo(firstCopy).fileName());
+    const QString secondCopy = elsewhere.filePath(kept.front());
+    QVERIFY(readBytes(secondCopy) == demoSystem().updated);
+    QCOMPARE(model.statusDetail(), QStringLiteral("Recovered in place and verified. Recovery copy: ") + secondCopy);
+    QCOMPARE(model.recoveryCopyCount(), 2);
+    QVERIFY(copiesIn(volume.path()).isEmpty());
+
+    // The folder belongs to that file: another one selected writes its copies beside it.
+    const QString other = writeDemo(elsewhere.path(), DemoKind::systemFolder, false);
+    model.select(QUrl::fromLocalFile(other));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kWorkTimeoutMs);
+    QVERIFY(model.copyFolder().empty());
+    QCOMPARE(model.recoveryCopyCount(), 0);
   }
 
   void takesOnlyOneDroppedFile_data() {

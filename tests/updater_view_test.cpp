@@ -3,10 +3,14 @@
 // each state of the model, the drop zone, the progress display and the Return key. The
 // model runs the real engine on demonstration files; states are reached by real actions.
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include <QAccessible>
 #include <QLabel>
@@ -15,6 +19,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -330,6 +335,48 @@ class UpdaterViewTest : public QObject {
     QVERIFY(!recover->isVisibleTo(&w.view));
     QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
     QVERIFY(!recover->isVisibleTo(&w.view));
+  }
+
+  // After a write the volume had no room for, the status offers a folder for the copy: the
+  // button stands under the status, in the tab order, opens the folder chooser, and goes
+  // once the write runs with the copy there. A real small tmpfs makes the refusal.
+  void copyFolderOfferedAfterNoRoom() {
+    QTemporaryDir volume;
+    QTemporaryDir elsewhere;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const auto pages = [page](std::uint64_t bytes) { return (bytes + page - 1) / page; };
+    const std::uint64_t size = (pages(demoSystem().original.size()) + pages(demoSystem().updated.size()) + 2) * page;
+    const std::string options = "size=" + std::to_string(size);
+    if (::mount("tmpfs", volume.path().toLocal8Bit().constData(), "tmpfs", 0, options.c_str()) != 0) {
+      QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ") + std::strerror(errno)));
+    }
+    const auto unmount = qScopeGuard([&] { ::umount2(volume.path().toLocal8Bit().constData(), MNT_DETACH); });
+    writeBytes(volume.filePath("MPC2000.SYS"), demoSystem().original);
+
+    Window w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.view));
+    QPushButton* offer = w.button("copyFolder");
+    w.model.select(QUrl::fromLocalFile(volume.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    QVERIFY(!offer->isVisibleTo(&w.view));
+    w.model.apply(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    QVERIFY(w.model.hasError());
+    QVERIFY(offer->isVisibleTo(&w.view));
+    QCOMPARE(offer->text(), QStringLiteral("Keep the Copy in Another Folder…"));
+    QCOMPARE(tabChain(&w.view),
+             QStringList({"filePicker", "chooseImage", "chooseFolder", "copyFolder", "applyUpdate"}));
+
+    QTest::mouseClick(offer, Qt::LeftButton);
+    QCOMPARE(w.platform.requests.size(), 1);
+    QVERIFY(w.platform.requests.front().directories);
+    w.platform.pick(QUrl::fromLocalFile(elsewhere.path()));
+    QVERIFY(!offer->isVisibleTo(&w.view));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.model.busy(), kWorkTimeoutMs);
+    QVERIFY2(!w.model.hasError(), qPrintable(w.model.statusDetail()));
+    QVERIFY2(w.child<WrappedLabel>("statusDetail")->text().contains(elsewhere.path()),
+             qPrintable(w.child<WrappedLabel>("statusDetail")->text()));
+    QVERIFY(!offer->isVisibleTo(&w.view));
   }
 
   void showsPercentAndBarDuringWrite() {
