@@ -12,14 +12,7 @@
 #include <sys/mman.h>
 #endif
 
-// GCC says so with a macro, clang with a feature test.
-#if defined(__SANITIZE_ADDRESS__)
-#define SYSMENDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SYSMENDER_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "base/address_sanitizer.h"
 #if defined(SYSMENDER_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif

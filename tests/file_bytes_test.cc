@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/address_sanitizer.h"
 #include "base/file_bytes.h"
 
 namespace sysmender {
@@ -94,13 +95,6 @@ TEST(FileBytes, LargeBuffersAreWholeHugePagesMarkedForTheKernel) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SYSMENDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SYSMENDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 #if defined(SYSMENDER_ADDRESS_SANITIZER)
 // Large buffers are mappings of their own rather than the allocator's blocks, and kept for
