@@ -14,9 +14,8 @@
 
 #include "app/safe_removal.h"
 #include "engine/firmware_engine.h"
-#include "engine/selection.h"
-#include "workflow/actions.h"
-#include "workflow/status.h"
+#include "firmware/selection.h"
+#include "workflow/session.h"
 
 Q_DECLARE_METATYPE(std::optional<sysmender::Selection>)
 
@@ -24,10 +23,13 @@ namespace sysmender {
 
 class Platform;
 
-// The state behind the window: what is selected, what the engine found, whether work is
-// running, and the status texts. It owns the engine and runs its slow calls on one worker
-// thread, one job at a time; every result and progress report comes back to the GUI
-// thread by queued invocation on this object, in the order the worker sent them.
+// The window's side of the session the page runs too. What is selected, what a result
+// means, which gestures are offered and what is said are the session's (workflow/
+// session.h); this object does the platform's work around it: it owns the engine and runs
+// its slow calls on one worker thread, one job at a time, opens the choosers, the file
+// manager and the eject, feeds what happened in as the session's events, and announces
+// each property the new state changed. Every result and progress report comes back to the
+// GUI thread by queued invocation on this object, in the order the worker sent them.
 //
 // Every member is called on the GUI thread only. `busy` is the only guard against
 // overlapping work: while it is true every gesture is refused without a message.
@@ -60,34 +62,34 @@ class UpdaterModel : public QObject {
   // when it is not there.
   static QString shippedProfilePath();
 
-  QUrl fileURL() const { return fileURL_; }
-  bool busy() const { return busy_; }
-  double progress() const { return progress_; }
-  QString statusTitle() const { return statusTitle_; }
-  QString statusDetail() const { return statusDetail_; }
-  bool hasError() const { return hasError_; }
-  bool completed() const { return completed_; }
-  const std::optional<Selection>& selection() const { return selection_; }
+  QUrl fileURL() const;
+  bool busy() const { return session_.busy; }
+  double progress() const { return session_.progress; }
+  QString statusTitle() const { return QString::fromStdString(session_.status.title); }
+  QString statusDetail() const { return QString::fromStdString(session_.status.detail); }
+  bool hasError() const { return session_.status.error; }
+  bool completed() const { return session_.completed; }
+  const std::optional<Selection>& selection() const { return session_.selection; }
   // How many recovery copies of the selected file lie in its folder, as last counted:
   // when its check ended and after every write.
-  int recoveryCopyCount() const { return recoveryCopyCount_; }
+  int recoveryCopyCount() const { return session_.copies; }
   // True while the status is the refusal of a location chosen after this file: the file
   // chosen before stays selected, and what is written now is written to it.
-  bool keptSelection() const { return keptSelection_; }
+  bool keptSelection() const { return session_.keptSelection; }
   // Whether the selected file was found in a chosen folder (rather than being a chosen
   // disk image): then a new choice changes the folder.
   bool folderChosen() const;
 
   // After a check refused because another program holds the file, the same file can be
   // checked again once that program lets go, without choosing it anew.
-  bool checkAgainOffered() const { return !checkAgainTarget_.empty() && !busy_; }
+  bool checkAgainOffered() const { return session_.checkAgainOffered && !session_.busy; }
 
   // After a write refused because the volume has no room for the recovery copy beside
   // the file, the same write can run again with the copy kept in a folder the user
   // chooses. That folder stays in use, for writes and Recover, until another file is
   // selected; empty when none is.
-  bool copyFolderOffered() const { return static_cast<bool>(retryElsewhere_) && !busy_; }
-  const std::filesystem::path& copyFolder() const { return copyFolder_; }
+  bool copyFolderOffered() const { return session_.copyFolderOffered && static_cast<bool>(lastWrite_) && !session_.busy; }
+  std::filesystem::path copyFolder() const { return std::filesystem::path(session_.copyFolder); }
 
   bool canChoose() const;
   bool canApply() const;
@@ -98,7 +100,7 @@ class UpdaterModel : public QObject {
   // After a write to a USB stick or memory card, Eject is offered (shown), and can be
   // pressed while nothing else runs. While it runs, the model is busy.
   bool ejectOffered() const { return removal_.offersEject(); }
-  bool canEject() const { return removal_.canEject() && !busy_; }
+  bool canEject() const { return removal_.canEject() && !session_.busy; }
   // What the window says about unplugging after a write, and Eject; tests give it kernel
   // tables of their own.
   SafeRemoval& safeRemoval() { return removal_; }
@@ -146,32 +148,26 @@ class UpdaterModel : public QObject {
 
  private:
   void chooseLocation(bool image);
+  // Feeds `event` to the session and announces every property the new state changed.
+  void feed(const Event& event);
+  // The sentence of a failure, for a refusal of something about the selected file.
   void present(const QString& message);
-  // Shows that the location just chosen was refused for `message`, naming the file that
-  // stays selected, if any.
-  void refuse(const QString& message);
-  // Shows a status decided by the layer the page shares.
-  void show(const Status& status);
-  Actions actions() const;
+  Actions actions() const { return session_.actions(); }
+  // The selected file as the engine takes it; empty when none is selected.
+  std::filesystem::path selectedPath() const { return std::filesystem::path(session_.location); }
 
   // One write on the worker: `write` gets the engine, the file and the progress callback,
-  // and returns the detail to show when it succeeds.
+  // and returns how it ended.
   using WriteJob =
-      std::function<QString(const FirmwareEngine&, const std::filesystem::path&, const ProgressCallback&)>;
+      std::function<RecoveryOutcome(const FirmwareEngine&, const std::filesystem::path&, const ProgressCallback&)>;
   // `again` starts the same write anew, for when it is refused for want of room.
-  void startWrite(const QString& runningTitle, const QString& doneTitle, WriteJob write, std::function<void()> again);
+  void startWrite(Work work, WriteJob write, std::function<void()> again);
   void keepCopiesIn(const QUrl& target, const QUrl& folder);
-  // The engine the writes use: keeping its copies in copyFolder_ while one is chosen.
+  // The engine the writes use: keeping its copies in the folder of copies while one is chosen.
   FirmwareEngine writingEngine() const;
   void confirmRecovery(const QUrl& target, const QUrl& picked);
   void recover(const QUrl& target, const std::filesystem::path& backup);
 
-  void finishInspect(const std::filesystem::path& target, const std::optional<Selection>& found,
-                     std::optional<ReadOnly> readOnly, const QString& failure, bool inUse, int copies);
-  void finishUpdate(const QString& doneTitle, const QUrl& written, const std::optional<Selection>& found,
-                    std::optional<ReadOnly> readOnly, int copies, const std::optional<QString>& failure,
-                    bool noRoom, const QString& doneDetail);
-  void forgetRemoval();
   void followRemoval();
   // Selects `target` and checks it on the worker.
   void inspectTarget(const std::filesystem::path& target);
@@ -180,42 +176,11 @@ class UpdaterModel : public QObject {
   // whether it did.
   bool selectGone(const std::filesystem::path& location, const QString& failure);
 
-  void setFileURL(const QUrl& value);
-  void setBusy(bool value);
-  void setProgress(double value);
-  void setStatusTitle(const QString& value);
-  void setStatusDetail(const QString& value);
-  void setHasError(bool value);
-  void setCompleted(bool value);
-  void setSelection(const std::optional<Selection>& value);
-  void setRecoveryCopyCount(int value);
-  void setKeptSelection(bool value);
-  void setCheckAgainTarget(const std::filesystem::path& value);
-  void setRetryElsewhere(std::function<void()> value);
-  // A folder of copies belongs to the file it was chosen for.
-  void forgetCopyFolderUnless(const std::filesystem::path& target);
-
   Platform& platform_;
   std::optional<FirmwareEngine> engine_;
-
-  QUrl fileURL_;
-  bool busy_ = false;
-  double progress_ = 0;
-  QString statusTitle_;
-  QString statusDetail_;
-  bool hasError_ = false;
-  bool completed_ = false;
-  std::optional<Selection> selection_;
-  int recoveryCopyCount_ = 0;
-  // Why the selected file cannot be written by this user, as judged when it was checked.
-  std::optional<ReadOnly> readOnly_;
-  bool keptSelection_ = false;
-  std::filesystem::path checkAgainTarget_;  // the file a lock kept from its check, or empty
-  std::filesystem::path copyFolder_;  // where the writes keep their copies; empty: beside the file
+  Session session_;
   std::function<void()> lastWrite_;  // starts the last write anew
-  std::function<void()> retryElsewhere_;  // set while the offer of a folder of copies stands
   QUrl savedURL_;  // the file the last successful write changed; empty when none
-  QString doneDetail_;  // the detail of that write, before anything said about unplugging
   SafeRemoval removal_;
 
   QThreadPool worker_;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "firmware/copy_names.h"
 
-#include <set>
-
 #include "firmware/location_names.h"
 
 namespace sysmender {
@@ -60,20 +58,25 @@ std::string unfinishedCopyName(std::string_view copyName) {
 std::string_view copyToken(std::string_view copyName) { return copyName.substr(copyName.size() - 36); }
 
 std::optional<std::string> goneSystemName(const std::vector<std::string>& entries,
-                                          const std::vector<std::string>& files) {
+                                          const std::vector<ListedFile>& files) {
   // Only a folder without any system file: two of them are refused for a reason that
   // copies cannot settle.
   for (const std::string& name : entries) {
     if (isSystemFileName(name)) return std::nullopt;
   }
   constexpr std::size_t kSystemLength = std::string_view("MPC2000.SYS").size();
-  std::set<std::string> names;
-  for (const std::string& name : files) {
-    const std::string prefix = name.substr(0, kSystemLength);
-    if (isSystemFileName(prefix) && isRecoveryCopyName(prefix, name)) names.insert(prefix);
+  const ListedFile* newest = nullptr;
+  for (const ListedFile& file : files) {
+    const std::string prefix = file.name.substr(0, kSystemLength);
+    if (!isSystemFileName(prefix) || !isRecoveryCopyName(prefix, file.name)) continue;
+    // The same order as every list of copies: newest first, equal times by name.
+    if (!newest || file.modified > newest->modified ||
+        (file.modified == newest->modified && file.name < newest->name)) {
+      newest = &file;
+    }
   }
-  if (names.size() != 1) return std::nullopt;
-  return *names.begin();
+  if (!newest) return std::nullopt;
+  return newest->name.substr(0, kSystemLength);
 }
 
 }  // namespace sysmender

@@ -46,14 +46,22 @@ std::string unfinishedCopyName(std::string_view copyName);
 // The UUID at the end of a recovery copy's name. REQUIRES: isRecoveryCopyName holds.
 std::string_view copyToken(std::string_view copyName);
 
+// A file at the top of a listed folder, with the time it was last changed, in any unit
+// in which a later time is the larger number.
+struct ListedFile {
+  std::string name;
+  double modified = 0;
+};
+
 // The name of the system file that a folder's recovery copies were made of, when the
-// folder holds no system file any more: the one name, in the copies' own letter case,
-// that every copy there of an MPC2000.SYS carries. nullopt when the folder still holds a
-// system file (of any kind), holds no such copy, or copies of two spellings. `entries`
-// are every name at the top of the folder; `files` those of its regular files, the only
-// entries that count as copies.
+// folder holds no system file any more: as the newest copy of an MPC2000.SYS there spells
+// it, equal times decided by the name that sorts first. A file renamed between writes
+// (MPC2000.SYS, later mpc2000.sys) left copies under each spelling; the newest is how it
+// was last called. nullopt when the folder still holds a system file (of any kind) or no
+// such copy. `entries` are every name at the top of the folder; `files` its regular
+// files, the only entries that count as copies.
 std::optional<std::string> goneSystemName(const std::vector<std::string>& entries,
-                                          const std::vector<std::string>& files);
+                                          const std::vector<ListedFile>& files);
 
 // What putting a recovery copy back did.
 enum class RecoveryOutcome {

@@ -36,6 +36,7 @@ std::string stepSentence(WriteStep step, Work work) {
 }
 
 std::string writtenSentence(Work work, const std::string& copyName) {
+  if (copyName.empty()) return _("Recovered in place and verified. There was nothing to keep, so no recovery copy was made.");
   // TRANSLATORS: %1$s is the name of the recovery copy just made.
   return fill(work == Work::recovery  ? _("Recovered in place and verified. Recovery copy: %1$s")
               : work == Work::restore ? _("Restored in place and verified. Recovery copy: %1$s")
@@ -49,6 +50,8 @@ std::string writeFailureSentence(WriteFailure failure, const std::string& copyNa
       return _("Cannot create a recovery or temporary file in this folder.");
     case WriteFailure::copyUnverified:
       return _("Saved data verification failed. The source is unchanged.");
+    case WriteFailure::selectionChanged:
+      return _("The selected file changed. Select its location again. Nothing was written.");
     case WriteFailure::sourceChanged:
       return _("The source changed. Nothing was replaced.");
     case WriteFailure::notReplaced:

@@ -132,7 +132,7 @@ function pageLocation(location) {
     const chosen = engine.checkChosenFile(name);
     return chosen.failure ? { failure: chosen.failure } : { path: location, name };
   }
-  const found = engine.systemFileIn(names);
+  const found = engine.systemFileIn(names.map((name) => ({ name, directory: statSync(join(location, name)).isDirectory() })));
   return found.failure ? { failure: found.failure } : { path: join(location, names[found.index]), name: names[found.index] };
 }
 
@@ -323,17 +323,14 @@ test("recovery copies are listed in the command's order, also for a system file 
       return { name: entry, size: status.size, modified: status.mtimeMs };
     });
     const names = entries.map((entry) => entry.name);
-    const found = engine.systemFileIn(names);
-    const target = found.failure ? engine.goneSystemName(names, names) : names[found.index];
+    const found = engine.systemFileIn(names.map((name) => ({ name, directory: false })));
+    const target = found.failure ? engine.goneSystemName(names, entries) : names[found.index];
 
     // One line a copy, with its target; or one refusal of the location.
     const native = cliLines("backups", dir);
     if (name === "system gone, copies of two spellings") {
-      // The desktop names the file after its newest copy; the page lists names without
-      // their times, so it cannot tell which spelling is the newest and offers neither.
+      // Both name the file after its newest copy, equal times by name.
       assert.equal(basename(native[0].target), `MPC2000.SYS`, name);
-      assert.equal(target, null, name);
-      continue;
     }
     if (native[0].target === undefined) {
       assert.ok(native[0].error);

@@ -17,6 +17,10 @@
 // An option `sha256`, a synchronous function from a Uint8Array to its 32-byte digest (a
 // library such as @noble/hashes), is used instead, and those four answer at once.
 //
+// The calls. kEngineCalls at the end is the one list of them: it registers each function
+// under its name, and engineCalls() gives the names, from which the page's worker takes
+// the calls it forwards. Each function's contract stands above it.
+//
 // Results. A function that can fail returns an object that either has `failure`, the
 // sentence to show the user (already translated), or the fields listed. Nothing throws
 // for a user's file.
@@ -24,102 +28,7 @@
 // Selection (what a check found): { profileID: "sys" | "hfe" | "img", label (the
 //   profile's English label), labelText (the label in the user's language),
 //   fileExtension, sha256 (of every byte examined: the whole file or the whole image),
-//   state: "original" | "updated" }. Pass it back unchanged to prepareWrite().
-//
-// Setting up
-//   loadProfile(bytes: Uint8Array) -> { ok: true } | { failure }
-//       The shipped profile file (share/sysmender/firmware_patch.json of the site),
-//       accepted only with the digest compiled into this build, as on the desktop.
-//   setCatalogue(json: string) -> { ok: true } | { failure }
-//       The translations of the user's language, in the form of base/catalogue.h:
-//       {"plural": "<the po header's Plural-Forms>", "messages": {"English": ["forms"…]}}
-//       (one form for a plain message, nplurals for a counted one; an empty form counts
-//       as untranslated). "" goes back to English. Every later sentence follows it.
-//   about() -> { version, description, licence, profileNote, features: [string],
-//                demonstration: bool }
-//       `demonstration` is true for a build with the project's demonstration profile,
-//       which recognises only the demonstration files below.
-//   demonstrationFiles() -> [{ name, bytes: Uint8Array }]
-//       The original demonstration files, the same bytes as sysmender-samples writes into
-//       its original/ folder: MPC2000.SYS, DISK.IMG (a 1.44 MB FAT12 floppy holding that
-//       system file) and FLOPPY.HFE.
-//
-// Locations (names only; the page lists a folder and passes the names)
-//   systemFileIn(names: [string]) -> { index } | { failure }
-//       Which entry at the top of a chosen folder is MPC2000.SYS: any letter case,
-//       exactly one, hidden names counted.
-//   checkChosenFile(name: string) -> { ok: true } | { failure }
-//       Whether a chosen file can be worked on at all: an IMG or HFE image by its
-//       extension, or the system file itself, in any letter case. (The desktop takes the
-//       system file as its folder; a page is never given a file's folder, so it works on
-//       the file alone.)
-//   isImageName(name) -> bool    an IMG, whose system is inside a FAT volume
-//
-// Files
-//   identify(bytes: Uint8Array, targetName: string) -> Selection | { failure }
-//       What the file holds. `targetName` is the file's name (MPC2000.SYS, DISK.IMG…);
-//       for a recovery copy, the name of the file it is a copy of, since the target's
-//       extension decides whether the copy holds a whole image. No bytes at all are
-//       refused as an empty file named `targetName`.
-//   prepareWrite(bytes, targetName, shown: Selection, work: "update" | "restore")
-//       -> { bytes: Uint8Array } | { failure }
-//       The whole new file for an update or a restore of `bytes`, freshly read just
-//       before writing: identified again and refused, naming the change, unless it is
-//       still `shown` in the state the work starts from; an image is validated, its
-//       system patched and the volume rebuilt, and the result proven by its digest.
-//
-// Recovery copies
-//   recoveryCopyName(targetName, uuid: string) -> { name } | { failure }
-//       NAME.backup-UUID, the UUID in upper case (crypto.randomUUID() will do).
-//   isRecoveryCopyName(targetName, name) -> bool
-//   goneSystemName(entries: [string], files: [string]) -> string | null
-//       For a chosen folder that holds no MPC2000.SYS any more but its recovery copies:
-//       the name the copies were made of, to recover into (as the window selects it).
-//       `entries` are all the names at the folder's top, `files` those of its files.
-//   recoveryCopies(targetName, entries: [{ name, size, modified }]) -> [entry]
-//       The entries of a listed folder that are recovery copies of targetName, newest
-//       first by `modified` (a number), equal times by name.
-//   copyContents(bytes: Uint8Array, targetName) -> CopyContents
-//       What a recovery copy holds, from every byte a read of it gave, by the rule the
-//       window and the command use: { kind: "system" | "unsupported" | "empty" |
-//       "unreadable", recoverable: bool (system or unsupported), selection: Selection
-//       (for system), reason, description (the sentence the question before putting it
-//       back shows, and the refusal of a copy that cannot be put back) }.
-//   unreadableCopy(reason: string) -> CopyContents
-//       A copy whose read failed now, for `reason`, a sentence.
-//   spaceText(bytes: number, roundUp: bool) -> string
-//       A size as the window and the command write it ("2.9 MB", "512 bytes"), in the
-//       user's language; roundUp rounds the last digit up instead of down.
-//   pageLeftovers(targetName, entries: [{ name, size, directory }], ownCopies: [string])
-//       -> [string]
-//       The names in a listed folder that the page's interrupted writes of targetName
-//       left: the browser's swap files of the file and of its copies, and the copies
-//       named in ownCopies (begun by the page, never finished) that are still empty.
-//
-// What to say and offer (the window's own decisions)
-//   Status objects are { title, detail, error: bool }.
-//   statusReady(), statusChecking(), statusUnusable(failure)
-//   leftoversRemoved(fileName) -> the sentence saying the page removed what its
-//       interrupted writes of fileName had left
-//   statusChecked(selection: Selection, copies: number)
-//   statusFailed(failure: string, copies: number)
-//   statusRefused(failure: string, keptName: string, keptFolder: string)
-//       A chosen location refused while keptName (in keptFolder, "" when not known)
-//       stays selected; keptName "" for nothing selected.
-//   statusWriting(work: "update" | "restore" | "recovery")
-//   doneTitle(work), updatedDetail(fileName), restoredDetail(fileName)
-//   joinedSentences(first, second) -> the two sentences joined as the language writes them
-//   recoveredDetail(outcome: "written" | "writtenWithoutCopy" | "alreadyHeld", fileName)
-//   copyDescription(selection), unsupportedCopyDescription(failure)
-//   actions({ ready, busy, fileChosen, state: "original" | "updated" | null, copies })
-//       -> { choose, apply, restore, recover }
-//   writeStep(step: "rechecking" | "preparing" | "copying" | "replacing", work)
-//       -> { fraction, sentence }
-//   writtenSentence(work, copyName)
-//   writeFailure(kind: "copyNotCreated" | "copyUnverified" | "sourceChanged" |
-//                "notReplaced" | "finalCheck", copyName) -> sentence
-//   translate(english) -> the sentence in the user's language (for the page's own
-//       labels, which the same catalogue holds)
+//   state: "original" | "updated" }. Pass it back unchanged.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -146,7 +55,9 @@
 #include "firmware/update_profiles.h"
 #include "tools/demo_firmware.h"
 #include "workflow/about_text.h"
-#include "workflow/actions.h"
+#include "workflow/page_words.h"
+#include "workflow/session.h"
+#include "workflow/session_json.h"
 #include "workflow/status.h"
 #include "workflow/write_steps.h"
 
@@ -160,8 +71,10 @@ std::optional<UpdateProfiles>& loadedProfiles() {
   return profiles;
 }
 
+std::string missingData() { return _("Update data is missing. Extract the application again."); }
+
 const UpdateProfiles& profiles() {
-  if (!loadedProfiles()) throw UpdateFailure(FailureKind::updateData, _("Update data is missing. Extract the application again."));
+  if (!loadedProfiles()) throw UpdateFailure(FailureKind::updateData, missingData());
   return *loadedProfiles();
 }
 
@@ -241,24 +154,26 @@ Work workOf(const std::string& name) {
   throw std::invalid_argument("the work is update, restore or recovery");
 }
 
-val statusObject(const Status& status) {
-  val result = val::object();
-  result.set("title", status.title);
-  result.set("detail", status.detail);
-  result.set("error", status.error);
-  return result;
-}
-
 // Setting up
 
+// loadProfile(bytes: Uint8Array | null) -> { ok: true } | { failure }
+// The shipped profile file (share/sysmender/firmware_patch.json of the site), accepted
+// only with the digest compiled into this build, as on the desktop; null when the site
+// could not deliver it.
 val loadProfile(const val& bytes) {
   return guarded([&] {
     loadedProfiles().reset();
+    if (bytes.isNull() || bytes.isUndefined()) return failure(missingData());
     loadedProfiles().emplace(bytesOf(bytes), PayloadIdentity::sha256);
     return ok();
   });
 }
 
+// setCatalogue(json: string) -> { ok: true } | { failure }
+// The translations of the user's language, in the form of base/catalogue.h:
+// {"plural": "<the po header's Plural-Forms>", "messages": {"English": ["forms"…]}} (one
+// form for a plain message, nplurals for a counted one; an empty form counts as
+// untranslated). "" goes back to English. Every later sentence follows it.
 val setCatalogue(const std::string& json) {
   return guarded([&] {
     useCatalogue(json.empty() ? Catalogue() : Catalogue::fromJson(json));
@@ -266,6 +181,10 @@ val setCatalogue(const std::string& json) {
   });
 }
 
+// about() -> { version, description, licence, profileNote, features: [string],
+//              demonstration: bool }
+// `demonstration` is true for a build with the project's demonstration profile, which
+// recognises only the demonstration files below.
 val about() {
   const AboutText text = aboutText(SYSMENDER_VERSION);
   val result = val::object();
@@ -280,6 +199,10 @@ val about() {
   return result;
 }
 
+// demonstrationFiles() -> [{ name, bytes: Uint8Array }]
+// The original demonstration files, the same bytes as sysmender-samples writes into its
+// original/ folder: MPC2000.SYS, DISK.IMG (a 1.44 MB FAT12 floppy holding that system
+// file) and FLOPPY.HFE.
 val demonstrationFiles() {
   const auto entry = [](const char* name, ByteView bytes) {
     val file = val::object();
@@ -296,18 +219,32 @@ val demonstrationFiles() {
   return result;
 }
 
+// translate(english) -> the text in the user's language, for tests of the catalogue. The
+// page itself asks for sentences by what they are, never by their English.
 std::string translate(const std::string& english) { return _(english.c_str()); }
 
-// Locations
+// Locations (names only; the page lists a folder and passes its entries)
 
-val systemFileInNames(const val& names) {
+// systemFileIn(entries: [{ name, directory }]) -> { index } | { failure }
+// Which entry at the top of a chosen folder is MPC2000.SYS: any letter case, exactly
+// one, hidden names counted; a folder of that name is no file to open, as on the desktop.
+val systemFileInEntries(const val& entries) {
   return guarded([&] {
+    std::vector<std::string> names;
+    const auto length = entries["length"].as<std::size_t>();
+    for (std::size_t i = 0; i < length; ++i) names.push_back(entries[i]["name"].as<std::string>());
+    const std::size_t index = systemFileIn(names);
+    if (entries[index]["directory"].as<bool>()) return failure(_("Cannot open the selected file. Choose a local regular file."));
     val result = val::object();
-    result.set("index", systemFileIn(strings(names)));
+    result.set("index", index);
     return result;
   });
 }
 
+// checkChosenFile(name: string) -> { ok: true } | { failure }
+// Whether a chosen file can be worked on at all: an IMG or HFE image by its extension, or
+// the system file itself, in any letter case. (The desktop takes the system file as its
+// folder; a page is never given a file's folder, so it works on the file alone.)
 val checkChosenFile(const std::string& name) {
   return guarded([&] {
     if (!isSystemFileName(name)) requireImageName(name);
@@ -315,10 +252,13 @@ val checkChosenFile(const std::string& name) {
   });
 }
 
-bool imageName(const std::string& name) { return isImageName(name); }
-
 // Files
 
+// identify(bytes: Uint8Array, targetName: string) -> Selection | { failure }
+// What the file holds. `targetName` is the file's name (MPC2000.SYS, DISK.IMG…); for a
+// recovery copy, the name of the file it is a copy of, since the target's extension
+// decides whether the copy holds a whole image. No bytes at all are refused as an empty
+// file named `targetName`.
 val identify(const val& bytes, const std::string& targetName) {
   return guarded([&] {
     // Refused by its name before any rule of a kind, as the desktop refuses it at the open.
@@ -327,6 +267,12 @@ val identify(const val& bytes, const std::string& targetName) {
   });
 }
 
+// prepareWrite(bytes, targetName, shown: Selection, work: "update" | "restore")
+//     -> { bytes: Uint8Array } | { failure }
+// The whole new file for an update or a restore of `bytes`, freshly read just before
+// writing: identified again and refused, naming the change, unless it is still `shown` in
+// the state the work starts from; an image is validated, its system patched and the
+// volume rebuilt, and the result proven by its digest.
 val prepareWrite(const val& bytes, const std::string& targetName, const val& shown, const std::string& work) {
   return guarded([&] {
     const Work kind = workOf(work);
@@ -341,6 +287,8 @@ val prepareWrite(const val& bytes, const std::string& targetName, const val& sho
 
 // Recovery copies
 
+// recoveryCopyName(targetName, uuid: string) -> { name } | { failure }
+// NAME.backup-UUID, the UUID in upper case (crypto.randomUUID() will do).
 val copyName(const std::string& targetName, std::string uuid) {
   std::transform(uuid.begin(), uuid.end(), uuid.begin(),
                  [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
@@ -350,15 +298,29 @@ val copyName(const std::string& targetName, std::string uuid) {
   return result;
 }
 
-val goneSystem(const val& entries, const val& files) {
-  const std::optional<std::string> name = goneSystemName(strings(entries), strings(files));
-  return name ? val(*name) : val::null();
-}
-
+// isRecoveryCopyName(targetName, name) -> bool
 bool copyNameMatches(const std::string& targetName, const std::string& name) {
   return isRecoveryCopyOf(targetName, name);
 }
 
+// goneSystemName(entries: [string], files: [{ name, modified }]) -> string | null
+// For a chosen folder that holds no MPC2000.SYS any more but its recovery copies: the
+// name the copies were made of, to recover into, spelt as the newest copy spells it (as
+// the window selects it). `entries` are all the names at the folder's top, `files` its
+// files with their times (a number, later is larger).
+val goneSystem(const val& entries, const val& files) {
+  std::vector<ListedFile> listed;
+  const auto length = files["length"].as<std::size_t>();
+  for (std::size_t i = 0; i < length; ++i) {
+    listed.push_back({files[i]["name"].as<std::string>(), files[i]["modified"].as<double>()});
+  }
+  const std::optional<std::string> name = goneSystemName(strings(entries), listed);
+  return name ? val(*name) : val::null();
+}
+
+// recoveryCopies(targetName, entries: [{ name, size, modified }]) -> [entry]
+// The entries of a listed folder that are recovery copies of targetName, newest first by
+// `modified` (a number), equal times by name.
 val copiesAmong(const std::string& targetName, const val& entries) {
   std::vector<val> copies;
   const auto length = entries["length"].as<std::size_t>();
@@ -391,18 +353,34 @@ val contentsObject(const CopyContents& contents) {
   return result;
 }
 
+// copyContents(bytes: Uint8Array, targetName) -> CopyContents
+// What a recovery copy holds, from every byte a read of it gave, by the rule the window
+// and the command use: { kind: "system" | "unsupported" | "empty" | "unreadable",
+// recoverable: bool (system or unsupported), selection: Selection (for system), reason,
+// description (the sentence the question before putting it back shows, and the refusal
+// of a copy that cannot be put back) }.
 val contentsOfCopy(const val& bytes, const std::string& targetName) {
   return guarded([&] { return contentsObject(copyContentsOf(profiles(), bytesOf(bytes), isImageName(targetName))); });
 }
 
+// unreadableCopy(reason: string) -> CopyContents
+// A copy whose read failed now, for `reason`, a sentence.
 val unreadable(const std::string& reason) { return contentsObject(unreadableCopy(reason)); }
 
-// A file's size from the browser is a whole number of bytes; anything else (never seen)
-// reads as none rather than as an undefined conversion.
+// spaceText(bytes: number, roundUp: bool) -> string
+// A size as the window and the command write it ("2.9 MB", "512 bytes"), in the user's
+// language; roundUp rounds the last digit up instead of down. A file's size from the
+// browser is a whole number of bytes; anything else (never seen) reads as none rather
+// than as an undefined conversion.
 std::string sizeText(double bytes, bool roundUp) {
   return spaceText(static_cast<std::uint64_t>(std::max(0.0, bytes)), roundUp);
 }
 
+// pageLeftovers(targetName, entries: [{ name, size, directory }], ownCopies: [string])
+//     -> [string]
+// The names in a listed folder that the page's interrupted writes of targetName left:
+// the browser's swap files of the file and of its copies, and the copies named in
+// ownCopies (begun by the page, never finished) that are still empty.
 val leftoversAmong(const std::string& targetName, const val& entries, const val& ownCopies) {
   std::vector<FolderEntry> listed;
   const auto length = entries["length"].as<std::size_t>();
@@ -415,56 +393,43 @@ val leftoversAmong(const std::string& targetName, const val& entries, const val&
   return result;
 }
 
-// What to say and offer
+// What to say and offer: the session both faces run
 
-val statusReady() { return statusObject(readyStatus()); }
-val statusChecking() { return statusObject(checkingStatus()); }
-val statusUnusable(const std::string& why) { return statusObject(unusableStatus(why)); }
-val statusChecked(const val& found, int copies) {
-  return guarded([&] { return statusObject(checkedStatus(selectionOf(found), copies)); });
-}
-val statusFailed(const std::string& why, int copies) { return statusObject(failedStatus(why, copies)); }
-val statusRefused(const std::string& why, const std::string& keptName, const std::string& keptFolder) {
-  return statusObject(refusedStatus(why, keptName, keptFolder));
-}
-val statusWriting(const std::string& work) {
-  return guarded([&] { return statusObject(writingStatus(workOf(work))); });
-}
-std::string titleWhenDone(const std::string& work) { return doneTitle(workOf(work)); }
-std::string detailWhenUpdated(const std::string& fileName) { return updatedDetail(fileName); }
-std::string detailWhenRestored(const std::string& fileName) { return restoredDetail(fileName); }
-std::string sentencesJoined(const std::string& first, const std::string& second) {
-  return joinedSentences(first, second);
+// session(state | null, event) -> state | { failure }
+// The session's state after `event`, from `state` as the last call returned it (null for
+// the first state). Both are the JSON forms of workflow/session_json.h: the state's
+// `status` is { title, detail, error }, its `actions` { choose, apply, restore, recover }.
+val session(const val& state, const val& event) {
+  return guarded([&] {
+    const val json = val::global("JSON");
+    const std::string from = state.isNull() || state.isUndefined() ? "" : json.call<std::string>("stringify", state);
+    const Session next = sessionFromJson(from).after(eventFromJson(json.call<std::string>("stringify", event)));
+    return json.call<val>("parse", sessionToJson(next));
+  });
 }
 
-std::string detailWhenRecovered(const std::string& outcome, const std::string& fileName) {
-  if (outcome == "written") return recoveredDetail(RecoveryOutcome::written, fileName);
-  if (outcome == "writtenWithoutCopy") return recoveredDetail(RecoveryOutcome::writtenWithoutCopy, fileName);
-  if (outcome == "alreadyHeld") return recoveredDetail(RecoveryOutcome::alreadyHeld, fileName);
-  throw std::invalid_argument("the outcome is written, writtenWithoutCopy or alreadyHeld");
-}
-
-val describeCopy(const val& found) {
-  return guarded([&] { return val(copyDescription(selectionOf(found))); });
-}
-
-std::string describeUnsupportedCopy(const std::string& why) { return unsupportedCopyDescription(why); }
-
-val actions(const val& situation) {
-  Situation s;
-  s.ready = situation["ready"].as<bool>();
-  s.busy = situation["busy"].as<bool>();
-  s.fileChosen = situation["fileChosen"].as<bool>();
-  s.state = stateOf(situation["state"]);
-  s.copies = situation["copies"].as<int>();
-  const Actions offered = actionsFor(s);
+// recoveryQuestion(copyName, fileName, holds: string, keepsCurrent: bool)
+//     -> { title, text, details, accept }
+// The question before the copy goes back over the file, in the window's words.
+val question(const std::string& copyName, const std::string& fileName, const std::string& holds, bool keepsCurrent) {
+  const Question q = recoveryQuestion(copyName, fileName, holds, keepsCurrent);
   val result = val::object();
-  result.set("choose", offered.choose);
-  result.set("apply", offered.apply);
-  result.set("restore", offered.restore);
-  result.set("recover", offered.recover);
+  result.set("title", q.title);
+  result.set("text", q.text);
+  result.set("details", q.details);
+  result.set("accept", q.accept);
   return result;
 }
+
+// pageSentence(id: string, values: [string]) -> string
+// One of the sentences only the page says, by its id (workflow/page_words.h).
+std::string sentenceOfPage(const std::string& id, const val& values) {
+  const std::optional<std::string> sentence = pageSentence(id, strings(values));
+  if (!sentence) throw std::invalid_argument("no page sentence " + id);
+  return *sentence;
+}
+
+// The write's own words, from the table the native transaction follows too
 
 WriteStep stepOf(const std::string& name) {
   if (name == "rechecking") return WriteStep::rechecking;
@@ -474,6 +439,8 @@ WriteStep stepOf(const std::string& name) {
   throw std::invalid_argument("the step is rechecking, preparing, copying or replacing");
 }
 
+// writeStep(step: "rechecking" | "preparing" | "copying" | "replacing", work)
+//     -> { fraction, sentence }
 val writeStep(const std::string& step, const std::string& work) {
   val result = val::object();
   result.set("fraction", stepFraction(stepOf(step)));
@@ -481,17 +448,71 @@ val writeStep(const std::string& step, const std::string& work) {
   return result;
 }
 
+// writtenSentence(work, copyName) -> the last progress sentence of a write that kept the
+// recovery copy copyName; "" for a recovery that had nothing to keep.
 std::string sentenceWhenWritten(const std::string& work, const std::string& copy) {
   return writtenSentence(workOf(work), copy);
 }
 
+// writeFailure(kind: "copyNotCreated" | "copyUnverified" | "selectionChanged" |
+//              "sourceChanged" | "notReplaced" | "finalCheck", copyName) -> sentence
 std::string writeFailure(const std::string& kind, const std::string& copy) {
   if (kind == "copyNotCreated") return writeFailureSentence(WriteFailure::copyNotCreated, copy);
   if (kind == "copyUnverified") return writeFailureSentence(WriteFailure::copyUnverified, copy);
+  if (kind == "selectionChanged") return writeFailureSentence(WriteFailure::selectionChanged, copy);
   if (kind == "sourceChanged") return writeFailureSentence(WriteFailure::sourceChanged, copy);
   if (kind == "notReplaced") return writeFailureSentence(WriteFailure::notReplaced, copy);
   if (kind == "finalCheck") return writeFailureSentence(WriteFailure::finalCheck, copy);
   throw std::invalid_argument("unknown write failure");
+}
+
+std::vector<std::string> engineCallNames();
+
+// engineCalls() -> [string]: the names of every call above, for the page's worker.
+val engineCalls() {
+  val result = val::array();
+  for (const std::string& name : engineCallNames()) result.call<void>("push", name);
+  return result;
+}
+
+}  // namespace
+}  // namespace sysmender
+
+// The one list of the engine's calls: each registered under its name, and the names
+// given to the page by engineCalls().
+#define SYSMENDER_ENGINE_CALLS(CALL)                   \
+  CALL("loadProfile", loadProfile)                     \
+  CALL("setCatalogue", setCatalogue)                   \
+  CALL("about", about)                                 \
+  CALL("demonstrationFiles", demonstrationFiles)       \
+  CALL("translate", translate)                         \
+  CALL("systemFileIn", systemFileInEntries)            \
+  CALL("checkChosenFile", checkChosenFile)             \
+  CALL("identify", identify)                           \
+  CALL("prepareWrite", prepareWrite)                   \
+  CALL("recoveryCopyName", copyName)                   \
+  CALL("isRecoveryCopyName", copyNameMatches)          \
+  CALL("goneSystemName", goneSystem)                   \
+  CALL("recoveryCopies", copiesAmong)                  \
+  CALL("copyContents", contentsOfCopy)                 \
+  CALL("unreadableCopy", unreadable)                   \
+  CALL("spaceText", sizeText)                          \
+  CALL("pageLeftovers", leftoversAmong)                \
+  CALL("session", session)                             \
+  CALL("recoveryQuestion", question)                   \
+  CALL("pageSentence", sentenceOfPage)                 \
+  CALL("writeStep", writeStep)                         \
+  CALL("writtenSentence", sentenceWhenWritten)         \
+  CALL("writeFailure", writeFailure)                   \
+  CALL("engineCalls", engineCalls)
+
+namespace sysmender {
+namespace {
+
+std::vector<std::string> engineCallNames() {
+#define SYSMENDER_CALL_NAME(name, fn) name,
+  return {SYSMENDER_ENGINE_CALLS(SYSMENDER_CALL_NAME)};
+#undef SYSMENDER_CALL_NAME
 }
 
 }  // namespace
@@ -499,42 +520,7 @@ std::string writeFailure(const std::string& kind, const std::string& copy) {
 
 EMSCRIPTEN_BINDINGS(sysmender_engine) {
   using namespace sysmender;
-  using emscripten::function;
-  function("loadProfile", &loadProfile);
-  function("setCatalogue", &setCatalogue);
-  function("about", &about);
-  function("demonstrationFiles", &demonstrationFiles);
-  function("translate", &translate);
-  function("systemFileIn", &systemFileInNames);
-  function("checkChosenFile", &checkChosenFile);
-  function("isImageName", &imageName);
-  function("identify", &identify);
-  function("prepareWrite", &prepareWrite);
-  function("recoveryCopyName", &copyName);
-  function("isRecoveryCopyName", &copyNameMatches);
-  function("goneSystemName", &goneSystem);
-  function("recoveryCopies", &copiesAmong);
-  function("copyContents", &contentsOfCopy);
-  function("unreadableCopy", &unreadable);
-  function("spaceText", &sizeText);
-  function("pageLeftovers", &leftoversAmong);
-  function("leftoversRemoved", &leftoversRemoved);
-  function("statusReady", &statusReady);
-  function("statusChecking", &statusChecking);
-  function("statusUnusable", &statusUnusable);
-  function("statusChecked", &statusChecked);
-  function("statusFailed", &statusFailed);
-  function("statusRefused", &statusRefused);
-  function("statusWriting", &statusWriting);
-  function("doneTitle", &titleWhenDone);
-  function("updatedDetail", &detailWhenUpdated);
-  function("restoredDetail", &detailWhenRestored);
-  function("joinedSentences", &sentencesJoined);
-  function("recoveredDetail", &detailWhenRecovered);
-  function("copyDescription", &describeCopy);
-  function("unsupportedCopyDescription", &describeUnsupportedCopy);
-  function("actions", &actions);
-  function("writeStep", &writeStep);
-  function("writtenSentence", &sentenceWhenWritten);
-  function("writeFailure", &writeFailure);
+#define SYSMENDER_REGISTER(name, fn) emscripten::function(name, &fn);
+  SYSMENDER_ENGINE_CALLS(SYSMENDER_REGISTER)
+#undef SYSMENDER_REGISTER
 }

@@ -1,23 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Hosts the engine, the program's own C++ compiled to WebAssembly, off the page's thread.
 // Messages: { id, op, args, lent } in, { id, ok, value, lent } or { id, ok: false,
-// sentence, lent } out. `op` is one of the engine's own functions (listed below); an
+// sentence, lent } out. `op` is one of the engine's own functions (engineCalls()); an
 // engine result that holds `failure` comes back as that sentence, already in the user's
 // language. Bytes that come back are handed over, not copied; so are the bytes of the
 // first argument when `lent` is set, which go back with every answer.
 
 import createEngine from "./engine/sysmender-engine.mjs";
 
-// Everything the page may ask of the engine; nothing else is called by name.
-const OPS = new Set([
-  "about", "demonstrationFiles", "translate", "systemFileIn", "checkChosenFile", "isImageName", "identify", "prepareWrite",
-  "recoveryCopyName", "isRecoveryCopyName", "recoveryCopies", "copyContents", "unreadableCopy", "spaceText",
-  "pageLeftovers",
-  "leftoversRemoved", "goneSystemName", "statusReady", "statusChecking", "statusUnusable",
-  "statusChecked", "statusFailed", "statusRefused", "statusWriting", "doneTitle", "updatedDetail", "restoredDetail", "joinedSentences",
-  "recoveredDetail",
-  "copyDescription", "unsupportedCopyDescription", "actions", "writeStep", "writtenSentence", "writeFailure",
-]);
+// Everything the page may ask of the engine: the calls its bindings list, and nothing
+// else by name.
+let calls = new Set();
 
 let engine = null;
 
@@ -26,20 +19,20 @@ let engine = null;
 // browser (crypto.subtle); the calls that need a digest then answer with a promise.
 async function start(catalogue) {
   engine = await createEngine();
+  calls = new Set(engine.engineCalls());
   if (catalogue) {
     const set = engine.setCatalogue(catalogue);
     if (set.failure) return set;
   }
   const response = await fetch(new URL("./share/sysmender/firmware_patch.json", import.meta.url));
-  if (!response.ok) return { failure: engine.translate("Update data is missing. Extract the application again.") };
-  const loaded = await engine.loadProfile(new Uint8Array(await response.arrayBuffer()));
+  const loaded = await engine.loadProfile(response.ok ? new Uint8Array(await response.arrayBuffer()) : null);
   if (loaded.failure) return loaded;
   return engine.about();
 }
 
 function run(op, args) {
   if (op === "start") return start(...args);
-  if (!engine || !OPS.has(op)) throw new Error(`no engine operation ${op}`);
+  if (!engine || !calls.has(op)) throw new Error(`no engine operation ${op}`);
   return engine[op](...args);
 }
 

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The state behind the page, as the window's model holds it: what is selected, what the
-// engine found, whether work is running, and the status. Gestures come in from the view;
-// what to say and which gestures to offer are the engine's decisions, shared with the
-// window; the file steps are files.mjs's and safe-write.mjs's. `busy` is the only guard
-// against overlapping work: while it is true every gesture is refused without a message.
+// The page's side of the session the window runs too. What is selected, what a result
+// means, which gestures are offered and what is said are the session's (workflow/session.h,
+// run by the engine): this model does the browser's work (pickers, handles, reads and
+// writes, downloads), feeds what happened in as the session's events, and keeps the state
+// the engine answers for the view. The file steps are files.mjs's and safe-write.mjs's.
 
-import { _, fill } from "./texts.mjs";
-import { Failure, sentenceOf } from "./failure.mjs";
+import { _ } from "./texts.mjs";
+import { Failure, failureWords } from "./failure.mjs";
 import * as files from "./files.mjs";
 import { writeInPlace } from "./safe-write.mjs";
 import * as unfinished from "./unfinished.mjs";
 import * as demonstration from "./demonstration.mjs";
 
 const NOTHING_OFFERED = { choose: false, apply: false, restore: false, recover: false };
+const NO_STATUS = { title: "", detail: "", error: false };
 
 export class Model extends EventTarget {
   constructor(engine, { inPlace, askCopyLocation }) {
@@ -23,137 +24,111 @@ export class Model extends EventTarget {
     // The view's way to let the user choose where a recovery copy goes, by a press of
     // their own: (suggested name) -> a file handle, or null when they decline.
     this.askCopyLocation = askCopyLocation;
-    this.engineReady = false;
+    // The session's state as the engine last answered it; null before it has started.
+    this.state = null;
+    // The transitions, one after another: each starts from the state the last one left.
+    this.transitions = Promise.resolve();
+    // A gesture that starts work sets this before its first await, so that a second
+    // gesture finds the work already running; the session's own `busy` follows.
+    this.starting = false;
     this.location = null; // { file, folder } held, or { loose: File } read-only
-    this.fileName = "";
-    this.folderName = "";
     this.checked = null; // what the last check read: { bytes, size, lastModified }
-    this.busy = false;
-    // Whether the work running is a write, which closing the tab would cut short.
-    this.writing = false;
-    this.progress = 0;
-    this.status = { title: "", detail: "", error: false };
-    this.completed = false;
+    // The recovery copies of the selected file, as listed in its held folder.
+    this.copies = [];
     // Where the browser only downloads: the files of the last write for the view to offer,
     // [{ name, bytes }], until it takes them.
     this.downloads = null;
-    // True while a picker of the page's is open: busy, with nothing in progress.
-    this.picking = false;
-    this.selection = null;
-    this.copies = [];
-    this.offered = NOTHING_OFFERED;
-    // True while the status is the refusal of a location chosen after the selected file:
-    // that file stays selected, and a write goes to it.
-    this.kept = false;
-    // Where the browser only downloads: the name the old file is to be kept under on the
-    // stick, as the program names its recovery copies, chosen once for each check.
-    this.keepAs = "";
-    // A sentence the next check ends its status with when it identifies the file.
-    this.checkedNote = "";
   }
 
   changed() {
     this.dispatchEvent(new Event("change"));
   }
 
-  // Starts the engine; returns what About shows of it, or null when the update data
-  // cannot be opened: then nothing can be chosen, for good.
-  async start(catalogue) {
-    try {
-      const about = await this.engine.start(catalogue);
-      this.engineReady = true;
-      this.status = await this.engine.call("statusReady");
-      // Without the folder picker the page asks for the system file itself (a folder can
-      // still be dropped).
-      if (!this.inPlace) this.status = { ...this.status, detail: _("Choose MPC2000.SYS or a disk image to update.") };
-      await this.settle();
-      return about;
-    } catch (error) {
-      this.status = {
-        title: _("Cannot open update data"),
-        // Anything but the engine's own sentence means its worker or its WebAssembly
-        // never ran: a host that sends them with another type, or a browser that lacks
-        // what they need. The same sentence as the page shows without script.
-        detail: error instanceof Failure ? error.sentence : cannotStart(),
-        error: true,
-      };
-      if (error instanceof Failure) {
-        this.status = await this.engine.call("statusUnusable", error.sentence).catch(() => this.status);
-      }
+  // What the view shows, read from the session's state.
+  get engineReady() { return Boolean(this.state?.ready); }
+  get status() { return this.state?.status ?? NO_STATUS; }
+  get fileName() { return this.state?.fileName ?? ""; }
+  get folderName() { return this.state?.folderName ?? ""; }
+  get selection() { return this.state?.selection ?? null; }
+  get busy() { return this.starting || Boolean(this.state?.busy); }
+  get picking() { return Boolean(this.state?.picking); }
+  get progress() { return this.state?.progress ?? 0; }
+  get completed() { return Boolean(this.state?.completed); }
+  get kept() { return Boolean(this.state?.keptSelection); }
+  // A write in place runs, which closing the tab would cut short.
+  get writing() { return Boolean(this.state?.writing) && !this.state.downloadsOnly; }
+  get offered() { return this.starting ? NOTHING_OFFERED : this.state?.actions ?? NOTHING_OFFERED; }
+
+  get canChoose() { return this.offered.choose; }
+  get canApply() { return this.offered.apply; }
+  get canRestore() { return this.offered.restore; }
+  get canRecover() { return this.offered.recover; }
+
+  // Feeds `event` to the session and shows the state it answers.
+  feed(event) {
+    const done = this.transitions.then(async () => {
+      this.state = await this.engine.call("session", this.state, event);
       this.changed();
-      return null;
-    }
-  }
-
-  // Asks the engine which gestures the state now allows, then shows it all. The guard
-  // against overlapping work does not wait for this: `busy` is set before any await.
-  async settle() {
-    this.offered = this.engineReady
-      ? await this.engine.call("actions", {
-        ready: true,
-        busy: this.busy,
-        fileChosen: Boolean(this.location),
-        state: this.selection?.state ?? null,
-        copies: this.copies.length,
-      })
-      : NOTHING_OFFERED;
-    this.changed();
-  }
-
-  get canChoose() {
-    return !this.busy && this.offered.choose;
-  }
-
-  get canApply() {
-    return !this.busy && this.offered.apply;
-  }
-
-  get canRestore() {
-    return !this.busy && this.offered.restore;
-  }
-
-  // Copies are listed only where the page holds the folder.
-  get canRecover() {
-    return !this.busy && this.offered.recover && Boolean(this.location?.folder);
-  }
-
-  // Shows a failure about the selected file; the sentence is followed by the count of its
-  // recovery copies, if any. A location refused before it was selected is not that file:
-  // `aboutSelected` false leaves the count out.
-  async present(error, aboutSelected = true) {
-    const sentence = typeof error === "string" ? error : sentenceOf(error, this.fileName);
-    this.status = await this.engine.call("statusFailed", sentence, aboutSelected ? this.copies.length : 0);
-    this.kept = false;
-    await this.settle();
-  }
-
-  // Shows that a location just chosen was refused; what was selected before stays
-  // selected, and the status ends by naming it, as a write would now go to it.
-  async refuse(error) {
-    const sentence = typeof error === "string" ? error : sentenceOf(error, this.fileName);
-    this.status = await this.engine.call("statusRefused", sentence, this.fileName, this.folderName);
-    this.kept = Boolean(this.fileName);
-    await this.settle();
+    });
+    this.transitions = done.catch(() => {});
+    return done;
   }
 
   // Marks the start of work before anything is awaited, so that no second gesture gets
-  // in, then shows `status`, the engine's answer still to come.
-  async begin(status, writing = false) {
-    this.busy = true;
-    this.writing = writing;
-    this.completed = false;
-    this.kept = false;
-    this.progress = 0;
-    this.offered = NOTHING_OFFERED;
+  // in, then feeds the event that starts it.
+  async begin(event) {
+    this.starting = true;
     this.changed();
-    this.status = await status;
-    this.changed();
+    try {
+      await this.feed(event);
+    } finally {
+      this.starting = false;
+    }
   }
 
-  // The end of work: every gesture is the state's again.
-  end() {
-    this.busy = false;
-    this.writing = false;
+  // One of the page's own sentences, by its id (workflow/page_words.h).
+  say(id, ...values) {
+    return this.engine.call("pageSentence", id, values.map(String));
+  }
+
+  // The sentence for a failure of the browser's or the engine's, about the file `name`.
+  async sentenceOf(error, name = this.fileName) {
+    if (typeof error === "string") return error;
+    if (error instanceof Failure) return error.sentence;
+    const { id, values } = failureWords(error, name);
+    return this.say(id, ...values);
+  }
+
+  // Starts the engine; returns what About shows of it, or null when the update data
+  // cannot be opened: then nothing can be chosen, for good.
+  async start(catalogue) {
+    let about;
+    try {
+      about = await this.engine.start(catalogue);
+    } catch (error) {
+      if (error instanceof Failure) {
+        await this.feed({ type: "unusable", failure: error.sentence }).catch(() => {});
+      }
+      // Anything but the engine's own sentence means its worker or its WebAssembly never
+      // ran: a host that sends them with another type, or a browser that lacks what they
+      // need. The same sentence as the page shows without script.
+      if (!this.state) this.state = { ready: false, status: { title: _("Cannot open update data"), detail: cannotStart(), error: true } };
+      this.changed();
+      return null;
+    }
+    await this.feed({ type: "loaded", downloadsOnly: !this.inPlace, ejects: false });
+    return about;
+  }
+
+  // Shows a failure about the selected file, with the count of its recovery copies.
+  async present(error) {
+    await this.feed({ type: "failed", failure: await this.sentenceOf(error) });
+  }
+
+  // Shows that a location just chosen was refused; what was selected before stays
+  // selected, and the status names it, as a write would now go to it.
+  async refuse(error) {
+    await this.feed({ type: "refused", failure: await this.sentenceOf(error) });
   }
 
   // --- choosing -------------------------------------------------------------------
@@ -173,26 +148,13 @@ export class Model extends EventTarget {
     try {
       chosen = await picker();
     } catch (error) {
-      if (files.isCancel(error)) {
-        // TRANSLATORS: Chromium answers a closed picker and a refused leave to read what
-        // was picked ("Don't Allow", or its question dismissed) the same way.
-        await this.closedPicker(_("Nothing was opened: the picker was closed, or the browser was not allowed to open what was chosen."));
-      } else {
-        await this.refuse(error);
-      }
+      // A picker that gave nothing, which the browser does not tell from its leave
+      // refused: said, with what stays as it was, and no failure.
+      if (files.isCancel(error)) await this.feed({ type: "refused", failure: await this.say("pickerClosed"), error: false });
+      else await this.refuse(error);
       return;
     }
     await this.select(chosen);
-  }
-
-  // A picker that gave nothing, which the browser does not tell from its leave refused:
-  // said, with what stays as it was, and no failure; the status keeps its title.
-  async closedPicker(sentence) {
-    const title = this.status.title;
-    const said = await this.engine.call("statusRefused", sentence, this.fileName, this.folderName);
-    this.status = { ...said, title, error: false };
-    this.kept = Boolean(this.fileName);
-    await this.settle();
   }
 
   // Takes a drop when it is exactly one file or folder and the model is free.
@@ -213,7 +175,7 @@ export class Model extends EventTarget {
 
   // A held location: an image's file handle, or a folder whose system file is found by
   // the engine's rule.
-  async select({ file, folder }) {
+  async select({ file, folder }, note = "") {
     if (!this.canChoose) return;
     let target = file;
     try {
@@ -221,43 +183,38 @@ export class Model extends EventTarget {
         const entries = await files.listFolder(folder);
         let index;
         try {
-          ({ index } = await this.engine.call("systemFileIn", entries.map((entry) => entry.name)));
+          ({ index } = await this.engine.call("systemFileIn", entries));
         } catch (error) {
           if (await this.selectGone(folder, entries, error)) return;
           throw error;
-        }
-        // A folder named like the system file is no file to open, as on the desktop.
-        if (entries[index].directory) {
-          throw new Failure(await this.engine.call("translate", "Cannot open the selected file. Choose a local regular file."));
         }
         target = await folder.getFileHandle(entries[index].name);
       } else {
         await this.engine.call("checkChosenFile", file.name);
       }
     } catch (error) {
-      // What was selected before stays selected, so the user can still apply to it.
       await this.refuse(error);
       return;
     }
-    await this.check({ file: target, folder }, target.name, folder?.name ?? "", () => files.readHandle(target));
+    await this.check({ file: target, folder }, target.name, folder?.name ?? "", () => files.readHandle(target), note);
   }
 
   // A folder whose system file is gone but whose recovery copies are still there: the
   // copies are how it comes back, so the file they belong to is selected, to recover
-  // into, as the window does. Returns whether it was.
+  // into. Returns whether it was.
   async selectGone(folder, entries, failure) {
+    // The copies' times decide how the file was last spelt.
+    const listed = await files.listFolderFiles(folder).catch(() => []);
     const name = await this.engine.call("goneSystemName", entries.map((entry) => entry.name),
-      entries.filter((entry) => !entry.directory).map((entry) => entry.name));
+      listed.filter((entry) => !entry.directory));
     if (!name) return false;
     this.location = { file: null, folder };
-    this.fileName = name;
-    this.folderName = folder.name;
-    this.selection = null;
     this.checked = null;
-    this.completed = false;
-    this.progress = 0;
-    this.copies = await this.listCopies();
-    await this.present(failure);
+    this.copies = await this.copiesIn(folder, name, listed);
+    await this.feed({
+      type: "gone", location: `${folder.name}/${name}`, fileName: name, folderName: folder.name,
+      failure: await this.sentenceOf(failure, name), copies: this.copies.length,
+    });
     return true;
   }
 
@@ -267,7 +224,7 @@ export class Model extends EventTarget {
     let file;
     try {
       if (folderName !== null) {
-        const { index } = await this.engine.call("systemFileIn", fileList.map((f) => f.name));
+        const { index } = await this.engine.call("systemFileIn", fileList.map((f) => ({ name: f.name, directory: false })));
         file = fileList[index];
       } else {
         if (fileList.length !== 1) return;
@@ -281,17 +238,12 @@ export class Model extends EventTarget {
     await this.check({ loose: file }, file.name, folderName ?? "", () => files.readFile(file));
   }
 
-  async check(location, fileName, folderName, read) {
-    const note = this.checkedNote;
-    this.checkedNote = "";
+  async check(location, fileName, folderName, read, note = "") {
     this.location = location;
-    this.fileName = fileName;
-    this.folderName = folderName;
-    this.selection = null;
     files.recycle(this.checked?.bytes);
     this.checked = null;
     this.copies = [];
-    await this.begin(this.engine.call("statusChecking"));
+    await this.begin({ type: "checking", location: `${folderName}/${fileName}`, fileName, folderName });
 
     let found = null;
     let failure = null;
@@ -301,68 +253,48 @@ export class Model extends EventTarget {
       this.checked = await read();
       found = await this.engine.lend("identify", this.checked, fileName);
     } catch (error) {
-      failure = error instanceof files.ReadMismatch
-        ? _("The file changed while being read. Select it again.")
-        : sentenceOf(error, fileName);
+      failure = error instanceof files.ReadMismatch ? await this.say("changedWhileRead") : await this.sentenceOf(error, fileName);
     }
     // One listing of the folder serves both: what is left of it once the leftovers are gone.
-    const { sentence: cleaned, entries } = await this.removeLeftovers(false);
+    const { removed, entries } = await this.removeLeftovers(false);
     this.copies = await this.listCopies(entries);
-    this.end();
     if (!found) {
-      await this.present(cleaned ? `${failure} ${cleaned}` : failure);
+      await this.feed({ type: "checkFailed", failure, copies: this.copies.length, leftoversRemoved: removed });
       return;
     }
-    this.selection = found;
-    this.status = await this.engine.call("statusChecked", found, this.copies.length);
-    if (!this.inPlace) {
-      this.keepAs = (await this.engine.call("recoveryCopyName", fileName, crypto.randomUUID())).name;
-      this.status = { ...this.status, detail: await this.downloadDetail(found) };
-    }
-    if (cleaned) this.status = { ...this.status, detail: `${this.status.detail} ${cleaned}` };
-    if (note) this.status = { ...this.status, detail: await this.engine.call("joinedSentences", this.status.detail, note) };
-    await this.settle();
+    // Where the browser only downloads, the old file is offered under the name its
+    // recovery copy would have beside it.
+    const keepAs = this.inPlace ? "" : (await this.engine.call("recoveryCopyName", fileName, crypto.randomUUID())).name;
+    await this.feed({ type: "checked", found, copies: this.copies.length, leftoversRemoved: removed, note, keepAs });
   }
 
-  // Where the result is a download, the window's "in place" would not be true, and no
-  // copy is kept unless the user keeps the old file: said before the download.
-  async downloadDetail(found) {
-    let detail = found.state === "original"
-      ? _("Supported system. Apply Update offers the updated file as a download.")
-      : _("Restore Original offers the file with Classic 1.72 as a download.");
-    if (found.profileID === "sys") detail += ` ${_("Use SYS with the original MPC2000.EXE 1.72.")}`;
-    // The old file comes as a download of its own under its recovery copy's name, so
-    // that nobody has to type that name on the stick.
-    // TRANSLATORS: %1$s is the chosen file's name, such as DISK.IMG; %2$s the name of its
-    // recovery copy, such as DISK.IMG.backup-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.
-    const keep = fill(_("The old %1$s is offered with it as %2$s, its recovery copy, to keep on the stick."),
-      [this.fileName, this.keepAs]);
-    return this.engine.call("joinedSentences", detail, keep);
-  }
-
-  // The recovery copies of the selected file in its held folder, newest first, by the
-  // engine's rule, from `listed` (its entries as listFolderFiles gives them) or a new
-  // listing. A folder that cannot be listed has none to offer.
-  async listCopies(listed = null) {
-    const folder = this.location?.folder;
-    if (!folder) return [];
+  // The recovery copies of `name` among a held folder's `entries`, newest first, by the
+  // engine's rule. A folder that cannot be listed has none to offer.
+  async copiesIn(folder, name, listed = null) {
     try {
       const entries = (listed ?? await files.listFolderFiles(folder)).filter((entry) => !entry.directory);
-      return await this.engine.call("recoveryCopies", this.fileName, entries);
+      return await this.engine.call("recoveryCopies", name, entries);
     } catch {
       return [];
     }
   }
 
+  // The recovery copies of the selected file in its held folder, from `listed` (its
+  // entries as listFolderFiles gives them) or a new listing.
+  async listCopies(listed = null) {
+    const folder = this.location?.folder;
+    return folder ? this.copiesIn(folder, this.fileName, listed) : [];
+  }
+
   // Removes from the held folder what the page's own unfinished writes of the selected
   // file left there, by the engine's rule; nothing else. A check does it only where the
   // browser already lets the page write (asking would interrupt a mere look); a write,
-  // which has asked, always does. Returns { sentence, entries }: the sentence that says
-  // so, or "" when nothing was removed, and the folder's entries as listed, less those
-  // removed (null when it was not listed).
+  // which has asked, always does. Returns { removed, entries }: whether anything was
+  // removed, and the folder's entries as listed, less those removed (null when it was
+  // not listed).
   async removeLeftovers(asked) {
     const folder = this.location?.folder;
-    const none = { sentence: "", entries: null };
+    const none = { removed: false, entries: null };
     if (!folder) return none;
     try {
       if (!asked && (await folder.queryPermission({ mode: "readwrite" })) !== "granted") return none;
@@ -383,10 +315,7 @@ export class Model extends EventTarget {
         const entry = entries.find((e) => e.name === name);
         if (!entry || entry.size > 0 || removed.has(name)) await unfinished.finished(name);
       }
-      return {
-        sentence: removed.size ? await this.engine.call("leftoversRemoved", this.fileName) : "",
-        entries: entries.filter((entry) => !removed.has(entry.name)),
-      };
+      return { removed: removed.size > 0, entries: entries.filter((entry) => !removed.has(entry.name)) };
     } catch {
       return none;
     }
@@ -398,8 +327,9 @@ export class Model extends EventTarget {
     if (!(restore ? this.canRestore : this.canApply)) return;
     const work = restore ? "restore" : "update";
     const shown = this.selection;
+    const fileName = this.fileName;
     // `now`, the file as just read, lends its bytes to the engine and has them back.
-    const prepare = async (now) => (await this.engine.lend("prepareWrite", now, this.fileName, shown, work)).bytes;
+    const prepare = async (now) => (await this.engine.lend("prepareWrite", now, fileName, shown, work)).bytes;
     if (this.location.loose) {
       await this.offerDownload(work, prepare);
       return;
@@ -410,14 +340,15 @@ export class Model extends EventTarget {
   // One write in place: permission, the recovery copy's place, the write, a new check.
   async write(work, { prepare, backup }) {
     const { file, folder } = this.location;
-    const status = this.begin(this.engine.call("statusWriting", work), true);
+    const fileName = this.fileName;
+    const started = this.begin({ type: "writeStarted", work });
 
     let failure = null;
-    let detail = null;
     let place = null;
     let written = null;
+    let outcome = null;
     try {
-      await status;
+      await started;
       // Asked first, while the press that started the write still counts as the user's.
       const asked = folder ?? file;
       if ((await asked.queryPermission({ mode: "readwrite" })) !== "granted" &&
@@ -428,27 +359,15 @@ export class Model extends EventTarget {
       await this.removeLeftovers(true);
       // A file that is gone has nothing to keep: no copy is made of it.
       place = file ? await this.copyPlace(file, folder) : { name: backup.name, beside: true };
-      const words = await this.words(work, place.name);
-      const { outcome, read } = await writeInPlace({
+      const words = await this.words(work, place.name, fileName);
+      ({ outcome, read: written } = await writeInPlace({
         file, checked: this.checked, prepare, readBackup: backup && (() => this.readCopy(backup)), copy: place, words,
-        create: () => folder.getFileHandle(this.fileName, { create: true }),
-        uncreate: () => files.removeOnceFree(() => folder.removeEntry(this.fileName)),
-        progress: (fraction, sentence) => {
-          this.progress = fraction;
-          this.status = { ...this.status, detail: sentence };
-          this.changed();
-        },
-      });
-      written = read;
-      detail = await this.doneDetail(work, outcome, place);
-      // The browser can write the file but not make the system write it out to the stick;
-      // nor can it tell a stick from a fixed disk, so the sentence says when it applies.
-      if (outcome !== "held") {
-        const eject = _("If the file is on a stick or a card, eject that medium in the system's file manager before unplugging it.");
-        detail = await this.engine.call("joinedSentences", detail, eject);
-      }
+        create: () => folder.getFileHandle(fileName, { create: true }),
+        uncreate: () => files.removeOnceFree(() => folder.removeEntry(fileName)),
+        progress: (fraction, sentence) => { this.feed({ type: "progressed", fraction, sentence }).catch(() => {}); },
+      }));
     } catch (error) {
-      failure = sentenceOf(error, this.fileName);
+      failure = await this.sentenceOf(error, fileName);
     }
     await place?.settle?.();
     // Whatever happened, the buttons must follow what the file holds now; if it cannot be
@@ -456,57 +375,42 @@ export class Model extends EventTarget {
     let found = null;
     try {
       // A file that was gone may be back now.
-      if (!this.location.file) this.location = { file: await folder.getFileHandle(this.fileName), folder };
+      if (!this.location.file) this.location = { file: await folder.getFileHandle(fileName), folder };
       // The write's last read is that new check's read.
       const previous = this.checked;
       this.checked = written ?? await files.readHandle(this.location.file);
       if (previous !== this.checked) files.recycle(previous?.bytes);
-      found = await this.engine.lend("identify", this.checked, this.fileName);
+      found = await this.engine.lend("identify", this.checked, fileName);
     } catch {
       // Nothing to offer but a new check, or a recovery if the file can still be read.
     }
     this.copies = await this.listCopies();
-    this.end();
-    this.selection = found;
+    const after = { found, copies: this.copies.length };
     if (failure) {
-      await this.present(failure);
+      await this.feed({ type: "writeFailed", failure, ...after });
       return;
     }
-    this.completed = true;
-    this.progress = 1;
-    this.status = { title: await this.engine.call("doneTitle", work), detail, error: false };
-    await this.settle();
+    await this.feed({
+      type: "written", outcome: outcome === "held" ? "alreadyHeld" : outcome,
+      place: place.beside ? "beside" : "saved", copyName: place.name, ...after,
+    });
   }
 
   // The engine's sentences for one write, fetched before it starts, all asked at once.
-  async words(work, copyName) {
+  async words(work, copyName, fileName) {
     const call = (...args) => this.engine.call(...args);
     const each = async (names, ask) => Object.fromEntries(await Promise.all(names.map(async (name) => [name, await ask(name)])));
-    const [steps, failures, written, writtenWithoutCopy, changed] = await Promise.all([
+    const [steps, failures, written, writtenWithoutCopy, changed, notReread] = await Promise.all([
       each(["rechecking", "preparing", "copying", "replacing"], (step) => call("writeStep", step, work)),
       each(["copyNotCreated", "copyUnverified", "sourceChanged", "notReplaced", "finalCheck"],
         (kind) => call("writeFailure", kind, copyName)),
       call("writtenSentence", work, copyName),
-      call("translate", "Recovered in place and verified. There was nothing to keep, so no recovery copy was made."),
-      call("translate", "The selected file changed. Select its location again. Nothing was written."),
+      call("writtenSentence", "recovery", ""),
+      call("writeFailure", "selectionChanged", copyName),
+      this.say("notReread", fileName),
     ]);
-    // TRANSLATORS: %1$s is the name of the file about to be replaced. It was read again
-    // right before its replacement, to be sure it had not changed, and that read failed.
-    failures.notReread = fill(_("%1$s could not be read again right before its replacement. Nothing was replaced."), [this.fileName]);
+    failures.notReread = notReread;
     return { steps, failures, written, writtenWithoutCopy, changed };
-  }
-
-  async doneDetail(work, outcome, place) {
-    if (work === "recovery") {
-      if (outcome === "held") return this.engine.call("recoveredDetail", "alreadyHeld", this.fileName);
-      if (outcome === "writtenWithoutCopy") return this.engine.call("recoveredDetail", "writtenWithoutCopy", this.fileName);
-      if (place.beside) return this.engine.call("recoveredDetail", "written", this.fileName);
-    } else if (place.beside) {
-      return this.engine.call(work === "restore" ? "restoredDetail" : "updatedDetail", this.fileName);
-    }
-    // TRANSLATORS: %1$s is the name of the file just written, %2$s the name its recovery
-    // copy was saved under, wherever the user saved it.
-    return fill(_("Written and verified: %1$s. Its recovery copy was saved as %2$s."), [this.fileName, place.name]);
   }
 
   // Where the recovery copy goes: beside the file when the page holds its folder, else
@@ -536,10 +440,7 @@ export class Model extends EventTarget {
       };
     }
     const handle = await this.askCopyLocation(name);
-    if (!handle) {
-      // TRANSLATORS: %1$s is a file name, such as MPC2000.SYS.
-      throw new Failure(fill(_("%1$s is replaced only after its recovery copy is saved. Nothing was written."), [file.name]));
-    }
+    if (!handle) throw new Failure(await this.say("copyNotSaved", file.name));
     // The save picker has created the file already; a copy that failed is removed by its
     // handle, the only way to it the page has.
     return {
@@ -570,54 +471,32 @@ export class Model extends EventTarget {
   // Afterwards what the page checked is no longer what the user will hold, and after a
   // failure it may not be either: the write buttons wait for a new choice.
   async offerDownload(work, prepare) {
-    const status = this.begin(this.engine.call("statusWriting", work));
-    const changed = () => this.engine.call("translate", "The selected file changed. Select its location again. Nothing was written.");
+    const started = this.begin({ type: "writeStarted", work });
+    const changed = async () => new Failure(await this.engine.call("writeFailure", "selectionChanged", ""));
     try {
-      await status;
+      await started;
       let now;
       try {
         now = await files.readFile(this.location.loose);
       } catch (error) {
         // A browser that holds the chosen file by its time refuses to read it once it
         // changed, where another reads the new bytes: the same change either way.
-        if (error instanceof DOMException && error.name === "NotReadableError") throw new Failure(await changed());
+        if (error instanceof DOMException && error.name === "NotReadableError") throw await changed();
         throw error;
       }
       if (now.size !== this.checked.size || now.lastModified !== this.checked.lastModified ||
           !files.sameBytes(now.bytes, this.checked.bytes)) {
-        throw new Failure(await changed());
+        throw await changed();
       }
       const next = await prepare(now);
       // Two downloads, each for a press of its own (a browser may keep only one download
       // of a press): the old bytes under the recovery copy's name, then the new ones, the
       // order in which they go onto the stick. The view offers them.
-      this.downloads = [{ name: this.keepAs, bytes: now.bytes }, { name: this.fileName, bytes: next }];
-      this.end();
-      this.selection = null;
-      this.completed = true;
-      this.progress = 1;
-      // The page hands the files to the browser; whether they are saved, and under which
-      // names, only the browser and the user know.
-      const dot = this.fileName.lastIndexOf(".");
-      const renamed = dot > 0 ? `${this.fileName.slice(0, dot)}(1)${this.fileName.slice(dot)}` : `${this.fileName}(1)`;
-      this.status = {
-        title: work === "restore" ? _("Original offered as a download") : _("Update offered as a download"),
-        detail: await this.engine.call("joinedSentences",
-          // TRANSLATORS: %1$s is the chosen file's name, such as MPC2000.SYS; %2$s the name of
-          // its recovery copy, such as MPC2000.SYS.backup-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.
-          fill(_("Two files are offered as downloads: the old %1$s as %2$s, and the new %1$s. Copy %2$s onto the stick first, then the new %1$s in place of the old one; this page changed nothing else."),
-            [this.fileName, this.keepAs]),
-          // TRANSLATORS: %1$s is the name a browser gives a second download of the same
-          // name, such as MPC2000(1).SYS; %2$s the file's own name, such as MPC2000.SYS.
-          fill(_("If the browser saved the new file as %1$s or under another name, rename it to %2$s before you copy it."),
-            [renamed, this.fileName])),
-        error: false,
-      };
-      await this.settle();
+      this.downloads = [{ name: this.state.keepAs, bytes: now.bytes }, { name: this.fileName, bytes: next }];
+      await this.feed({ type: "downloaded", work });
     } catch (error) {
-      this.end();
-      this.selection = null;
-      await this.present(error instanceof files.ReadMismatch ? _("The file changed while being read. Select it again.") : error);
+      const failure = error instanceof files.ReadMismatch ? await this.say("changedWhileRead") : await this.sentenceOf(error);
+      await this.feed({ type: "writeFailed", failure, copies: this.copies.length });
     }
   }
 
@@ -632,54 +511,49 @@ export class Model extends EventTarget {
   // which is then checked as if chosen, so that the update can be tried at once.
   async writeDemonstrationFiles() {
     if (!this.canChoose || !this.inPlace) return;
-    let folder;
     // Said before the picker opens, and seen beside it: what goes where, and the browser's
-    // question that follows.
-    // Busy meanwhile, so that no other gesture starts, but with nothing in progress.
-    const before = this.status;
-    this.status = { ...before, detail: demonstration.pickingSentence(), error: false };
-    this.busy = true;
-    this.picking = true;
+    // question that follows. Busy meanwhile, with nothing in progress.
+    this.starting = true;
     this.changed();
+    let folder;
+    let failure = null;
+    let closed = false;
     try {
-      folder = await demonstration.pickFolder();
-    } catch (error) {
-      this.busy = false;
-      this.picking = false;
-      this.status = before;
-      if (files.isCancel(error)) {
-        // TRANSLATORS: Chromium answers a closed picker and a refused leave to save
-        // changes ("Don't Allow", or its question dismissed) the same way.
-        await this.closedPicker(_("No demonstration files were written: the picker was closed, or the browser was not allowed to save changes in the chosen folder."));
-      } else {
-        await this.refuse(error);
+      // The picker must open within the press that asked for it: the sentence that goes
+      // beside it is not waited for.
+      const said = this.say("demonstrationPicking").then((sentence) => this.feed({ type: "picking", sentence }));
+      try {
+        folder = await demonstration.pickFolder();
+      } catch (error) {
+        closed = files.isCancel(error);
+        failure = error;
       }
+      await said.catch(() => {});
+      await this.feed({ type: "pickerClosed" });
+      if (!failure) {
+        // Busy while writing, and free again for the check that follows without a state
+        // of its own in between.
+        try {
+          await demonstration.writeInto(folder, await this.demonstrationFiles(), {
+            say: (id, ...values) => this.say(id, ...values),
+            sentenceOf: (error, name) => this.sentenceOf(error, name),
+          });
+        } catch (error) {
+          failure = error;
+        }
+      }
+    } finally {
+      this.starting = false;
+    }
+    if (closed) {
+      await this.feed({ type: "refused", failure: await this.say("demonstrationPickerClosed"), error: false });
       return;
     }
-    this.busy = false;
-    this.picking = false;
-    if (!this.canChoose) return;
-    // Busy while writing, and free again for the check that follows without a state
-    // of its own in between: the gestures offered before are offered again.
-    const offered = this.offered;
-    this.busy = true;
-    this.offered = NOTHING_OFFERED;
-    this.changed();
-    let failure = null;
-    try {
-      await demonstration.writeInto(folder, await this.demonstrationFiles());
-    } catch (error) {
-      failure = error;
-    }
-    this.end();
-    this.offered = offered;
     if (failure) {
       await this.refuse(failure);
       return;
     }
-    this.checkedNote = demonstration.writtenSentence(folder.name);
-    await this.select({ file: null, folder });
-    this.checkedNote = "";
+    await this.select({ file: null, folder }, await this.say("demonstrationWritten", folder.name));
   }
 
   // --- recovery copies ----------------------------------------------------------
@@ -702,9 +576,7 @@ export class Model extends EventTarget {
       } catch (error) {
         // A copy that went away meanwhile is simply not offered.
         if (error instanceof DOMException && error.name === "NotFoundError") continue;
-        const reason = error instanceof files.ReadMismatch
-          ? _("The file could not be read completely.")
-          : sentenceOf(error, copy.name);
+        const reason = error instanceof files.ReadMismatch ? await this.say("readIncompletely") : await this.sentenceOf(error, copy.name);
         contents = await this.engine.call("unreadableCopy", reason);
       }
       Object.assign(row, {
@@ -720,19 +592,10 @@ export class Model extends EventTarget {
     return rows;
   }
 
-  // The question before a copy is put back, in the window's words.
+  // The question before a copy is put back, in the window's words. A file that is gone
+  // holds nothing to keep, and no copy of it is made.
   confirmation(row) {
-    return {
-      title: _("Recover from a Copy"),
-      // TRANSLATORS: %1$s is the recovery copy's file name, %2$s the name of the file it
-      // goes back over.
-      text: fill(_("Put the recovery copy “%1$s” back in place of “%2$s”?"), [row.name, this.fileName]),
-      // A file that is gone holds nothing to keep, and no copy of it is made.
-      details: this.location.file
-        ? `${row.description} ${_("What the file holds now is kept as a new recovery copy first.")}`
-        : row.description,
-      accept: _("Recover"),
-    };
+    return this.engine.call("recoveryQuestion", row.name, this.fileName, row.description, Boolean(this.location.file));
   }
 
   async recover(row) {
@@ -746,7 +609,8 @@ export class Model extends EventTarget {
   }
 }
 
-// What a page that cannot start says, and what the user or the host can do about it.
+// What a page that cannot start says, and what the user or the host can do about it. The
+// one sentence the page keeps of its own: without an engine there is nobody to ask.
 export function cannotStart() {
   // TRANSLATORS: "hosting instructions" are those the person who puts the page on a web
   // server follows; the types are the kinds of file (JavaScript, WebAssembly) a server

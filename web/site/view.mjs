@@ -331,8 +331,8 @@ export class View {
     });
   }
 
-  confirmCopy(row) {
-    const question = this.model.confirmation(row);
+  async confirmCopy(row) {
+    const question = await this.model.confirmation(row);
     this.confirmTitle.textContent = question.title;
     this.confirmText.textContent = question.text;
     this.confirmDetails.textContent = question.details;
