@@ -35,13 +35,12 @@ function assertHolds(actual, expected, where) {
 
 for (const c of table.cases) {
   test(c.name, () => {
-    let state = null;
+    // The first state, as the page has it before it starts.
+    let state = engine.session(null, null);
     for (const event of c.events) {
       state = engine.session(state, event);
       assert.equal(state.failure, undefined, `${event.type}: ${state.failure}`);
     }
-    // No event at all is the first state, as the page has it before it starts.
-    if (state === null) state = engine.session(null, { type: "pickerClosed" });
     assertHolds(state, c.expect, "state");
   });
 }

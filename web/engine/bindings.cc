@@ -395,16 +395,17 @@ val leftoversAmong(const std::string& targetName, const val& entries, const val&
 
 // What to say and offer: the session both faces run
 
-// session(state | null, event) -> state | { failure }
+// session(state | null, event | null) -> state | { failure }
 // The session's state after `event`, from `state` as the last call returned it (null for
-// the first state). Both are the JSON forms of workflow/session_json.h: the state's
+// the first state); with no event, the state as it is. Both are the JSON forms of workflow/session_json.h: the state's
 // `status` is { title, detail, error }, its `actions` { choose, apply, restore, recover }.
 val session(const val& state, const val& event) {
   return guarded([&] {
     const val json = val::global("JSON");
     const std::string from = state.isNull() || state.isUndefined() ? "" : json.call<std::string>("stringify", state);
-    const Session next = sessionFromJson(from).after(eventFromJson(json.call<std::string>("stringify", event)));
-    return json.call<val>("parse", sessionToJson(next));
+    const Session now = sessionFromJson(from);
+    if (event.isNull() || event.isUndefined()) return json.call<val>("parse", sessionToJson(now));
+    return json.call<val>("parse", sessionToJson(now.after(eventFromJson(json.call<std::string>("stringify", event)))));
   });
 }
 
