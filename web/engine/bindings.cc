@@ -17,9 +17,9 @@
 // An option `sha256`, a synchronous function from a Uint8Array to its 32-byte digest (a
 // library such as @noble/hashes), is used instead, and those four answer at once.
 //
-// The calls. kEngineCalls at the end is the one list of them: it registers each function
-// under its name, and engineCalls() gives the names, from which the page's worker takes
-// the calls it forwards. Each function's contract stands above it.
+// The calls. SYSMENDER_ENGINE_CALLS at the end is the one list of them: it registers
+// each function under its name, and engineCalls() gives the names, from which the page's
+// worker takes the calls it forwards. Each function's contract stands above it.
 //
 // Results. A function that can fail returns an object that either has `failure`, the
 // sentence to show the user (already translated), or the fields listed. Nothing throws

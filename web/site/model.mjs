@@ -511,10 +511,10 @@ export class Model extends EventTarget {
   // which is then checked as if chosen, so that the update can be tried at once.
   async writeDemonstrationFiles() {
     if (!this.canChoose || !this.inPlace) return;
-    // Said before the picker opens, and seen beside it: what goes where, and the browser's
-    // question that follows. Busy meanwhile, with nothing in progress.
+    // Said as the picker opens, and seen beside it: what goes where, and the browser's
+    // question that follows. Busy meanwhile, with nothing in progress; the view shows it
+    // with that sentence.
     this.starting = true;
-    this.changed();
     let folder;
     let failure = null;
     let closed = false;
