@@ -19,7 +19,7 @@ import { startNginx } from "../web/test/hosts.mjs";
 // The page's tools are installed once, as web/package.json declares them, and a bare name
 // is looked up beside the file that imports it: these are looked up under web/.
 const webPackages = createRequire(new URL("../web/package.json", import.meta.url));
-const load = async (name) => import(pathToFileURL(webPackages.resolve(name)).href);
+const load = (name) => import(pathToFileURL(webPackages.resolve(name)).href);
 const chromeLauncher = await load("chrome-launcher");
 const { default: lighthouse } = await load("lighthouse");
 const { default: desktopConfig } = await load("lighthouse/core/config/desktop-config.js");
