@@ -27,17 +27,17 @@ run: build
 # the site takes the pseudo-language for its tests from it.
 web: build
 	web/engine/build $(BUILD_WEB)
-	web/assemble $(BUILD_WEB) $(BUILD)
+	web/build/assemble $(BUILD_WEB) $(BUILD)
 
 # The site on http://localhost:8000/, for trying the page.
 web-serve: web
-	node web/serve.mjs $(BUILD_WEB)/site --port 8000
+	node web/dev/serve.mjs $(BUILD_WEB)/site --port 8000
 
 # The site to publish on any static host: $(BUILD_DIST)/sysmender-web-VERSION.zip and its
 # SHA-256, with names that carry their content's hash and the headers its host must send
 # (docs/hosting-the-page.md).
 dist: web
-	web/dist $(BUILD_WEB) $(BUILD_DIST)
+	web/build/dist $(BUILD_WEB) $(BUILD_DIST)
 
 # The tests include the page's engine against the native one and the page in a browser.
 test: build web
@@ -64,7 +64,7 @@ test-asan: web
 bench: build dist
 	$(BUILD)/bin/sysmender-bench
 	bench/compare $(BUILD) $(BUILD_WEB)
-	CHROME_PATH=$${CHROME_PATH:-/usr/bin/chromium} node web/lighthouse.mjs $(BUILD_DIST)
+	CHROME_PATH=$${CHROME_PATH:-/usr/bin/chromium} node bench/published_site.mjs $(BUILD_DIST)
 
 # Each fuzz target for FUZZ_SECONDS with clang and libFuzzer; findings land in fuzz/crashes/.
 fuzz: deps

@@ -10,10 +10,10 @@ import { createHash } from "node:crypto";
 import { appendFileSync, cpSync, readFileSync, rmSync, statSync } from "node:fs";
 import { basename, dirname, join, relative } from "node:path";
 import { act, equalBytes, getFile, native, open, putFile, samples, site, tempDir } from "./harness.mjs";
-import { serve } from "../serve.mjs";
+import { serve } from "../dev/serve.mjs";
 import { installsSettled, kept } from "./offline.mjs";
 import { project, publish } from "./publish.mjs";
-import { filesUnder } from "../site-tree.mjs";
+import { filesUnder } from "../build/files-under.mjs";
 import { describe, problems, watchContext } from "./console.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");

@@ -6,7 +6,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { open, site } from "./harness.mjs";
-import { contentSecurityPolicy, serve } from "../serve.mjs";
+import { contentSecurityPolicy } from "../build/host-headers.mjs";
+import { serve } from "../dev/serve.mjs";
 import { describe, problems, watchContext } from "./console.mjs";
 import { kept } from "./offline.mjs";
 
@@ -15,7 +16,7 @@ import { kept } from "./offline.mjs";
 test("the policy uses only directives every engine knows, in the page and in the header", async () => {
   const KNOWN = new Set(["default-src", "script-src", "style-src", "img-src", "connect-src", "font-src", "object-src",
     "media-src", "frame-src", "child-src", "worker-src", "base-uri", "form-action", "frame-ancestors"]);
-  const policy = await contentSecurityPolicy(site);
+  const policy = contentSecurityPolicy(site);
   const names = policy.split(";").map((directive) => directive.trim().split(/\s+/)[0]);
   assert.deepEqual(names.filter((name) => !KNOWN.has(name)), []);
   const server = await serve(site, 0);

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { serve } from "../serve.mjs";
+import { serve } from "../dev/serve.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const site = process.env.SYSMENDER_SITE ?? join(here, "../../build-web/site");

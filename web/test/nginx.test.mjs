@@ -11,8 +11,8 @@ import { open, site, tempDir } from "./harness.mjs";
 import { kept } from "./offline.mjs";
 import { describe, problems, watchContext } from "./console.mjs";
 import { publish } from "./publish.mjs";
-import { startNginx } from "../hosts.mjs";
-import { filesUnder } from "../site-tree.mjs";
+import { startNginx } from "./hosts.mjs";
+import { filesUnder } from "../build/files-under.mjs";
 
 let published;
 let host;

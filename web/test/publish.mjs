@@ -23,7 +23,7 @@ export function publish(siteDir, name, { epoch = null, umask = null } = {}) {
   const run = (command, args) => (umask === null
     ? execFileSync(command, args, { encoding: "utf8", env })
     : execFileSync("bash", ["-c", `umask ${umask} && exec "$0" "$@"`, command, ...args], { encoding: "utf8", env }));
-  const zip = run(join(project, "web/dist"), [buildWeb, out]).trim();
+  const zip = run(join(project, "web/build/dist"), [buildWeb, out]).trim();
   run("unzip", ["-q", zip, "-d", out]);
   const [folder] = readdirSync(out).filter((entry) => !entry.endsWith(".zip") && !entry.endsWith(".sha256"));
   return { zip, checksum: `${zip}.sha256`, out, root: join(out, folder) };

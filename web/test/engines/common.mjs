@@ -19,7 +19,7 @@ import { readdirSync, readFileSync, renameSync, statSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { serve } from "../../serve.mjs";
+import { serve } from "../../dev/serve.mjs";
 import { site } from "../harness.mjs";
 
 // The page's server, remembering every request it answered and how.

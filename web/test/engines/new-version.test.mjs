@@ -14,8 +14,8 @@ import { open as openChromium, site, tempDir } from "../harness.mjs";
 import { open as openFirefox } from "./firefox.mjs";
 import { kept } from "../offline.mjs";
 import { publish } from "../publish.mjs";
-import { startNginx, startPlain } from "../../hosts.mjs";
-import { filesUnder } from "../../site-tree.mjs";
+import { startNginx, startPlain } from "../hosts.mjs";
+import { filesUnder } from "../../build/files-under.mjs";
 
 // The two versions' sources, a day apart; even seconds, as a zip keeps them.
 const FIRST = 1_900_000_000;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// node web/screenshots.mjs OUT_DIR [LANGUAGE...]
+// node web/dev/screenshots.mjs OUT_DIR [LANGUAGE...]
 // Photographs the page in every state, in English, German, French and Japanese (or only in
 // the LANGUAGEs named, such as "en fr"), on a desktop screen (1280×800) and a phone's
 // (390×844): writing in place, and in a browser without the file system interface, where
@@ -8,15 +8,15 @@
 // SYSMENDER_BUILD name the site and the native build, as for the tests.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { open, tempDir } from "./test/harness.mjs";
-import { walkDownload, walkInPlace } from "./test/states.mjs";
+import { open, tempDir } from "../test/harness.mjs";
+import { walkDownload, walkInPlace } from "../test/states.mjs";
 
 const [out, ...chosen] = process.argv.slice(2);
 const ALL_LANGUAGES = [["en", "en-US"], ["de", "de-DE"], ["fr", "fr-FR"], ["ja", "ja-JP"]];
 const known = ALL_LANGUAGES.map(([language]) => language);
 const LANGUAGES = chosen.length ? ALL_LANGUAGES.filter(([language]) => chosen.includes(language)) : ALL_LANGUAGES;
 if (!out || chosen.some((language) => !known.includes(language))) {
-  console.error(`usage: node web/screenshots.mjs OUT_DIR [LANGUAGE...]   (LANGUAGE: ${known.join(", ")})`);
+  console.error(`usage: node web/dev/screenshots.mjs OUT_DIR [LANGUAGE...]   (LANGUAGE: ${known.join(", ")})`);
   process.exit(2);
 }
 mkdirSync(out, { recursive: true });

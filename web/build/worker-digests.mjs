@@ -3,11 +3,11 @@
 // file but its own, the catalogues apart (the worker keeps only the one the page reads),
 // and a version made of all those digests, which changes with the bytes of any file.
 // The page itself is kept as the site's folder, "./", the address a visitor opens.
-// usage: node web/site-files.mjs SITE_DIR
+// usage: node web/build/worker-digests.mjs SITE_DIR
 import { createHash } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { filesUnder } from "./site-tree.mjs";
+import { filesUnder } from "./files-under.mjs";
 
 const site = process.argv[2];
 const sha256 = (data) => createHash("sha256").update(data).digest("hex");

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// node web/catalogue-json.mjs IN.po OUT.json
+// node web/build/catalogue-json.mjs IN.po OUT.json
 // Writes one catalogue in the JSON form that the page and the engine read:
 //   {"plural": "nplurals=2; plural=(n != 1);", "messages": {"English": ["forms"…]}}
 // The input is expected as msgattrib leaves it with --no-fuzzy --no-obsolete: every entry

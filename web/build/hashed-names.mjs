@@ -6,11 +6,11 @@
 // the service worker (sw.js) and the list of languages (locale/index.json), which names
 // each catalogue's new file. A file is renamed only after the references in it are
 // rewritten, so its hash covers the names it refers to. Prints each "old new" pair.
-// usage: node web/hashed-names.mjs SITE_DIR
+// usage: node web/build/hashed-names.mjs SITE_DIR
 import { createHash } from "node:crypto";
 import { readFileSync, renameSync, writeFileSync } from "node:fs";
 import { extname, join, posix } from "node:path";
-import { filesUnder } from "./site-tree.mjs";
+import { filesUnder } from "./files-under.mjs";
 
 const site = process.argv[2];
 const FIXED = new Set(["index.html", "sw.js", "locale/index.json"]);

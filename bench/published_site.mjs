@@ -4,18 +4,25 @@
 // and a cold first visit measured: the requests that reach the host and the bytes of
 // content it sends, until the service worker keeps the whole site, from that host and
 // from Debian's nginx with the zip's snippet. One line a figure.
-// usage: node web/lighthouse.mjs BUILD_DIST     (the folder that holds sysmender-web-*.zip)
+// usage: node bench/published_site.mjs BUILD_DIST     (the folder that holds sysmender-web-*.zip)
 //        environment: CHROME_PATH (default /usr/bin/chromium); SYSMENDER_SCORES_ONLY=1 leaves
 //        out the cold visits
 import { execFileSync } from "node:child_process";
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import * as chromeLauncher from "chrome-launcher";
-import lighthouse from "lighthouse";
-import desktopConfig from "lighthouse/core/config/desktop-config.js";
-import { serve } from "./serve.mjs";
-import { startNginx } from "./hosts.mjs";
+import { pathToFileURL } from "node:url";
+import { serve } from "../web/dev/serve.mjs";
+import { startNginx } from "../web/test/hosts.mjs";
+
+// The page's tools are installed once, as web/package.json declares them, and a bare name
+// is looked up beside the file that imports it: these are looked up under web/.
+const webPackages = createRequire(new URL("../web/package.json", import.meta.url));
+const load = (name) => import(pathToFileURL(webPackages.resolve(name)).href);
+const chromeLauncher = await load("chrome-launcher");
+const { default: lighthouse } = await load("lighthouse");
+const { default: desktopConfig } = await load("lighthouse/core/config/desktop-config.js");
 
 const dist = resolve(process.argv[2] ?? "build-dist");
 const zip = readdirSync(dist).find((name) => /^sysmender-web-.*\.zip$/.test(name));
@@ -112,7 +119,7 @@ async function coldVisit(locale, where = host) {
     chromeFlags: [...FLAGS, `--user-data-dir=${userDataDir}`, `--lang=${locale}`, `--accept-lang=${locale}`],
   });
   try {
-    const { default: puppeteer } = await import("puppeteer-core");
+    const { default: puppeteer } = await load("puppeteer-core");
     const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${chrome.port}` });
     const page = await browser.newPage();
     await page.goto(url);

@@ -2,7 +2,7 @@
 // Puts the engine's own English About texts (the version and the lines of the update)
 // into the page where they show at first paint, so that nothing moves when the page's
 // script fills in the user's language. The page's own texts are in index.html already.
-// usage: node web/static-texts.mjs ENGINE_DIR INDEX_HTML
+// usage: node web/build/about-texts.mjs ENGINE_DIR INDEX_HTML
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";

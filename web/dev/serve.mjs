@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// node web/serve.mjs SITE_DIR [--port N] [--compress]
+// node web/dev/serve.mjs SITE_DIR [--port N] [--compress]
 // Serves the site folder on the loopback address only, for `make web-serve` and the
 // tests; any static host serves the same folder as well. Every response carries the
 // page's own Content-Security-Policy (from index.html) as a header too, so the worker
 // and the service worker run under it as the page does. A published copy of the site
 // (make dist) brings its hosts' headers in `_headers`; the server then sends those, as
-// such a host does. --compress sends text and WebAssembly with brotli or gzip, as the
-// client accepts, as hosts do. Prints the address once it listens; --port 0 takes any
-// free port.
+// such a host does, read by the build's own reader (web/build/host-headers.mjs).
+// --compress sends text and WebAssembly with brotli or gzip, as the client accepts, as
+// hosts do. Prints the address once it listens; --port 0 takes any free port.
 import { createServer } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { brotliCompressSync, gzipSync } from "node:zlib";
+import { contentSecurityPolicy, hostRules } from "../build/host-headers.mjs";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -25,31 +26,7 @@ const TYPES = {
   ".png": "image/png",
 };
 
-export async function contentSecurityPolicy(root) {
-  const page = await readFile(join(root, "index.html"), "utf8");
-  const match = /<meta\s+http-equiv="Content-Security-Policy"\s+content="([^"]*)"/i.exec(page);
-  if (!match) throw new Error("index.html has no Content-Security-Policy");
-  return match[1];
-}
-
 const COMPRESSIBLE = new Set([".html", ".mjs", ".js", ".css", ".json", ".webmanifest", ".wasm", ".svg"]);
-
-// The rules of a `_headers` file: a path (where "*" stands for anything) on a line of its
-// own, then its headers indented, "Name: value".
-export function hostRules(text) {
-  const rules = [];
-  for (const line of text.split("\n")) {
-    if (!line.trim() || line.trim().startsWith("#")) continue;
-    if (!/^\s/.test(line)) {
-      const pattern = line.trim().split("*").map((part) => part.replace(/[.+?^${}()|[\]\\]/g, "\\$&")).join(".*");
-      rules.push({ path: new RegExp(`^${pattern}$`), headers: {} });
-    } else if (rules.length) {
-      const at = line.indexOf(":");
-      rules.at(-1).headers[line.slice(0, at).trim()] = line.slice(at + 1).trim();
-    }
-  }
-  return (path) => Object.assign({}, ...rules.filter((rule) => rule.path.test(path)).map((rule) => rule.headers));
-}
 
 async function readHostRules(root) {
   try {
@@ -62,7 +39,7 @@ async function readHostRules(root) {
 
 export async function serve(root, port = 8000, { compress = false } = {}) {
   root = resolve(root);
-  const policy = await contentSecurityPolicy(root);
+  const policy = contentSecurityPolicy(root);
   const server = createServer(async (request, response) => {
     try {
       const url = new URL(request.url, "http://localhost");
@@ -112,7 +89,7 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   const port = at >= 0 ? Number(args[at + 1]) : 8000;
   const root = args.find((arg, i) => !arg.startsWith("--") && args[i - 1] !== "--port");
   if (!root) {
-    console.error("usage: node web/serve.mjs SITE_DIR [--port N] [--compress]");
+    console.error("usage: node web/dev/serve.mjs SITE_DIR [--port N] [--compress]");
     process.exit(2);
   }
   const server = await serve(root, port, { compress: args.includes("--compress") });
