@@ -2,13 +2,13 @@
 // Keeps the whole site in the browser's cache at the first visit, and answers every
 // request of the site from there, so the page works with no network at all.
 //
-// web/site-files.mjs writes the version, which changes with the bytes of any file, and the
-// SHA-256 of every file. A version's files go into a cache of their own and are checked
-// against those digests, so a half-finished install or a file of another version never
-// serves the page: an install that cannot get every file right fails, and the version
-// before it stays in charge. The old caches go only once the new one is complete and
-// active. The new version takes over when no page of the old one is open any more, so a
-// page never runs on the files of two versions.
+// web/build/worker-digests.mjs writes the version, which changes with the bytes of any
+// file, and the SHA-256 of every file. A version's files go into a cache of their own and
+// are checked against those digests, so a half-finished install or a file of another
+// version never serves the page: an install that cannot get every file right fails, and
+// the version before it stays in charge. The old caches go only once the new one is
+// complete and active. The new version takes over when no page of the old one is open any
+// more, so a page never runs on the files of two versions.
 //
 // The page has just loaded most of these files, and the browser keeps them in its HTTP
 // cache; each file is taken from there first, and fetched again only when its bytes are

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's own texts in the user's language, from the same catalogues as the program
-// (po/), turned into JSON by web/assemble; the engine reads the same catalogue for its
-// sentences. The markers are the program's: _() looks a text up now, and fill() puts
+// (po/), turned into JSON by web/build/assemble; the engine reads the same catalogue for
+// its sentences. The markers are the program's: _() looks a text up now, and fill() puts
 // values into the numbered placeholders %1$s, %2$s…. The page counts nothing in words of
 // its own: the sentences with a count are the engine's, with the catalogue's plural rules.
 
@@ -11,7 +11,7 @@ let language = "en";
 // The catalogue to use for a list of browser language tags ("de-AT", "pt", "en-US"), by
 // the program's rules: the first tag that has a catalogue wins, a region without one falls
 // back to its language, and Portuguese of any region reads the Brazilian catalogue until a
-// catalogue of its own exists (web/assemble lays it out as "pt"). English is the texts'
+// catalogue of its own exists (web/build/assemble lays it out as "pt"). English is the texts'
 // own language, so an English tag ends the search. Chromium's pseudo-locale en-XA asks
 // for the pseudo-language that tests and screenshots use.
 export function chooseLanguage(tags, available) {
