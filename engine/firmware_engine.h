@@ -16,7 +16,7 @@
 #include "base/bytes.h"
 #include "base/file_bytes.h"
 #include "base/update_failure.h"
-#include "engine/copy_contents.h"
+#include "firmware/copy_contents.h"
 #include "engine/file_descriptor.h"
 #include "engine/scoped_removal.h"
 #include "firmware/copy_names.h"
@@ -35,9 +35,6 @@ using ProgressCallback = std::function<void(double fraction, const std::string& 
 // thread at once.
 class FirmwareEngine {
  public:
-  using Patch = UpdateProfiles::Patch;
-  using Profile = UpdateProfiles::Profile;
-
   // Loads the profile file and accepts it only if its digest is the one compiled into this
   // build. Throws UpdateFailure, std::filesystem::filesystem_error when the file cannot be
   // read, or the JSON library's exception when it cannot be decoded.
@@ -57,10 +54,7 @@ class FirmwareEngine {
   const std::filesystem::path& copyFolder() const { return copyFolder_; }
 
   // The profiles in document order.
-  const std::vector<Profile>& profiles() const { return profiles_.profiles(); }
-
-  // SHA-256 of the bytes as 64 lowercase hexadecimal characters.
-  static std::string hash(ByteView bytes);
+  const std::vector<UpdateProfiles::Profile>& profiles() const { return profiles_.profiles(); }
 
   // Maps a chosen location to the file to work on: the one MPC2000.SYS in a folder, or an
   // IMG or HFE image itself. Touches no file content. Throws UpdateFailure, or
@@ -129,14 +123,6 @@ class FirmwareEngine {
 
   FirmwareEngine(const std::filesystem::path& payloadURL, std::string_view expectedDigest);
 
-  Selection classify(ByteView bytes) const;
-  Selection selection(ByteView bytes, bool image) const;
-  Selection selection(FileBytes&& bytes, bool image) const;  // the same, taking the buffer over
-  Bytes patched(ByteView bytes, std::string_view profileID, bool restore) const;
-  // patched() without its classification of the input. REQUIRES: `bytes` were classified
-  // as `profileID` in the state that `restore` starts from. The result is still proven by
-  // its digest.
-  Bytes patchedFrom(ByteView bytes, std::string_view profileID, bool restore) const;
   // Whether a target is an IMG disk image, by its extension in any letter case.
   static bool imageName(const std::filesystem::path& target);
 
@@ -161,10 +147,10 @@ class FirmwareEngine {
   // sentence of every refusal to open, and who holds it where the system tells.
   static UpdateFailure inUseFailure(const struct stat& status);
   static FileBytes read(int fd);
-  // read() of an IMG and its identification, as selection() gives it: the digest of the
+  // read() of an IMG and its identification, as UpdateProfiles::selection() gives it: the digest of the
   // whole image, which takes several times its read, is worked out on a thread of its own
   // while the bytes are still arriving, and the image validated and its system identified
-  // on this one meanwhile. Throws what read() and selection() throw.
+  // on this one meanwhile. Throws what read() and that selection() throw.
   Selection readImage(int fd) const;
   // openSource(url, true) for a write, made sure to hold the file the name leads to: a
   // write that replaced the file between our open and our lock leaves us holding a file

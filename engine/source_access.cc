@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "base/translation.h"
-#include "engine/failure_sentence.h"
 #include "engine/file_lock.h"
 #include "engine/firmware_engine.h"
 #include "engine/lock_owner.h"
+#include "firmware/failure_sentence.h"
 #include "firmware/sha256.h"
 #include "firmware/space_text.h"
 

@@ -26,14 +26,14 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
     working.emplace(ByteView(original));
     system = working->system();
   }
-  const Selection found = classify(working ? ByteView(system) : ByteView(original));
+  const Selection found = profiles_.classify(working ? ByteView(system) : ByteView(original));
   if (working && found.profileID() != "sys") throw UpdateFailure(FailureKind::unsupported, _("Invalid system in IMG."));
   if (found.state() == (restore ? FirmwareState::original : FirmwareState::updated)) return found.state();
   progress(0.3, restore ? _("Preparing the original system…") : _("Preparing the update…"));
 
   // 3. The whole new file, proven by its digest before anything is written.
-  const Bytes replacement = working ? working->replacingSystem(patchedFrom(system, "sys", restore))
-                                    : patchedFrom(original, found.profileID(), restore);
+  const Bytes replacement = working ? working->replacingSystem(profiles_.patchedFrom(system, "sys", restore))
+                                    : profiles_.patchedFrom(original, found.profileID(), restore);
 
   const std::filesystem::path copy =
       replaceLocked(source, locked, original, replacement,

@@ -215,7 +215,7 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
   // 2. Identify the file again under the lock: it may have changed since the user saw it.
   const FileBytes original = read(locked.get());
   const bool image = given.profileID() == "img";
-  const Selection current = selection(original, image);
+  const Selection current = profiles_.selection(original, image);
   const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
   if (current.sha256() != given.sha256() || current.profileID() != given.profileID() ||
       current.state() != needed) {
