@@ -26,6 +26,7 @@
 #include "cli/interruption.h"
 #include "cli/output.h"
 #include "engine/firmware_engine.h"
+#include "engine/leftovers.h"
 #include "engine/recovery_copies.h"
 #include "engine/removable_media.h"
 #include "engine/user_language.h"

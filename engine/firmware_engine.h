@@ -23,6 +23,7 @@
 #include "firmware/profile_file.h"
 #include "firmware/selection.h"
 #include "firmware/update_profiles.h"
+#include "firmware/write_steps.h"
 
 namespace sysmender {
 
@@ -146,6 +147,9 @@ class FirmwareEngine {
   // The refusal of a file that another program holds locked (its status `status`): the
   // sentence of every refusal to open, and who holds it where the system tells.
   static UpdateFailure inUseFailure(const struct stat& status);
+  // The sentence of every refusal to open a file ("The file is unavailable, too large or
+  // in use…"), followed by `cause`, the sentence that names why, where one is known.
+  static UpdateFailure unavailableFailure(FailureKind kind, const std::string& cause = {});
   static FileBytes read(int fd);
   // read() of an IMG and its identification, as UpdateProfiles::selection() gives it: the digest of the
   // whole image, which takes several times its read, is worked out on a thread of its own
@@ -173,12 +177,12 @@ class FirmwareEngine {
   static NewFile writeNew(const std::filesystem::path& url, ByteView data, mode_t mode,
                           uid_t owner = static_cast<uid_t>(-1), gid_t group = static_cast<gid_t>(-1));
 
-  // The writing half of a transaction, once the whole new file is known: `locked` holds
-  // source's exclusive lock (lockNamed) and read `original` from it. Refuses a source
-  // the user may not write to and a folder without room for the new files, then removes
-  // source's leftovers and reports 0.5, 0.7, and 1.0 with `done`, an English pattern
-  // looked up here, with the recovery copy's name for its "%1$s". An empty `original`
-  // is not kept: no copy and no 0.5. An invalid `locked` means source does not exist:
+  // The writing half of a transaction, steps 4 on, once the whole new file is known:
+  // `locked` holds source's exclusive lock (lockNamed) and read `original` from it.
+  // Refuses a source the user may not write to and a folder without room for the new
+  // files, then removes source's leftovers and reports the steps copying, replacing and
+  // written of a write of kind `kind`. An empty `original` is not kept: no copy, and no
+  // copying step. An invalid `locked` means source does not exist:
   // the name is taken by an empty placeholder only while it is free, and the new file
   // takes the permissions and owner of `like`, an open descriptor; REQUIRES then that
   // the caller holds the exclusive lock of that file, a recovery copy of source. Returns
@@ -190,7 +194,7 @@ class FirmwareEngine {
   // The recovery copy goes to `copyFolder` when it is not empty, and is then named by its
   // path in every sentence.
   static std::filesystem::path replaceLocked(const std::filesystem::path& source, FileDescriptor& locked,
-                                             ByteView original, ByteView replacement, std::string_view done,
+                                             ByteView original, ByteView replacement, WriteKind kind,
                                              const ProgressCallback& progress, const std::string& unverified,
                                              const std::filesystem::path& copyFolder, int like = -1);
 

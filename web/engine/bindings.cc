@@ -144,11 +144,11 @@
 #include "firmware/space_text.h"
 #include "firmware/profile_note.h"
 #include "firmware/update_profiles.h"
+#include "firmware/write_steps.h"
 #include "firmware/demonstration_firmware.h"
 #include "workflow/about_text.h"
 #include "workflow/actions.h"
 #include "workflow/status.h"
-#include "workflow/write_steps.h"
 
 namespace sysmender {
 namespace {
@@ -239,6 +239,16 @@ Work workOf(const std::string& name) {
   if (name == "restore") return Work::restore;
   if (name == "recovery") return Work::recovery;
   throw std::invalid_argument("the work is update, restore or recovery");
+}
+
+// The same write in the terms of the table of a write's steps, which the engine uses too.
+WriteKind writeKindOf(Work work) {
+  switch (work) {
+    case Work::update: return WriteKind::update;
+    case Work::restore: return WriteKind::restore;
+    case Work::recovery: return WriteKind::recovery;
+  }
+  return WriteKind::update;
 }
 
 val statusObject(const Status& status) {
@@ -477,12 +487,12 @@ WriteStep stepOf(const std::string& name) {
 val writeStep(const std::string& step, const std::string& work) {
   val result = val::object();
   result.set("fraction", stepFraction(stepOf(step)));
-  result.set("sentence", stepSentence(stepOf(step), workOf(work)));
+  result.set("sentence", stepSentence(stepOf(step), writeKindOf(workOf(work))));
   return result;
 }
 
 std::string sentenceWhenWritten(const std::string& work, const std::string& copy) {
-  return writtenSentence(workOf(work), copy);
+  return writtenSentence(writeKindOf(workOf(work)), copy);
 }
 
 std::string writeFailure(const std::string& kind, const std::string& copy) {
