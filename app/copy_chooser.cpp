@@ -18,7 +18,7 @@
 #include "app/text_labels.h"
 #include "app/ui_text.h"
 #include "app/window_placement.h"
-#include "engine/failure_sentence.h"
+#include "firmware/failure_sentence.h"
 #include "firmware/space_text.h"
 
 namespace sysmender {

@@ -9,6 +9,7 @@
 #include "app/file_names.h"
 #include "base/translation.h"
 #include "engine/firmware_engine.h"
+#include "engine/leftovers.h"
 #include "engine/recovery_copies.h"
 
 namespace sysmender {

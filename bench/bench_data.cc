@@ -3,7 +3,8 @@
 
 #include "fat_volume_builder.h"
 #include "fatimage/fat_image.h"
-#include "tools/demo_firmware.h"
+#include "firmware/demonstration_firmware.h"
+#include "firmware/sha256.h"
 #include "tools/file_io.h"
 #include "tools/profile_builder.h"
 
@@ -34,7 +35,7 @@ FirmwareEngine engineFor(const Firmware& f, const std::filesystem::path& folder)
                                                         {"hfe", "bench patches", f.patchyOriginal, f.patchyUpdated});
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   tool_io::writeFile(folder / "bench_profile.json", bytes);
-  return FirmwareEngineInternals::withExpectedDigest(folder / "bench_profile.json", FirmwareEngine::hash(bytes));
+  return FirmwareEngineInternals::withExpectedDigest(folder / "bench_profile.json", sha256Hex(bytes));
 }
 
 Bytes fat16Image(ByteView system) {

@@ -16,8 +16,9 @@
 #include "bench/bench_data.h"
 #include "engine/durable_io.h"
 #include "fatimage/fat_image.h"
+#include "firmware/demonstration_firmware.h"
+#include "firmware/sha256.h"
 #include "temp_dir.h"
-#include "tools/demo_firmware.h"
 #include "tools/file_io.h"
 
 namespace sysmender::bench {
@@ -51,8 +52,8 @@ void BM_Inspect(benchmark::State& state) {
 void BM_InspectFloor(benchmark::State& state) {
   const Bytes system = FATImage(world().image).system();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(FirmwareEngine::hash(system));
-    benchmark::DoNotOptimize(FirmwareEngine::hash(world().image));
+    benchmark::DoNotOptimize(sha256Hex(system));
+    benchmark::DoNotOptimize(sha256Hex(world().image));
   }
 }
 
@@ -97,7 +98,7 @@ void BM_ReplacingSystemGrow(benchmark::State& state) {
 void BM_Patched(benchmark::State& state) {
   const Bytes& original = world().firmware.patchyOriginal;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(FirmwareEngineInternals::patched(world().engine, original, "hfe", false));
+    benchmark::DoNotOptimize(FirmwareEngineInternals::profiles(world().engine).patched(original, "hfe", false));
   }
   state.counters["patches"] = static_cast<double>(world().firmware.patchyPatches);
 }

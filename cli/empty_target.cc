@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/translation.h"
-#include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
 #include "engine/recovery_copies.h"
+#include "firmware/failure_sentence.h"
 
 namespace sysmender::cli {
 namespace {

@@ -4,8 +4,8 @@
 get_filename_component(SYSMENDER_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SYSMENDER_PROFILE}")
 file(SHA256 "${SYSMENDER_PROFILE}" SYSMENDER_PROFILE_SHA256)
-configure_file(${SYSMENDER_ROOT}/engine/payload_identity.h.in
-               ${CMAKE_BINARY_DIR}/generated/engine/payload_identity.h @ONLY)
+configure_file(${SYSMENDER_ROOT}/firmware/payload_identity.h.in
+               ${CMAKE_BINARY_DIR}/generated/firmware/payload_identity.h @ONLY)
 
 # The project's own profile describes only the demonstration files that sysmender-samples
 # writes. A build that ships it says so wherever a user of the package looks (the package

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/copy_contents.h"
-
 #include <cerrno>
 #include <system_error>
 
 #include "base/translation.h"
-#include "engine/failure_sentence.h"
 #include "engine/firmware_engine.h"
 #include "engine/recovery_copies.h"
+#include "firmware/copy_contents.h"
+#include "firmware/failure_sentence.h"
 
 namespace sysmender {
 namespace {

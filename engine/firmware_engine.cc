@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "engine/payload_identity.h"
-#include "firmware/sha256.h"
+#include "firmware/payload_identity.h"
 
 namespace sysmender {
 namespace {
@@ -42,24 +41,5 @@ FirmwareEngine::FirmwareEngine(const std::filesystem::path& payloadURL)
 
 FirmwareEngine::FirmwareEngine(const std::filesystem::path& payloadURL, std::string_view expectedDigest)
     : profiles_(readProfileFile(payloadURL), expectedDigest) {}
-
-std::string FirmwareEngine::hash(ByteView bytes) { return sha256Hex(bytes); }
-
-// The byte-level work is the profiles'; these keep the engine's own names for it.
-Selection FirmwareEngine::classify(ByteView bytes) const { return profiles_.classify(bytes); }
-
-Selection FirmwareEngine::selection(ByteView bytes, bool image) const { return profiles_.selection(bytes, image); }
-
-Selection FirmwareEngine::selection(FileBytes&& bytes, bool image) const {
-  return profiles_.selection(std::move(bytes), image);
-}
-
-Bytes FirmwareEngine::patched(ByteView bytes, std::string_view profileID, bool restore) const {
-  return profiles_.patched(bytes, profileID, restore);
-}
-
-Bytes FirmwareEngine::patchedFrom(ByteView bytes, std::string_view profileID, bool restore) const {
-  return profiles_.patchedFrom(bytes, profileID, restore);
-}
 
 }  // namespace sysmender

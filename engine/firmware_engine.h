@@ -16,13 +16,14 @@
 #include "base/bytes.h"
 #include "base/file_bytes.h"
 #include "base/update_failure.h"
-#include "engine/copy_contents.h"
+#include "firmware/copy_contents.h"
 #include "engine/file_descriptor.h"
 #include "engine/scoped_removal.h"
 #include "firmware/copy_names.h"
 #include "firmware/profile_file.h"
 #include "firmware/selection.h"
 #include "firmware/update_profiles.h"
+#include "firmware/write_steps.h"
 
 namespace sysmender {
 
@@ -35,9 +36,6 @@ using ProgressCallback = std::function<void(double fraction, const std::string& 
 // thread at once.
 class FirmwareEngine {
  public:
-  using Patch = UpdateProfiles::Patch;
-  using Profile = UpdateProfiles::Profile;
-
   // Loads the profile file and accepts it only if its digest is the one compiled into this
   // build. Throws UpdateFailure, std::filesystem::filesystem_error when the file cannot be
   // read, or the JSON library's exception when it cannot be decoded.
@@ -57,10 +55,7 @@ class FirmwareEngine {
   const std::filesystem::path& copyFolder() const { return copyFolder_; }
 
   // The profiles in document order.
-  const std::vector<Profile>& profiles() const { return profiles_.profiles(); }
-
-  // SHA-256 of the bytes as 64 lowercase hexadecimal characters.
-  static std::string hash(ByteView bytes);
+  const std::vector<UpdateProfiles::Profile>& profiles() const { return profiles_.profiles(); }
 
   // Maps a chosen location to the file to work on: the one MPC2000.SYS in a folder, or an
   // IMG or HFE image itself. Touches no file content. Throws UpdateFailure, or
@@ -129,14 +124,6 @@ class FirmwareEngine {
 
   FirmwareEngine(const std::filesystem::path& payloadURL, std::string_view expectedDigest);
 
-  Selection classify(ByteView bytes) const;
-  Selection selection(ByteView bytes, bool image) const;
-  Selection selection(FileBytes&& bytes, bool image) const;  // the same, taking the buffer over
-  Bytes patched(ByteView bytes, std::string_view profileID, bool restore) const;
-  // patched() without its classification of the input. REQUIRES: `bytes` were classified
-  // as `profileID` in the state that `restore` starts from. The result is still proven by
-  // its digest.
-  Bytes patchedFrom(ByteView bytes, std::string_view profileID, bool restore) const;
   // Whether a target is an IMG disk image, by its extension in any letter case.
   static bool imageName(const std::filesystem::path& target);
 
@@ -160,11 +147,14 @@ class FirmwareEngine {
   // The refusal of a file that another program holds locked (its status `status`): the
   // sentence of every refusal to open, and who holds it where the system tells.
   static UpdateFailure inUseFailure(const struct stat& status);
+  // The sentence of every refusal to open a file ("The file is unavailable, too large or
+  // in use…"), followed by `cause`, the sentence that names why, where one is known.
+  static UpdateFailure unavailableFailure(FailureKind kind, const std::string& cause = {});
   static FileBytes read(int fd);
-  // read() of an IMG and its identification, as selection() gives it: the digest of the
+  // read() of an IMG and its identification, as UpdateProfiles::selection() gives it: the digest of the
   // whole image, which takes several times its read, is worked out on a thread of its own
   // while the bytes are still arriving, and the image validated and its system identified
-  // on this one meanwhile. Throws what read() and selection() throw.
+  // on this one meanwhile. Throws what read() and that selection() throw.
   Selection readImage(int fd) const;
   // openSource(url, true) for a write, made sure to hold the file the name leads to: a
   // write that replaced the file between our open and our lock leaves us holding a file
@@ -187,12 +177,12 @@ class FirmwareEngine {
   static NewFile writeNew(const std::filesystem::path& url, ByteView data, mode_t mode,
                           uid_t owner = static_cast<uid_t>(-1), gid_t group = static_cast<gid_t>(-1));
 
-  // The writing half of a transaction, once the whole new file is known: `locked` holds
-  // source's exclusive lock (lockNamed) and read `original` from it. Refuses a source
-  // the user may not write to and a folder without room for the new files, then removes
-  // source's leftovers and reports 0.5, 0.7, and 1.0 with `done`, an English pattern
-  // looked up here, with the recovery copy's name for its "%1$s". An empty `original`
-  // is not kept: no copy and no 0.5. An invalid `locked` means source does not exist:
+  // The writing half of a transaction, steps 4 on, once the whole new file is known:
+  // `locked` holds source's exclusive lock (lockNamed) and read `original` from it.
+  // Refuses a source the user may not write to and a folder without room for the new
+  // files, then removes source's leftovers and reports the steps copying, replacing and
+  // written of a write of kind `kind`. An empty `original` is not kept: no copy, and no
+  // copying step. An invalid `locked` means source does not exist:
   // the name is taken by an empty placeholder only while it is free, and the new file
   // takes the permissions and owner of `like`, an open descriptor; REQUIRES then that
   // the caller holds the exclusive lock of that file, a recovery copy of source. Returns
@@ -204,7 +194,7 @@ class FirmwareEngine {
   // The recovery copy goes to `copyFolder` when it is not empty, and is then named by its
   // path in every sentence.
   static std::filesystem::path replaceLocked(const std::filesystem::path& source, FileDescriptor& locked,
-                                             ByteView original, ByteView replacement, std::string_view done,
+                                             ByteView original, ByteView replacement, WriteKind kind,
                                              const ProgressCallback& progress, const std::string& unverified,
                                              const std::filesystem::path& copyFolder, int like = -1);
 

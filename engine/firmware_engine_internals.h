@@ -15,13 +15,8 @@ class FirmwareEngineInternals {
                                            std::string_view expectedDigest) {
     return FirmwareEngine(payloadURL, expectedDigest);
   }
-  static Selection classify(const FirmwareEngine& e, ByteView bytes) { return e.classify(bytes); }
-  static Selection selection(const FirmwareEngine& e, ByteView bytes, bool image) {
-    return e.selection(bytes, image);
-  }
-  static Bytes patched(const FirmwareEngine& e, ByteView bytes, std::string_view profileID, bool restore) {
-    return e.patched(bytes, profileID, restore);
-  }
+  // The byte-level decisions of `e`: identification and patching without any file.
+  static const UpdateProfiles& profiles(const FirmwareEngine& e) { return e.profiles_; }
   static FileDescriptor openSource(const std::filesystem::path& url, bool exclusive) {
     return FirmwareEngine::openSource(url, exclusive);
   }

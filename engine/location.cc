@@ -39,13 +39,13 @@ bool FirmwareEngine::imageName(const fs::path& target) { return isImageName(targ
 Selection FirmwareEngine::inspect(const fs::path& target) const {
   // The shared lock keeps disk tools that lock the file from writing while it is read.
   const FileDescriptor source = openSource(target, false);
-  return imageName(target) ? readImage(source.get()) : selection(read(source.get()), false);
+  return imageName(target) ? readImage(source.get()) : profiles_.selection(read(source.get()), false);
 }
 
 Selection FirmwareEngine::inspectCopy(const fs::path& target, const fs::path& backup) const {
   // The target's extension decides, not the copy's: a copy of DISK.IMG holds a whole image.
   const FileDescriptor copy = openSource(recoveryCopyOf(target, backup), false);
-  return selection(read(copy.get()), imageName(target));
+  return profiles_.selection(read(copy.get()), imageName(target));
 }
 
 }  // namespace sysmender

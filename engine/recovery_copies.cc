@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
-#include <set>
 #include <utility>
 
 #include "base/translation.h"
@@ -27,54 +25,6 @@ std::chrono::system_clock::time_point toTimePoint(const struct timespec& time) {
 
 // Where a path's entry lives: its parent, or the working folder for a bare name.
 fs::path folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
-
-constexpr std::string_view kBackup = ".backup-";
-constexpr std::string_view kTemporaryPrefix = ".mpc-update-";
-constexpr std::string_view kPartial = ".partial";
-constexpr std::string_view kSystem = "MPC2000.SYS";
-
-bool endsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-bool isRegularFile(const fs::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// The UUID of each recovery copy in a folder, with the names of the targets whose copies
-// carry it: usually one, unless a copy was duplicated and renamed by hand.
-using CopyOwners = std::map<std::string, std::set<std::string>, std::less<>>;
-
-// The target a recovery copy called `name` belongs to and its UUID, if it is one.
-std::optional<std::pair<std::string, std::string>> copyOwner(std::string_view name) {
-  if (name.size() <= kBackup.size() + 36) return std::nullopt;
-  const std::string targetName(name.substr(0, name.size() - kBackup.size() - 36));
-  if (!isRecoveryCopyName(targetName, name)) return std::nullopt;
-  return std::make_pair(targetName, std::string(copyToken(name)));
-}
-
-// The kind of leftover of `targetName` that `name` is, if it is one, judged by its name
-// alone: a temporary file of a copy's UUID counts only while that UUID is the copies of
-// this target's and no other's.
-std::optional<Leftover::Kind> leftoverKind(const std::string& targetName, std::string_view name,
-                                           const CopyOwners& owners) {
-  if (name.size() <= 1 + kPartial.size() || name.front() != '.' || !endsWith(name, kPartial)) return std::nullopt;
-  const std::string_view inner = name.substr(1, name.size() - 1 - kPartial.size());
-  if (isRecoveryCopyName(targetName, inner)) return Leftover::Kind::unfinishedCopy;
-  const std::string own = std::string(".") + targetName + std::string(kTemporaryPrefix);
-  if (name.size() == own.size() + 36 + kPartial.size() && name.substr(0, own.size()) == own &&
-      isCopyToken(name.substr(own.size(), 36))) {
-    return Leftover::Kind::temporaryFile;
-  }
-  if (name.size() == kTemporaryPrefix.size() + 36 + kPartial.size() && name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix) {
-    const auto found = owners.find(name.substr(kTemporaryPrefix.size(), 36));
-    if (found != owners.end() && found->second == std::set<std::string>{targetName}) {
-      return Leftover::Kind::temporaryFile;
-    }
-  }
-  return std::nullopt;
-}
 
 bool hasCopies(const fs::path& target) {
   try {
@@ -102,7 +52,7 @@ fs::path folderTarget(const fs::path& folder, const fs::path& chosen) {
     const std::string name = entry.path().filename().string();
     if (isSystemFileName(name)) {
       systems.push_back(entry.path());
-    } else if (isRecoveryCopyOf(kSystem, name)) {
+    } else if (copiedSystemName(name)) {
       if (auto copy = recoveryCopyAt(entry.path()); copy && (!newest || newerCopy(*copy, *newest))) newest = copy;
     }
   }
@@ -110,8 +60,8 @@ fs::path folderTarget(const fs::path& folder, const fs::path& chosen) {
   // Two system files are refused for a reason that copies cannot settle.
   if (systems.empty() && newest) {
     const std::string chosenName = chosen.filename().string();
-    const std::string& named = isRecoveryCopyOf(kSystem, chosenName) ? chosenName : newest->path.filename().string();
-    return folder / named.substr(0, kSystem.size());
+    const auto chosenSystem = copiedSystemName(chosenName);
+    return folder / (chosenSystem ? *chosenSystem : *copiedSystemName(newest->path.filename().string()));
   }
   throw UpdateFailure(FailureKind::notALocation, _("The selected folder must contain exactly one MPC2000.SYS."));
 }
@@ -152,43 +102,6 @@ std::vector<RecoveryCopy> recoveryCopies(const fs::path& target) {
   }
   std::sort(copies.begin(), copies.end(), newerCopy);
   return copies;
-}
-
-std::vector<Leftover> leftovers(const fs::path& target) {
-  const fs::path absolute = fs::absolute(target);
-  const fs::path folder = absolute.parent_path();
-  const std::string targetName = absolute.filename().string();
-  std::vector<std::string> names;
-  CopyOwners owners;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-    if (const auto owner = copyOwner(names.back()); owner && isRegularFile(entry.path())) {
-      owners[owner->second].insert(owner->first);
-    }
-  }
-  std::vector<Leftover> found;
-  for (const std::string& name : names) {
-    const auto kind = leftoverKind(targetName, name, owners);
-    if (!kind) continue;
-    // recoveryCopyAt takes regular files only: a link, a FIFO or a folder under such a
-    // name was not made by a write and is left alone.
-    if (auto file = recoveryCopyAt(folder / name)) found.push_back({file->path, *kind, file->size, file->modified});
-  }
-  std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) {
-    return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
-  });
-  return found;
-}
-
-void removeLeftovers(const fs::path& target) {
-  try {
-    for (const Leftover& leftover : leftovers(target)) {
-      // Checked again right before: only a regular file is ever removed.
-      if (isRegularFile(leftover.path)) ::unlink(leftover.path.c_str());
-    }
-  } catch (const fs::filesystem_error&) {
-    // A folder that cannot be listed keeps its leftovers; the write itself goes on.
-  }
 }
 
 fs::path recoveryTarget(const fs::path& location, const fs::path& chosen) {

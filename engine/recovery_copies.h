@@ -22,17 +22,6 @@ struct RecoveryCopy {
   std::chrono::system_clock::time_point modified;
 };
 
-// What a write of a target leaves behind when it is stopped (a kill, a power cut) before
-// it could clean up: the recovery copy still under its hidden name, or the temporary file
-// that would have replaced the target.
-struct Leftover {
-  enum class Kind { unfinishedCopy, temporaryFile };
-  std::filesystem::path path;  // absolute
-  Kind kind = Kind::temporaryFile;
-  std::uintmax_t size = 0;
-  std::chrono::system_clock::time_point modified;
-};
-
 // `backup` as a name in target's own folder, so that what was checked is what gets read.
 // Throws UpdateFailure, naming target and saying nothing was written, unless `backup` is
 // a recovery copy of `target`: a name passing isRecoveryCopyOf in the same folder (the
@@ -48,21 +37,6 @@ std::optional<RecoveryCopy> recoveryCopyAt(const std::filesystem::path& path);
 // links and folders are not copies and are left out. Touches no file content. Throws
 // std::filesystem::filesystem_error when the folder cannot be listed.
 std::vector<RecoveryCopy> recoveryCopies(const std::filesystem::path& target);
-
-// The leftovers of interrupted writes of `target` in its folder, newest first: regular
-// files (by lstat: never a link, a FIFO or a folder) named unfinishedCopyName of a
-// recovery copy name of target, named ownTemporaryName of target, or named
-// temporaryFileName of a UUID that a recovery copy of target carries and no copy of
-// another target does (a write names both with one UUID; a UUID that copies of two
-// targets share ties its temporary file to neither). Touches no file content. Throws
-// std::filesystem::filesystem_error when the folder cannot be listed.
-std::vector<Leftover> leftovers(const std::filesystem::path& target);
-
-// Removes every leftover of `target`, ignoring failures; a recovery copy is never one,
-// and a name that is no longer a regular file when its turn comes stays. REQUIRES: the
-// caller holds target's exclusive lock, which proves that no write of it is running and
-// so that nothing listed is still being written.
-void removeLeftovers(const std::filesystem::path& target);
 
 // The file that `backups` and a recovery work on for a chosen location: what
 // FirmwareEngine::resolve gives, and also a target that is gone but whose recovery copies

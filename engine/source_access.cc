@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "base/translation.h"
-#include "engine/failure_sentence.h"
 #include "engine/file_lock.h"
 #include "engine/firmware_engine.h"
 #include "engine/lock_owner.h"
+#include "firmware/failure_sentence.h"
 #include "firmware/sha256.h"
 #include "firmware/space_text.h"
 
@@ -68,12 +68,13 @@ FileDescriptor FirmwareEngine::openSource(const std::filesystem::path& url, bool
   return opened(std::move(opening));
 }
 
-namespace {
-
-// The first sentence of every refusal to open a file; the second names the cause.
-std::string unavailable() {
-  return _("The file is unavailable, too large or in use. Close other disk tools and try again.");
+UpdateFailure FirmwareEngine::unavailableFailure(FailureKind kind, const std::string& cause) {
+  std::string sentence = _("The file is unavailable, too large or in use. Close other disk tools and try again.");
+  if (!cause.empty()) sentence += " " + cause;
+  return UpdateFailure(kind, sentence);
 }
+
+namespace {
 
 // What a file that is not a regular one is, as a second sentence.
 std::string notAFileSentence(mode_t mode) {
@@ -93,7 +94,7 @@ UpdateFailure FirmwareEngine::inUseFailure(const struct stat& status) {
                                 ? _("Another program holds it locked.")
                                 : fill(_("%1$s (process %2$s) holds it locked."),
                                        {owner.program, std::to_string(owner.process)});
-  return UpdateFailure(FailureKind::inUse, unavailable() + " " + cause);
+  return unavailableFailure(FailureKind::inUse, cause);
 }
 
 FileDescriptor FirmwareEngine::opened(SourceOpening&& opening) {
@@ -102,20 +103,19 @@ FileDescriptor FirmwareEngine::opened(SourceOpening&& opening) {
     case Refusal::none: return std::move(opening.fd);
     case Refusal::cannotOpen:
       throw UpdateFailure(failureKindOfError(opening.error), _("Cannot open the selected file. Choose a local regular file."));
-    case Refusal::noStatus: throw UpdateFailure(failureKindOfError(opening.error), unavailable());
-    case Refusal::empty: throw UpdateFailure(FailureKind::empty, unavailable());
-    case Refusal::notRegular:
-      throw UpdateFailure(FailureKind::notAFile, unavailable() + " " + notAFileSentence(opening.status.st_mode));
+    case Refusal::noStatus: throw unavailableFailure(failureKindOfError(opening.error));
+    case Refusal::empty: throw unavailableFailure(FailureKind::empty);
+    case Refusal::notRegular: throw unavailableFailure(FailureKind::notAFile, notAFileSentence(opening.status.st_mode));
     case Refusal::tooLarge:
       // TRANSLATORS: follows "The file is unavailable, too large or in use…". %1$s is the
       // file's size, such as "33.6 MB".
-      throw UpdateFailure(FailureKind::tooLarge,
-                          unavailable() + " " +
-                              fill(_("It holds %1$s, more than the 8 MiB a system file or disk image can hold."),
-                                   {spaceText(static_cast<std::uint64_t>(opening.status.st_size), false)}));
+      throw unavailableFailure(
+          FailureKind::tooLarge,
+          fill(_("It holds %1$s, more than the 8 MiB a system file or disk image can hold."),
+               {spaceText(static_cast<std::uint64_t>(opening.status.st_size), false)}));
     case Refusal::locked: throw inUseFailure(opening.status);
   }
-  throw UpdateFailure(FailureKind::unexpected, unavailable());
+  throw unavailableFailure(FailureKind::unexpected);
 }
 
 namespace {

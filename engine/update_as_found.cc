@@ -1,48 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <optional>
-
-#include "base/translation.h"
 #include "engine/firmware_engine.h"
-#include "fatimage/fat_image.h"
+#include "firmware/write_steps.h"
 
 namespace sysmender {
 
 FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source, bool restore,
                                             const ProgressCallback& progress, std::filesystem::path* madeCopy) const {
+  const WriteKind kind = restore ? WriteKind::restore : WriteKind::update;
+
   // 1. The exclusive lock before the one read: no disk tool that locks can change the
   //    file between its identification and the write, so there is nothing to recheck.
   //    The report says so as soon as the lock is ours; whatever the file turns out to
   //    hold is found under it.
   FileDescriptor locked = lockNamed(source);
-  progress(0.1, _("Rechecking the selected location…"));
-  const FileBytes original = read(locked.get());
+  progress(stepFraction(WriteStep::rechecking), stepSentence(WriteStep::rechecking, kind));
 
-  // 2. Identify it. An image is validated once, into a working copy (the original bytes
-  //    stay whole for the recovery copy); its system is classified, then patched below
-  //    and the same working copy rebuilt around it.
-  std::optional<FATImage> working;
-  Bytes system;
-  if (imageName(source)) {
-    working.emplace(ByteView(original));
-    system = working->system();
-  }
-  const Selection found = classify(working ? ByteView(system) : ByteView(original));
-  if (working && found.profileID() != "sys") throw UpdateFailure(FailureKind::unsupported, _("Invalid system in IMG."));
-  if (found.state() == (restore ? FirmwareState::original : FirmwareState::updated)) return found.state();
-  progress(0.3, restore ? _("Preparing the original system…") : _("Preparing the update…"));
+  // 2. The file identified, once. A file already in the state the work leads to is left
+  //    as it is.
+  const FileBytes original = read(locked.get());
+  UpdateProfiles::Found found = profiles_.found(original, imageName(source));
+  const FirmwareState state = found.state();
+  if (state == (restore ? FirmwareState::original : FirmwareState::updated)) return state;
+  progress(stepFraction(WriteStep::preparing), stepSentence(WriteStep::preparing, kind));
 
   // 3. The whole new file, proven by its digest before anything is written.
-  const Bytes replacement = working ? working->replacingSystem(patchedFrom(system, "sys", restore))
-                                    : patchedFrom(original, found.profileID(), restore);
+  const Bytes replacement = profiles_.replacement(std::move(found), original, restore);
 
-  const std::filesystem::path copy =
-      replaceLocked(source, locked, original, replacement,
-                    // TRANSLATORS: %1$s is the name of the recovery copy just made.
-                    restore ? N_("Restored in place and verified. Recovery copy: %1$s")
-                            : N_("Updated in place and verified. Recovery copy: %1$s"),
-                    progress, {}, copyFolder_);
+  // 4 to 15: the write itself.
+  const std::filesystem::path copy = replaceLocked(source, locked, original, replacement, kind, progress, {}, copyFolder_);
   if (madeCopy != nullptr) *madeCopy = copy;
-  return found.state();
+  return state;
 }
 
 }  // namespace sysmender

@@ -14,10 +14,13 @@
 #include "base/translation.h"
 #include "engine/durable_io.h"
 #include "engine/file_lock.h"
-#include "engine/free_space.h"
 #include "engine/firmware_engine.h"
+#include "engine/free_space.h"
+#include "engine/leftovers.h"
 #include "engine/recovery_copies.h"
 #include "engine/scoped_removal.h"
+#include "firmware/copy_names.h"
+#include "firmware/write_steps.h"
 
 namespace sysmender {
 namespace {
@@ -92,14 +95,28 @@ bool outOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 // EDQUOT, however many bytes are free.
 UpdateFailure creationFailure(int error) {
   if (outOfRoom(error)) return UpdateFailure(FailureKind::noSpace, _("The volume has no room for another file. The source is unchanged."));
-  return UpdateFailure(FailureKind::copyFailed, _("Cannot create a recovery or temporary file in this folder."));
+  return UpdateFailure(FailureKind::copyFailed, writeFailureSentence(WriteFailure::copyNotCreated));
 }
 
 // What a failed write or flush of one of our new files tells the user: a full volume is
-// named, since making room is what the user can do about it.
-UpdateFailure writeFailure(int error, const char* otherwise) {
+// named, since making room is what the user can do about it; anything else is `otherwise`.
+UpdateFailure writeFailure(int error, const std::string& otherwise) {
   if (outOfRoom(error)) return UpdateFailure(FailureKind::noSpace, _("The volume ran out of space while writing. The source is unchanged."));
-  return UpdateFailure(FailureKind::copyFailed, _(otherwise));
+  return UpdateFailure(FailureKind::copyFailed, otherwise);
+}
+
+// A new file that did not read back as what was written into it.
+UpdateFailure unverifiedFailure() {
+  return UpdateFailure(FailureKind::copyFailed, writeFailureSentence(WriteFailure::copyUnverified));
+}
+
+UpdateFailure sourceChangedFailure() {
+  return UpdateFailure(FailureKind::changed, writeFailureSentence(WriteFailure::sourceChanged));
+}
+
+// Reports that `step` of a write of kind `kind` begins.
+void report(const ProgressCallback& progress, WriteStep step, WriteKind kind) {
+  progress(stepFraction(step), stepSentence(step, kind));
 }
 
 // The new file stands in for the user's own, so it stays theirs: run as root, a write
@@ -163,9 +180,7 @@ FileDescriptor FirmwareEngine::lockNamed(const fs::path& url, bool emptyToo) {
     if (namesFile(url, fd.get())) return fd;
   }
   // TRANSLATORS: follows "The file is unavailable, too large or in use…".
-  throw UpdateFailure(FailureKind::inUse,
-                      std::string(_("The file is unavailable, too large or in use. Close other disk tools and try again.")) +
-                          " " + _("Another program keeps replacing it."));
+  throw unavailableFailure(FailureKind::inUse, _("Another program keeps replacing it."));
 }
 
 FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView data, mode_t mode, uid_t owner,
@@ -179,7 +194,7 @@ FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView d
   // Locked from the start: no other program that locks reads a file we are still
   // writing, and the locks go with the file when it takes the source's name.
   if (!lockWholeFile(created.fd.get(), true)) {
-    throw UpdateFailure(FailureKind::copyFailed, _("Cannot create a recovery or temporary file in this folder."));
+    throw UpdateFailure(FailureKind::copyFailed, writeFailureSentence(WriteFailure::copyNotCreated));
   }
 
   std::size_t done = 0;
@@ -187,7 +202,10 @@ FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView d
     // EINTR wrote nothing and is asked again; a short count simply continues.
     const ssize_t n = ::pwrite(created.fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw writeFailure(errno, N_("Writing failed. The source is unchanged."));
+    if (n < 0) {
+      const int error = errno;
+      throw writeFailure(error, _("Writing failed. The source is unchanged."));
+    }
     if (n == 0) throw UpdateFailure(FailureKind::copyFailed, _("Writing failed. The source is unchanged."));
     done += static_cast<std::size_t>(n);
   }
@@ -196,49 +214,41 @@ FirmwareEngine::NewFile FirmwareEngine::writeNew(const fs::path& url, ByteView d
   giveOwnerAndBits(created.fd.get(), mode, owner, group);
   // A file system that allocates late reports a full volume only here.
   if (!durable::flushFile(created.fd.get())) {
-    throw writeFailure(errno, N_("Saved data verification failed. The source is unchanged."));
+    const int error = errno;
+    throw writeFailure(error, writeFailureSentence(WriteFailure::copyUnverified));
   }
   // Compare what the device holds, not what the page cache kept of our own write.
   durable::dropCachedPages(created.fd.get());
-  if (!sameBytes(read(created.fd.get()), data)) {
-    throw UpdateFailure(FailureKind::copyFailed, _("Saved data verification failed. The source is unchanged."));
-  }
+  if (!sameBytes(read(created.fd.get()), data)) throw unverifiedFailure();
   return created;
 }
 
 void FirmwareEngine::update(const fs::path& source, const Selection& given, bool restore,
                             const ProgressCallback& progress) const {
+  const WriteKind kind = restore ? WriteKind::restore : WriteKind::update;
+
   // 1. The exclusive lock keeps every disk tool that locks the file out until we return.
   FileDescriptor locked = lockNamed(source);
-  progress(0.1, _("Rechecking the selected location…"));
+  report(progress, WriteStep::rechecking, kind);
 
-  // 2. Identify the file again under the lock: it may have changed since the user saw it.
+  // 2. The file identified again under the lock: it may have changed since the user saw it.
   const FileBytes original = read(locked.get());
-  const bool image = given.profileID() == "img";
-  const Selection current = selection(original, image);
-  const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
-  if (current.sha256() != given.sha256() || current.profileID() != given.profileID() ||
-      current.state() != needed) {
-    throw UpdateFailure(FailureKind::changed, _("The selected file changed. Select its location again. Nothing was written."));
-  }
-  progress(0.3, restore ? _("Preparing the original system…") : _("Preparing the update…"));
+  const Selection current = profiles_.rechecked(original, given.profileID() == "img", given, restore);
+  report(progress, WriteStep::preparing, kind);
 
-  // 3. The whole new file, proven by its digest before anything is written. The bytes
-  //    were just classified, so they are not digested again before patching.
+  // 3. The whole new file, proven by its digest before anything is written.
   const Bytes replacement = profiles_.replacement(original, current, restore);
 
-  // A source holds at least one byte, so an update always keeps a copy to name.
-  replaceLocked(source, locked, original, replacement,
-                // TRANSLATORS: %1$s is the name of the recovery copy just made.
-                restore ? N_("Restored in place and verified. Recovery copy: %1$s")
-                        : N_("Updated in place and verified. Recovery copy: %1$s"),
-                progress, {}, copyFolder_);
+  // 4 to 15: the write itself. A source holds at least one byte, so an update always keeps
+  // a copy to name.
+  replaceLocked(source, locked, original, replacement, kind, progress, {}, copyFolder_);
 }
 
 FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const fs::path& backup,
                                                  const ProgressCallback& progress, fs::path* madeCopy) const {
-  // Only a copy written for this very file may replace it; refused before anything is opened.
-  // One kept in the chosen folder of copies is as good as one beside the file.
+  const WriteKind kind = WriteKind::recovery;
+  // Before anything is opened: only a copy written for this very file may replace it. One
+  // kept in the chosen folder of copies is as good as one beside the file.
   fs::path copy;
   try {
     copy = recoveryCopyOf(target, backup);
@@ -252,7 +262,7 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
   FileDescriptor locked;
   struct stat named {};
   if (::lstat(target.c_str(), &named) == 0 || errno != ENOENT) locked = lockNamed(target, true);
-  progress(0.1, _("Rechecking the selected location…"));
+  report(progress, WriteStep::rechecking, kind);
 
   // A target that is the copy's own file (a second link to it) holds its bytes by
   // definition; a second lock on that one file could only clash with ours.
@@ -260,7 +270,7 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
 
   // 2. The target as it is now, identified or not: these bytes become the new recovery copy.
   const FileBytes current = !locked.valid() || isEmptyFile(locked.get()) ? FileBytes{} : read(locked.get());
-  progress(0.3, _("Reading the recovery copy…"));
+  report(progress, WriteStep::preparing, kind);
 
   // 3. The whole copy, under a shared lock so that a disk tool that locks cannot be
   //    writing it meanwhile. It is not identified: whatever the user had is the point.
@@ -286,46 +296,48 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
       // was put back from.
       fill(_("%1$s now holds the bytes of %2$s, but they could not be verified. Recover from %2$s again."),
            {target.filename().string(), copy.filename().string()});
-  const fs::path made = replaceLocked(target, locked, current, replacement,
-                                      // TRANSLATORS: %1$s is the name of the recovery copy just made.
-                                      N_("Recovered in place and verified. Recovery copy: %1$s"), progress,
-                                      unverified, copyFolder_, source.get());
+  // 4 to 15: the write itself.
+  const fs::path made = replaceLocked(target, locked, current, replacement, kind, progress, unverified, copyFolder_,
+                                      source.get());
   if (madeCopy != nullptr && !made.empty()) *madeCopy = made;
   return current.empty() ? Recovery::writtenWithoutCopy : Recovery::written;
 }
 
 fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& locked, ByteView original,
-                                       ByteView replacement, std::string_view done, const ProgressCallback& progress,
+                                       ByteView replacement, WriteKind kind, const ProgressCallback& progress,
                                        const std::string& unverified, const fs::path& chosenCopyFolder, int like) {
-  // 4. Every new name lives beside the source, so each rename stays inside one folder. A
-  //    write that keeps no copy names its temporary file after the source instead, as no
-  //    copy of its UUID ties it to the source.
-  //    A copy kept in a folder of the user's choice is named there by its path; the
-  //    temporary file is then named after the source, as no copy beside it carries its UUID.
+  // 4. The names and the bits of the new files. Every new name lives beside the source,
+  //    so each rename stays inside one folder; a copy kept in a folder of the user's
+  //    choice is named there, by its path. A write that keeps no copy beside the source
+  //    names its temporary file after the source, as no copy of its UUID ties it to the
+  //    source. Fails with readError.
   const fs::path folder = source.parent_path();
   const std::string token = newToken();
   const bool keepCopy = locked.valid() && !original.empty();
   const bool copyBeside = chosenCopyFolder.empty();
   const fs::path copyFolder = copyBeside ? folder : chosenCopyFolder;
-  const fs::path recovery = copyFolder / (source.filename().string() + ".backup-" + token);
+  const fs::path recovery = copyFolder / recoveryCopyName(source.filename().string(), token);
   const std::string copyNamed = copyBeside ? recovery.filename().string() : recovery.string();
   const fs::path temporaryPath =
       folder / (keepCopy && copyBeside ? temporaryFileName(token) : ownTemporaryName(source.filename().string(), token));
-
   struct stat status {};
   if (::fstat(locked.valid() ? locked.get() : like, &status) != 0) {
     throw UpdateFailure(FailureKind::readError, _("Cannot inspect source metadata."));
   }
   const mode_t mode = status.st_mode & 07777;
 
-  // 5. Everything that can refuse the write comes before the first change: a refused
-  //    write removes nothing either.
+  // Everything that can refuse the write comes before the first change (steps 5 to 7): a
+  // refused write removes nothing either.
+
+  // 5. A user who made the file read-only meant to protect it, and the rename would not
+  //    ask. Fails with readOnly.
   if (locked.valid() && ::faccessat(AT_FDCWD, source.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
-    // A user who made the file read-only meant to protect it; the rename would not ask.
     throw UpdateFailure(FailureKind::readOnly, fill(_("%1$s is read-only. Nothing was written."), {source.filename().string()}));
   }
-  // The room for both new files, with what the leftovers about to go give back: a stick
-  // too full for the write is told so now, rather than left with a copy that fills it.
+
+  // 6. The room for the new files, with what the leftovers about to go give back: a stick
+  //    too full for the write is told so now, rather than left with a copy that fills it.
+  //    Fails with noSpace.
   std::vector<std::uint64_t> leftoverSizes;
   try {
     for (const Leftover& leftover : leftovers(source)) leftoverSizes.push_back(leftover.size);
@@ -341,17 +353,19 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
     requireRoom(folder, {replacement.size()}, leftoverSizes, newFiles - (keepCopy ? 1 : 0));
   }
 
-  // 6. A missing source is held by an empty placeholder, created only while the name is
+  // 7. A missing source is held by an empty placeholder, created only while the name is
   //    free and locked like any source: a file that appears at the name meanwhile is
   //    someone else's and is never replaced, and from here on the missing source is
   //    locked as an existing one is. It stands for the file to come, with its owner and
-  //    bits, so that what a kill leaves is an empty file that a recovery goes over.
+  //    bits, so that what a kill leaves is an empty file that a recovery goes over. Fails
+  //    with changed when the name is taken, inUse when its new file is locked, and as a
+  //    creation fails otherwise.
   FileDescriptor placeholder;
   ScopedRemoval removePlaceholder;
   if (!locked.valid()) {
     placeholder = FileDescriptor(::open(source.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
     if (!placeholder.valid()) {
-      if (errno == EEXIST) throw UpdateFailure(FailureKind::changed, _("The source changed. Nothing was replaced."));
+      if (errno == EEXIST) throw sourceChangedFailure();
       throw creationFailure(errno);
     }
     // Armed before the lock is asked for: a refused write must not leave behind an empty
@@ -369,8 +383,8 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
   }
   const int target = locked.valid() ? locked.get() : placeholder.get();
 
-  // Our lock proves that no write of this source is running, so whatever an earlier,
-  // interrupted one left behind can go before we add files of our own.
+  // 8. Our lock proves that no write of this source is running, so whatever an earlier,
+  //    interrupted one left behind can go before we add files of our own. Cannot fail.
   removeLeftovers(source);
 
   // Until the rename the source is untouched, so a recovery copy made for this write is
@@ -389,33 +403,34 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
   NewFile copy;
   NewFile temporary;
   try {
+    // 9. The recovery copy, written and verified under a hidden name and only then named:
+    //    a kill or a power cut during the write must never leave a short file under a
+    //    name that promises the old system. The name is made durable before the source
+    //    can change: a stick pulled after the rename must still hold the old system.
+    //    Fails with copyFailed, or noSpace when the volume fills.
     if (keepCopy) {
-      progress(0.5, _("Creating a recovery copy…"));
-      // 7. The recovery copy, written and verified under a hidden name and only then named:
-      //    a kill or a power cut during the write must never leave a short file under a
-      //    name that promises the old system. The name is made durable before the source
-      //    can change: a stick pulled after the rename must still hold the old system.
+      report(progress, WriteStep::copying, kind);
       copy = writeNew(copyFolder / unfinishedCopyName(recovery.filename().string()), original, mode, status.st_uid,
                       status.st_gid);
       if (!nameCopy(copy.removal.path(), recovery)) throw creationFailure(errno);
       copy.removal.release();
       removeCopy = ScopedRemoval(recovery, copy.fd.get());
-      if (!durable::flushFolder(copyFolder)) {
-        throw UpdateFailure(FailureKind::copyFailed, _("Saved data verification failed. The source is unchanged."));
-      }
+      if (!durable::flushFolder(copyFolder)) throw unverifiedFailure();
     }
-    progress(0.7, _("Preparing and verifying the replacement…"));
 
-    // 8. The replacement under a hidden name, verified, and locked until we return: the
-    //    rename carries the lock to the source's name, so no other program that locks can
-    //    come between the rename and our read-back.
+    // 10. The replacement under a hidden name, verified, and locked until we return: the
+    //     rename carries the lock to the source's name, so no other program that locks
+    //     can come between the rename and our read-back. Fails with copyFailed, or
+    //     noSpace when the volume fills.
+    report(progress, WriteStep::replacing, kind);
     temporary = writeNew(temporaryPath, replacement, mode, status.st_uid, status.st_gid);
 
-    // 9. The name must still lead to the file we locked and read, holding the same bytes;
-    //    a writer that does not lock may have replaced or changed it meanwhile.
-    if (!namesFile(source, target)) throw UpdateFailure(FailureKind::changed, _("The source changed. Nothing was replaced."));
+    // 11. The name must still lead to the file we locked and read, holding the same
+    //     bytes: a writer that does not lock may have replaced or changed it meanwhile.
+    //     Fails with changed.
+    if (!namesFile(source, target)) throw sourceChangedFailure();
     const bool unchanged = original.empty() ? isEmptyFile(target) : sameBytes(read(target), original);
-    if (!unchanged) throw UpdateFailure(FailureKind::changed, _("The source changed. Nothing was replaced."));
+    if (!unchanged) throw sourceChangedFailure();
   } catch (const UpdateFailure& failure) {
     throw untouched(failure);
   }
@@ -423,21 +438,21 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
   // From the rename on the source may be replaced: whatever stops us, the user must learn
   // where the old content is, not read a sentence that says nothing was changed. A write
   // that kept no copy had nothing to keep, and names where its bytes came from instead.
-  const std::string recoverFrom =
-      keepCopy ? fill(_("Final verification failed. Recover the original from %1$s."), {copyNamed})
-               : unverified;
+  const std::string recoverFrom = keepCopy ? writeFailureSentence(WriteFailure::finalCheck, copyNamed) : unverified;
   const auto failedAfterReplacing = [&] {
     return UpdateFailure(FailureKind::finalVerification, recoverFrom, keepCopy ? recovery.string() : std::string());
   };
 
-  // 10. One atomic step: the name holds either the old file or the new one, never a mix.
+  // 12. One atomic step: the name holds either the old file or the new one, never a mix.
+  //     Fails with replaceFailed while the name still leads to the source, and with
+  //     finalVerification once it does not.
   if (::rename(temporaryPath.c_str(), source.c_str()) != 0) {
     // "Unchanged" only while the name still leads to the file we locked. FUSE over FAT
     // may drop the target and then fail to give its name to the new file (a root folder
     // without a free entry): the name is then free, and the verified file is put there
     // the safe way; a name that holds another file now is not ours to take.
     if (namesFile(source, target) && nameListed(source)) {
-      throw untouched(UpdateFailure(FailureKind::replaceFailed, _("Could not replace the original file. It is unchanged.")));
+      throw untouched(UpdateFailure(FailureKind::replaceFailed, writeFailureSentence(WriteFailure::notReplaced)));
     }
     removeCopy.release();
     // FUSE keeps a replaced file that is still open under a hidden name of its own, which
@@ -451,21 +466,22 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
   temporary.removal.release();
   removePlaceholder.release();
   removeCopy.release();
+  // Steps 13 to 15 fail with finalVerification, which names the copy to recover from.
   try {
-    // 11. The rename is durable only once the folder is: until then a pulled stick may
+    // 13. The rename is durable only once the folder is: until then a pulled stick may
     //     show the old name, or neither, while we would already have reported success.
     if (!durable::flushFolder(folder)) throw failedAfterReplacing();
-    // 12. The file we wrote holds the replacement, read from the device through our own
+    // 14. The file we wrote holds the replacement, read from the device through our own
     //     locked descriptor. Its size and times are taken first: a program that does
     //     not lock may write into it after the read-back, which the bytes read cannot show.
     struct stat readBack {};
     if (::fstat(temporary.fd.get(), &readBack) != 0) throw failedAfterReplacing();
     durable::dropCachedPages(temporary.fd.get());
     if (!sameBytes(read(temporary.fd.get()), replacement)) throw failedAfterReplacing();
-    // 13. Last, the name still leads to that file, and the file is as it was read. A
-    //    program that does not lock may have put another file or a link there, or
-    //    written into it, while we synced and read; asked any earlier, such a change
-    //    would go unseen and be reported as our success.
+    // 15. Last, the name still leads to that file, and the file is as it was read. A
+    //     program that does not lock may have put another file or a link there, or
+    //     written into it, while we synced and read; asked any earlier, such a change
+    //     would go unseen and be reported as our success.
     if (!namesFile(source, temporary.fd.get()) || !unchangedSince(temporary.fd.get(), readBack)) {
       throw failedAfterReplacing();
     }
@@ -474,8 +490,8 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
   }
 
   // Only a recovery has nothing to keep: an update needs a system to work on.
-  progress(1.0, keepCopy ? fill(_(std::string(done).c_str()), {copyNamed})
-                         : _("Recovered in place and verified. There was nothing to keep, so no recovery copy was made."));
+  progress(stepFraction(WriteStep::written),
+           keepCopy ? writtenSentence(kind, copyNamed) : writtenWithoutCopySentence());
   return keepCopy ? recovery : fs::path();
 }
 

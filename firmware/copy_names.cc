@@ -38,9 +38,7 @@ bool isRecoveryCopyOf(std::string_view targetName, std::string_view name) {
   if (isRecoveryCopyName(targetName, name)) return true;
   // A folder has one system file at most, so every copy of a system file in it, in
   // whatever letter case it was named when it was made, belongs to that one.
-  if (!isSystemFileName(targetName) || name.size() < kSystemNameSize) return false;
-  const std::string_view copyOf = name.substr(0, kSystemNameSize);
-  return isSystemFileName(copyOf) && isRecoveryCopyName(copyOf, name);
+  return isSystemFileName(targetName) && copiedSystemName(name).has_value();
 }
 
 std::string temporaryFileName(std::string_view token) {
@@ -56,6 +54,43 @@ std::string unfinishedCopyName(std::string_view copyName) {
 }
 
 std::string_view copyToken(std::string_view copyName) { return copyName.substr(copyName.size() - 36); }
+
+std::optional<std::string> copiedFileName(std::string_view name) {
+  if (name.size() <= kBackup.size() + 36) return std::nullopt;
+  std::string targetName(name.substr(0, name.size() - kBackup.size() - 36));
+  if (!isRecoveryCopyName(targetName, name)) return std::nullopt;
+  return targetName;
+}
+
+std::optional<std::string> copiedSystemName(std::string_view name) {
+  if (name.size() < kSystemNameSize) return std::nullopt;
+  const std::string_view copyOf = name.substr(0, kSystemNameSize);
+  if (!isSystemFileName(copyOf) || !isRecoveryCopyName(copyOf, name)) return std::nullopt;
+  return std::string(copyOf);
+}
+
+bool isUnfinishedCopyName(std::string_view targetName, std::string_view name) {
+  if (name.size() <= 1 + kPartial.size() || name.front() != '.' || !name.ends_with(kPartial)) return false;
+  return isRecoveryCopyName(targetName, name.substr(1, name.size() - 1 - kPartial.size()));
+}
+
+bool isOwnTemporaryName(std::string_view targetName, std::string_view name) {
+  const std::size_t prefix = 1 + targetName.size() + kTemporaryPrefix.size();
+  return !targetName.empty() && name.size() == prefix + 36 + kPartial.size() && name.front() == '.' &&
+         name.substr(1, targetName.size()) == targetName &&
+         name.substr(1 + targetName.size(), kTemporaryPrefix.size()) == kTemporaryPrefix &&
+         isCopyToken(name.substr(prefix, 36)) && name.ends_with(kPartial);
+}
+
+std::optional<std::string_view> temporaryFileToken(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + 36 + kPartial.size() || !name.starts_with(kTemporaryPrefix) ||
+      !name.ends_with(kPartial)) {
+    return std::nullopt;
+  }
+  const std::string_view token = name.substr(kTemporaryPrefix.size(), 36);
+  if (!isCopyToken(token)) return std::nullopt;
+  return token;
+}
 
 std::optional<std::string> goneSystemName(const std::vector<std::string>& entries,
                                           const std::vector<ListedFile>& files) {

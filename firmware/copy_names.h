@@ -46,6 +46,21 @@ std::string unfinishedCopyName(std::string_view copyName);
 // The UUID at the end of a recovery copy's name. REQUIRES: isRecoveryCopyName holds.
 std::string_view copyToken(std::string_view copyName);
 
+// The names above read back, for what a write leaves in a folder.
+
+// The name of the file that `name` is a recovery copy of: "DISK.IMG" for
+// "DISK.IMG.backup-" and a UUID. nullopt for a name that is no copy's.
+std::optional<std::string> copiedFileName(std::string_view name);
+// copiedFileName() for a copy of a system file in any letter case: "mpc2000.sys" for
+// "mpc2000.sys.backup-" and a UUID. nullopt for any other name.
+std::optional<std::string> copiedSystemName(std::string_view name);
+// Whether `name` is unfinishedCopyName() of a recovery copy name of `targetName`.
+bool isUnfinishedCopyName(std::string_view targetName, std::string_view name);
+// Whether `name` is ownTemporaryName() of `targetName` and some UUID.
+bool isOwnTemporaryName(std::string_view targetName, std::string_view name);
+// The UUID of `name` when it is temporaryFileName() of one; nullopt otherwise.
+std::optional<std::string_view> temporaryFileToken(std::string_view name);
+
 // A file at the top of a listed folder, with the time it was last changed, in any unit
 // in which a later time is the larger number.
 struct ListedFile {

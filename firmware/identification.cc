@@ -6,6 +6,7 @@
 #include "firmware/profile_note.h"
 #include "firmware/sha256.h"
 #include "firmware/update_profiles.h"
+#include "firmware/write_steps.h"
 #include "fatimage/fat_image.h"
 
 namespace sysmender {
@@ -127,14 +128,35 @@ Bytes UpdateProfiles::replacement(ByteView original, const Selection& current, b
   return working.replacingSystem(patchedFrom(working.systemView(gathered), "sys", restore));
 }
 
-Bytes UpdateProfiles::replacementFor(ByteView original, bool image, const Selection& shown, bool restore) const {
+Selection UpdateProfiles::rechecked(ByteView original, bool image, const Selection& shown, bool restore) const {
   // What the user saw may be stale: the file can change between the check and the write.
-  const Selection current = selection(original, image);
+  Selection current = selection(original, image);
   const FirmwareState needed = restore ? FirmwareState::updated : FirmwareState::original;
   if (current.sha256() != shown.sha256() || current.profileID() != shown.profileID() || current.state() != needed) {
-    throw UpdateFailure(FailureKind::changed, _("The selected file changed. Select its location again. Nothing was written."));
+    throw UpdateFailure(FailureKind::changed, writeFailureSentence(WriteFailure::selectionChanged));
   }
-  return replacement(original, current, restore);
+  return current;
+}
+
+Bytes UpdateProfiles::replacementFor(ByteView original, bool image, const Selection& shown, bool restore) const {
+  return replacement(original, rechecked(original, image, shown, restore), restore);
+}
+
+UpdateProfiles::Found UpdateProfiles::found(ByteView original, bool image) const {
+  if (!image) {
+    const Selection file = classify(original);
+    return Found(file.state(), file.profileID(), std::nullopt);
+  }
+  // Nobody compares the image's digest with anything here, so only its system is digested.
+  FATImage working(original);
+  const FirmwareState state = systemInside(*this, working).state();
+  return Found(state, "sys", std::move(working));
+}
+
+Bytes UpdateProfiles::replacement(Found&& found, ByteView original, bool restore) const {
+  if (!found.image_) return patchedFrom(original, found.profileID_, restore);
+  Bytes gathered;
+  return found.image_->replacingSystem(patchedFrom(found.image_->systemView(gathered), "sys", restore));
 }
 
 }  // namespace sysmender

@@ -5,12 +5,14 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
 #include "base/file_bytes.h"
+#include "fatimage/fat_image.h"
 #include "firmware/profile_file.h"
 #include "firmware/selection.h"
 
@@ -70,10 +72,37 @@ class UpdateProfiles {
   // in the state that `restore` starts from. Throws UpdateFailure.
   Bytes replacement(ByteView original, const Selection& current, bool restore) const;
 
+  // `original`, which the user was shown as `shown`, identified again (as an IMG when
+  // `image`) for a write, and refused with the sentence that nothing was written unless it
+  // is still that file in the state the work starts from. Returns what it is now. Throws
+  // UpdateFailure.
+  Selection rechecked(ByteView original, bool image, const Selection& shown, bool restore) const;
   // The whole new file for a write of `original`, which the user was shown as `shown`:
-  // identified again (as an IMG when `image`) and refused, with nothing written, unless
-  // it is still that file in the state the work starts from. Throws UpdateFailure.
+  // replacement() of what rechecked() finds. Throws UpdateFailure.
   Bytes replacementFor(ByteView original, bool image, const Selection& shown, bool restore) const;
+
+  // A file identified once, for a write that showed it to nobody beforehand (the command),
+  // with what making its replacement needs: an IMG is validated once, into the working
+  // copy that is then rebuilt around the new system, and its digest is never worked out.
+  class Found {
+   public:
+    // The state of the file, or of the system inside the image.
+    FirmwareState state() const { return state_; }
+
+   private:
+    friend class UpdateProfiles;
+    Found(FirmwareState state, std::string profileID, std::optional<FATImage> image)
+        : state_(state), profileID_(std::move(profileID)), image_(std::move(image)) {}
+    FirmwareState state_;
+    std::string profileID_;          // of the file, or "sys" for the system inside an image
+    std::optional<FATImage> image_;  // the validated working copy of an image
+  };
+  // `original` identified as found(), as an IMG when `image`, whose one MPC2000.SYS must be
+  // of the "sys" profile. Throws UpdateFailure.
+  Found found(ByteView original, bool image) const;
+  // The whole new file for the file `found` in `original`. REQUIRES: found.state() is the
+  // state that `restore` starts from. Throws UpdateFailure.
+  Bytes replacement(Found&& found, ByteView original, bool restore) const;
 
  private:
   std::shared_ptr<const std::vector<Profile>> profiles_;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/firmware_engine_internals.h"
+#include "firmware/sha256.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   try {
     const FirmwareEngine engine = FirmwareEngineInternals::withExpectedDigest(
-        path, FirmwareEngine::hash(ByteView(data, size)));
+        path, sha256Hex(ByteView(data, size)));
     checkProfiles(engine);
   } catch (const UpdateFailure& failure) {
     if (kSentences.count(failure.message()) == 0) __builtin_trap();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/base64.h"
+#include "firmware/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include "firmware/base64.h"
 #include "lock_holder.h"
 #include "run_process.h"
+#include "firmware/sha256.h"
 
 namespace sysmender {
 namespace {
@@ -65,12 +66,12 @@ TEST_F(Cli, InspectReportsAnAbsoluteStandardTarget) {
   EXPECT_EQ(json["label"], "MPC2000.SYS system file");
   EXPECT_EQ(json["fileExtension"], "sys");
   EXPECT_EQ(json["state"], "original");
-  EXPECT_EQ(json["sha256"], FirmwareEngine::hash(testing::demoSystem().original));
+  EXPECT_EQ(json["sha256"], sha256Hex(testing::demoSystem().original));
 
   const auto image = nlohmann::json::parse(cli({"--json", "inspect", dir / "original/DISK.IMG"}).out);
   EXPECT_EQ(image["profileID"], "img");
   EXPECT_EQ(image["label"], "IMG disk image");
-  EXPECT_EQ(image["sha256"], FirmwareEngine::hash(tool_io::readFile(dir / "original/DISK.IMG")));
+  EXPECT_EQ(image["sha256"], sha256Hex(tool_io::readFile(dir / "original/DISK.IMG")));
 
   const auto text = cli({"inspect", dir / "updated/FLOPPY.HFE"});
   EXPECT_EQ(text.status, 0);

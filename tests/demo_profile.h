@@ -4,9 +4,10 @@
 #include <string>
 
 #include "engine/firmware_engine_internals.h"
+#include "firmware/demonstration_firmware.h"
 #include "firmware/profile_note.h"
+#include "firmware/sha256.h"
 #include "temp_dir.h"
-#include "tools/demo_firmware.h"
 #include "tools/file_io.h"
 #include "tools/profile_builder.h"
 
@@ -53,7 +54,7 @@ inline std::string unsupportedSentence() {
 inline FirmwareEngine engineFor(const TempDir& dir, const std::string& text) {
   const auto path = dir / "firmware_patch.json";
   tool_io::writeFile(path, asBytes(text));
-  return FirmwareEngineInternals::withExpectedDigest(path, FirmwareEngine::hash(asBytes(text)));
+  return FirmwareEngineInternals::withExpectedDigest(path, sha256Hex(asBytes(text)));
 }
 
 }  // namespace sysmender::testing

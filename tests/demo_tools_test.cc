@@ -3,6 +3,7 @@
 
 #include "demo_profile.h"
 #include "run_process.h"
+#include "firmware/sha256.h"
 
 namespace sysmender {
 namespace {
@@ -20,7 +21,7 @@ TEST(DemoTools, SamplesAreTheSameOnEveryRun) {
   ASSERT_EQ(runProcess({binDir() / "sysmender-samples", second.path()}).status, 0);
   for (const char* name : kSampleFiles) {
     const Bytes a = tool_io::readFile(first / name);
-    EXPECT_EQ(FirmwareEngine::hash(a), FirmwareEngine::hash(tool_io::readFile(second / name))) << name;
+    EXPECT_EQ(sha256Hex(a), sha256Hex(tool_io::readFile(second / name))) << name;
     EXPECT_GT(a.size(), 100'000u) << name;
   }
   const Bytes hfe = tool_io::readFile(first / "original/FLOPPY.HFE");

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/failure_sentence.h"
+#include "firmware/failure_sentence.h"
 
 #include <gtest/gtest.h>
 

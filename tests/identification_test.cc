@@ -4,7 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_profile.h"
-#include "engine/base64.h"
+#include "firmware/base64.h"
+#include "firmware/sha256.h"
 
 namespace sysmender {
 namespace {
@@ -23,7 +24,7 @@ class Identification : public ::testing::Test {
 
   std::string classifyFailure(ByteView bytes) {
     try {
-      FirmwareEngineInternals::classify(engine, bytes);
+      FirmwareEngineInternals::profiles(engine).classify(bytes);
       return "<identified>";
     } catch (const UpdateFailure& f) {
       return f.message();
@@ -31,7 +32,7 @@ class Identification : public ::testing::Test {
   }
   std::string patchedFailure(ByteView bytes, std::string_view id, bool restore) {
     try {
-      FirmwareEngineInternals::patched(engine, bytes, id, restore);
+      FirmwareEngineInternals::profiles(engine).patched(bytes, id, restore);
       return "<patched>";
     } catch (const UpdateFailure& f) {
       return f.message();
@@ -41,8 +42,8 @@ class Identification : public ::testing::Test {
 
 TEST(Hash, FipsAbcDigestInLowerCase) {
   const Bytes abc{'a', 'b', 'c'};
-  EXPECT_EQ(FirmwareEngine::hash(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(FirmwareEngine::hash({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256Hex(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256Hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST_F(Identification, ClassifiesEachIdentityOfBothProfiles) {
@@ -57,13 +58,13 @@ TEST_F(Identification, ClassifiesEachIdentityOfBothProfiles) {
       {&demoHfe().updated, "hfe", FirmwareState::updated},
   };
   for (const Case& c : cases) {
-    const Selection s = FirmwareEngineInternals::classify(engine, *c.bytes);
+    const Selection s = FirmwareEngineInternals::profiles(engine).classify(*c.bytes);
     EXPECT_EQ(s.profileID(), c.id);
     EXPECT_EQ(s.fileExtension(), c.id);
     EXPECT_EQ(s.label(), std::string(c.id) == "sys" ? "MPC2000.SYS system file" : "HFE floppy image");
-    EXPECT_EQ(s.sha256(), FirmwareEngine::hash(*c.bytes));
+    EXPECT_EQ(s.sha256(), sha256Hex(*c.bytes));
     EXPECT_EQ(s.state(), c.state);
-    EXPECT_EQ(FirmwareEngineInternals::selection(engine, *c.bytes, false).sha256(), s.sha256());
+    EXPECT_EQ(FirmwareEngineInternals::profiles(engine).selection(*c.bytes, false).sha256(), s.sha256());
   }
 }
 
@@ -83,7 +84,7 @@ TEST_F(Identification, ADemonstrationBuildNamesItsLimitBeforeTheRefusal) {
   std::string message;
   FailureKind kind = FailureKind::unexpected;
   try {
-    FirmwareEngineInternals::classify(engine, Bytes(4096, 0x5A));
+    FirmwareEngineInternals::profiles(engine).classify(Bytes(4096, 0x5A));
   } catch (const UpdateFailure& f) {
     message = f.message();
     kind = f.kind();
@@ -104,15 +105,15 @@ TEST_F(Identification, UpperCaseDigestInTheProfileNeverMatches) {
   doc["profiles"][0]["input"]["sha256"] = digest;
   TempDir other;
   const FirmwareEngine upper = testing::engineFor(other, doc.dump());
-  EXPECT_THROW(FirmwareEngineInternals::classify(upper, demoSystem().original), UpdateFailure);
+  EXPECT_THROW(FirmwareEngineInternals::profiles(upper).classify(demoSystem().original), UpdateFailure);
 }
 
 TEST_F(Identification, ApplyThenRestoreGivesBackTheExactInput) {
   for (const auto* pair : {&demoSystem(), &demoHfe()}) {
     const std::string id = pair == &demoSystem() ? "sys" : "hfe";
-    const Bytes updated = FirmwareEngineInternals::patched(engine, pair->original, id, false);
+    const Bytes updated = FirmwareEngineInternals::profiles(engine).patched(pair->original, id, false);
     EXPECT_EQ(updated, pair->updated) << id;
-    const Bytes restored = FirmwareEngineInternals::patched(engine, updated, id, true);
+    const Bytes restored = FirmwareEngineInternals::profiles(engine).patched(updated, id, true);
     EXPECT_EQ(restored, pair->original) << id;
   }
   // The system profile grows the file: the zero tail is cut again on restore.
@@ -135,15 +136,15 @@ TEST(PatchedVerification, InconsistentProfileIsRefusedBeforeAnythingIsWritten) {
   Bytes claimedOutput{9, 9, 9, 9, 9, 9};
   auto doc = nlohmann::ordered_json::parse(testing::demoProfileText());
   auto& sys = doc["profiles"][0];
-  sys["input"] = {{"size", 4}, {"sha256", FirmwareEngine::hash(original)}};
-  sys["output"] = {{"size", 6}, {"sha256", FirmwareEngine::hash(claimedOutput)}};
+  sys["input"] = {{"size", 4}, {"sha256", sha256Hex(original)}};
+  sys["output"] = {{"size", 6}, {"sha256", sha256Hex(claimedOutput)}};
   sys["patches"] = nlohmann::ordered_json::array({{{"offset", 0}, {"xor", encodeBase64(patch)}}});
   TempDir dir;
   const FirmwareEngine engine = testing::engineFor(dir, doc.dump());
 
   const auto failure = [&](ByteView bytes, bool restore) {
     try {
-      FirmwareEngineInternals::patched(engine, bytes, "sys", restore);
+      FirmwareEngineInternals::profiles(engine).patched(bytes, "sys", restore);
       return std::string("<patched>");
     } catch (const UpdateFailure& f) {
       return f.message();
@@ -154,11 +155,11 @@ TEST(PatchedVerification, InconsistentProfileIsRefusedBeforeAnythingIsWritten) {
 
   // With a zero tail the restore reaches the length check's far side and fails on digest.
   Bytes zeroTailOutput{9, 9, 9, 9, 0x10, 0x20};
-  sys["output"] = {{"size", 6}, {"sha256", FirmwareEngine::hash(zeroTailOutput)}};
+  sys["output"] = {{"size", 6}, {"sha256", sha256Hex(zeroTailOutput)}};
   TempDir dir2;
   const FirmwareEngine engine2 = testing::engineFor(dir2, doc.dump());
   try {
-    FirmwareEngineInternals::patched(engine2, zeroTailOutput, "sys", true);
+    FirmwareEngineInternals::profiles(engine2).patched(zeroTailOutput, "sys", true);
     FAIL();
   } catch (const UpdateFailure& f) {
     EXPECT_EQ(f.message(), "The prepared system failed verification. Nothing was written.");
@@ -167,18 +168,18 @@ TEST(PatchedVerification, InconsistentProfileIsRefusedBeforeAnythingIsWritten) {
 
 TEST_F(Identification, ImageIsIdentifiedByTheSystemInside) {
   const Bytes image = testing::floppyHolding(demoSystem().original);
-  const Selection s = FirmwareEngineInternals::selection(engine, image, true);
+  const Selection s = FirmwareEngineInternals::profiles(engine).selection(image, true);
   EXPECT_EQ(s.profileID(), "img");
   EXPECT_EQ(s.label(), "IMG disk image");
   EXPECT_EQ(s.fileExtension(), "img");
-  EXPECT_EQ(s.sha256(), FirmwareEngine::hash(image));
+  EXPECT_EQ(s.sha256(), sha256Hex(image));
   EXPECT_EQ(s.state(), FirmwareState::original);
-  EXPECT_EQ(FirmwareEngineInternals::selection(engine, testing::floppyHolding(demoSystem().updated), true).state(),
+  EXPECT_EQ(FirmwareEngineInternals::profiles(engine).selection(testing::floppyHolding(demoSystem().updated), true).state(),
             FirmwareState::updated);
 
   const auto failure = [&](ByteView bytes) {
     try {
-      FirmwareEngineInternals::selection(engine, bytes, true);
+      FirmwareEngineInternals::profiles(engine).selection(bytes, true);
       return std::string("<identified>");
     } catch (const UpdateFailure& f) {
       return f.message();

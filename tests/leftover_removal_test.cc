@@ -9,6 +9,7 @@
 #include <set>
 
 #include "demo_profile.h"
+#include "engine/leftovers.h"
 #include "engine/recovery_copies.h"
 #include "progress_recording.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_profile.h"
+#include "firmware/sha256.h"
 
 namespace sysmender {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(Inspect, ImageIsDescribedByTheDigestOfAllItsBytes) {
   const Selection selection = engine.inspect(dir / "disk.img");
   EXPECT_EQ(selection.profileID(), "img");
   EXPECT_EQ(selection.state(), FirmwareState::updated);
-  EXPECT_EQ(selection.sha256(), FirmwareEngine::hash(image));
+  EXPECT_EQ(selection.sha256(), sha256Hex(image));
 }
 
 TEST_F(Inspect, ImgExtensionInAnyCaseOpensTheImage) {

@@ -6,7 +6,8 @@
 #include <optional>
 
 #include "demo_profile.h"
-#include "engine/payload_identity.h"
+#include "firmware/payload_identity.h"
+#include "firmware/sha256.h"
 #include "run_process.h"
 
 namespace sysmender {
@@ -144,7 +145,7 @@ std::filesystem::path shippedProfile() {
 
 TEST(ShippedProfile, IsTheFileWhoseDigestIsCompiledIn) {
   const Bytes bytes = tool_io::readFile(shippedProfile());
-  EXPECT_EQ(FirmwareEngine::hash(bytes), PayloadIdentity::sha256);
+  EXPECT_EQ(sha256Hex(bytes), PayloadIdentity::sha256);
   const FirmwareEngine engine(shippedProfile());
   EXPECT_EQ(engine.profiles().size(), 2u);
 }

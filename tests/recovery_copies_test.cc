@@ -7,9 +7,11 @@
 
 #include <csignal>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "demo_profile.h"
+#include "engine/leftovers.h"
 #include "engine/recovery_copies.h"
 #include "lock_holder.h"
 #include "progress_recording.h"
@@ -118,6 +120,48 @@ TEST(RecoveryCopyName, IsTheTargetsNameBackupAndAnUpperCaseToken) {
   }
   EXPECT_FALSE(isRecoveryCopyName("", ".backup-" + kToken));
   EXPECT_FALSE(isRecoveryCopyOf("", ".backup-" + kToken));
+}
+
+// Every name a write gives its files reads back as what it is, and for which file; a name
+// one character off is none of them. The leftovers and the folder's target rest on this.
+TEST(RecoveryCopyName, EachNameAWriteGivesReadsBackAsItsKindAndItsFile) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> copyOf;        // copiedFileName
+    std::optional<std::string> systemCopyOf;  // copiedSystemName
+    bool unfinished;                          // isUnfinishedCopyName(MPC2000.SYS, name)
+    bool ownTemporary;                        // isOwnTemporaryName(MPC2000.SYS, name)
+    std::optional<std::string> token;         // temporaryFileToken
+  } cases[] = {
+      {recoveryCopyName("MPC2000.SYS", kToken), "MPC2000.SYS", "MPC2000.SYS", false, false, std::nullopt},
+      {recoveryCopyName("mpc2000.sys", kToken), "mpc2000.sys", "mpc2000.sys", false, false, std::nullopt},
+      {recoveryCopyName("DISK.IMG", kToken), "DISK.IMG", std::nullopt, false, false, std::nullopt},
+      {recoveryCopyName("MPC2000.SYS.backup-" + kToken, kToken), "MPC2000.SYS.backup-" + kToken, std::nullopt,
+       false, false, std::nullopt},  // a copy of a copy is not a copy of the system
+      {unfinishedCopyName(recoveryCopyName("MPC2000.SYS", kToken)), std::nullopt, std::nullopt, true, false,
+       std::nullopt},
+      {unfinishedCopyName(recoveryCopyName("DISK.IMG", kToken)), std::nullopt, std::nullopt, false, false,
+       std::nullopt},
+      {ownTemporaryName("MPC2000.SYS", kToken), std::nullopt, std::nullopt, false, true, std::nullopt},
+      {ownTemporaryName("DISK.IMG", kToken), std::nullopt, std::nullopt, false, false, std::nullopt},
+      {temporaryFileName(kToken), std::nullopt, std::nullopt, false, false, kToken},
+      {".mpc-update-" + kToken + ".part", std::nullopt, std::nullopt, false, false, std::nullopt},
+      {".mpc-update-" + kToken.substr(1) + "0.partial", std::nullopt, std::nullopt, false, false, std::nullopt},
+      {".MPC2000.SYS.backup-" + kToken + ".part", std::nullopt, std::nullopt, false, false, std::nullopt},
+      {"MPC2000.SYS.backup-" + kToken + ".partial", std::nullopt, std::nullopt, false, false, std::nullopt},
+      {".MPC2000.SYS.mpc-update-" + kToken, std::nullopt, std::nullopt, false, false, std::nullopt},
+      {".backup-" + kToken, std::nullopt, std::nullopt, false, false, std::nullopt},
+      {"MPC2000.SYS", std::nullopt, std::nullopt, false, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(copiedFileName(c.name), c.copyOf);
+    EXPECT_EQ(copiedSystemName(c.name), c.systemCopyOf);
+    EXPECT_EQ(isUnfinishedCopyName("MPC2000.SYS", c.name), c.unfinished);
+    EXPECT_EQ(isOwnTemporaryName("MPC2000.SYS", c.name), c.ownTemporary);
+    const std::optional<std::string_view> token = temporaryFileToken(c.name);
+    EXPECT_EQ(token ? std::optional<std::string>(std::string(*token)) : std::nullopt, c.token);
+  }
 }
 
 TEST_F(RecoveryCopies, ListsOnlyTheTargetsOwnCopiesNewestFirst) {

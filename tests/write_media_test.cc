@@ -21,6 +21,7 @@
 
 #include "demo_profile.h"
 #include "fat_tools.h"
+#include "engine/leftovers.h"
 #include "engine/recovery_copies.h"
 #include "firmware/space_text.h"
 #include "lock_holder.h"

@@ -6,8 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "engine/base64.h"
 #include "engine/firmware_engine_internals.h"
+#include "firmware/base64.h"
+#include "firmware/sha256.h"
 
 namespace sysmender::profile_builder {
 
@@ -38,7 +39,7 @@ std::vector<Run> xorRuns(ByteView original, ByteView updated, std::size_t mergeG
 std::string profileText(const Source& first, const Source& second) {
   using nlohmann::ordered_json;
   const auto identity = [](ByteView bytes) {
-    return ordered_json{{"size", bytes.size()}, {"sha256", FirmwareEngine::hash(bytes)}};
+    return ordered_json{{"size", bytes.size()}, {"sha256", sha256Hex(bytes)}};
   };
   ordered_json profiles = ordered_json::array();
   for (const Source* source : {&first, &second}) {
@@ -64,10 +65,10 @@ void prove(const std::filesystem::path& profile, const std::vector<const Source*
   std::ifstream in(profile, std::ios::binary);
   const Bytes text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const FirmwareEngine engine =
-      FirmwareEngineInternals::withExpectedDigest(profile, FirmwareEngine::hash(text));
+      FirmwareEngineInternals::withExpectedDigest(profile, sha256Hex(text));
   for (const Source* source : sources) {
-    const Bytes updated = FirmwareEngineInternals::patched(engine, source->original, source->id, false);
-    const Bytes restored = FirmwareEngineInternals::patched(engine, source->updated, source->id, true);
+    const Bytes updated = FirmwareEngineInternals::profiles(engine).patched(source->original, source->id, false);
+    const Bytes restored = FirmwareEngineInternals::profiles(engine).patched(source->updated, source->id, true);
     if (updated != source->updated || restored != source->original) {
       throw std::runtime_error("the profile does not turn the " + source->id + " files into each other");
     }

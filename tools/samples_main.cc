@@ -13,7 +13,7 @@
 
 #include "fatimage/blank_volume.h"
 #include "fatimage/fat_image.h"
-#include "tools/demo_firmware.h"
+#include "firmware/demonstration_firmware.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "workflow/session.h"
 
 #include "base/translation.h"
-#include "workflow/write_steps.h"
+#include "firmware/write_steps.h"
 
 namespace sysmender {
 namespace {

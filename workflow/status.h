@@ -5,6 +5,7 @@
 
 #include "firmware/copy_names.h"
 #include "firmware/selection.h"
+#include "firmware/write_steps.h"
 
 namespace sysmender {
 
@@ -46,8 +47,8 @@ Status readOnlyStatus(const Selection& found, ReadOnly why, const std::string& f
 // The sentence that ends the detail when a file has recovery copies; empty for none.
 std::string recoveryCopiesSentence(int count);
 
-// The three writes a person can start.
-enum class Work { update, restore, recovery };
+// The three writes a person can start, as the write's own steps name them.
+using Work = WriteKind;
 
 // A write has started and is checking the file first.
 Status writingStatus(Work work);

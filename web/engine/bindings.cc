@@ -42,7 +42,7 @@
 #include "base/catalogue.h"
 #include "base/translation.h"
 #include "base/update_failure.h"
-#include "engine/payload_identity.h"
+#include "firmware/payload_identity.h"
 #include "fatimage/blank_volume.h"
 #include "fatimage/fat_image.h"
 #include "firmware/copy_contents.h"
@@ -53,13 +53,13 @@
 #include "firmware/space_text.h"
 #include "firmware/profile_note.h"
 #include "firmware/update_profiles.h"
-#include "tools/demo_firmware.h"
+#include "firmware/write_steps.h"
+#include "firmware/demonstration_firmware.h"
 #include "workflow/about_text.h"
 #include "workflow/page_words.h"
 #include "workflow/session.h"
 #include "workflow/session_json.h"
 #include "workflow/status.h"
-#include "workflow/write_steps.h"
 
 namespace sysmender {
 namespace {
@@ -452,7 +452,7 @@ val writeStep(const std::string& step, const std::string& work) {
 // writtenSentence(work, copyName) -> the last progress sentence of a write that kept the
 // recovery copy copyName; "" for a recovery that had nothing to keep.
 std::string sentenceWhenWritten(const std::string& work, const std::string& copy) {
-  return writtenSentence(workOf(work), copy);
+  return copy.empty() ? writtenWithoutCopySentence() : writtenSentence(workOf(work), copy);
 }
 
 // writeFailure(kind: "copyNotCreated" | "copyUnverified" | "selectionChanged" |

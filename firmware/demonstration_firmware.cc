@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/demo_firmware.h"
+#include "firmware/demonstration_firmware.h"
 
 #include <cstring>
 

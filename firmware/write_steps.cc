@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "workflow/write_steps.h"
+#include "firmware/write_steps.h"
 
 #include "base/translation.h"
 
@@ -15,33 +15,40 @@ double stepFraction(WriteStep step) {
       return 0.5;
     case WriteStep::replacing:
       return 0.7;
+    case WriteStep::written:
+      return 1.0;
   }
   return 0;
 }
 
-std::string stepSentence(WriteStep step, Work work) {
+std::string stepSentence(WriteStep step, WriteKind kind) {
   switch (step) {
     case WriteStep::rechecking:
       return _("Rechecking the selected location…");
     case WriteStep::preparing:
-      return work == Work::update    ? _("Preparing the update…")
-             : work == Work::restore ? _("Preparing the original system…")
-                                     : _("Reading the recovery copy…");
+      return kind == WriteKind::update    ? _("Preparing the update…")
+             : kind == WriteKind::restore ? _("Preparing the original system…")
+                                          : _("Reading the recovery copy…");
     case WriteStep::copying:
       return _("Creating a recovery copy…");
     case WriteStep::replacing:
       return _("Preparing and verifying the replacement…");
+    case WriteStep::written:
+      break;
   }
   return {};
 }
 
-std::string writtenSentence(Work work, const std::string& copyName) {
-  if (copyName.empty()) return _("Recovered in place and verified. There was nothing to keep, so no recovery copy was made.");
+std::string writtenSentence(WriteKind kind, const std::string& copyName) {
   // TRANSLATORS: %1$s is the name of the recovery copy just made.
-  return fill(work == Work::recovery  ? _("Recovered in place and verified. Recovery copy: %1$s")
-              : work == Work::restore ? _("Restored in place and verified. Recovery copy: %1$s")
-                                      : _("Updated in place and verified. Recovery copy: %1$s"),
+  return fill(kind == WriteKind::recovery  ? _("Recovered in place and verified. Recovery copy: %1$s")
+              : kind == WriteKind::restore ? _("Restored in place and verified. Recovery copy: %1$s")
+                                           : _("Updated in place and verified. Recovery copy: %1$s"),
               {copyName});
+}
+
+std::string writtenWithoutCopySentence() {
+  return _("Recovered in place and verified. There was nothing to keep, so no recovery copy was made.");
 }
 
 std::string writeFailureSentence(WriteFailure failure, const std::string& copyName) {
