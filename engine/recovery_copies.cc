@@ -41,27 +41,34 @@ bool newerCopy(const RecoveryCopy& a, const RecoveryCopy& b) {
 }
 
 // The target in `folder` from one listing of it: its one system file as it is there now,
-// or, when there is none, the system its copies were made of, named as the newest copy
-// names it (the file may have been renamed between writes, leaving copies in two letter
-// cases), unless the user chose the copy to put back: then as that copy names it. One
-// listing, so that a system file appearing meanwhile cannot make two listings disagree.
+// or, when there is none, the system its copies were made of, named as goneSystemName
+// names it for the page too: as the newest copy spells it (the file may have been renamed
+// between writes, leaving copies in two letter cases), unless the user chose the copy to
+// put back: then as that copy names it. One listing, so that a system file appearing
+// meanwhile cannot make two listings disagree.
 fs::path folderTarget(const fs::path& folder, const fs::path& chosen) {
   std::vector<fs::path> systems;
-  std::optional<RecoveryCopy> newest;
+  std::vector<std::string> names;
+  std::vector<ListedFile> copies;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
+    names.push_back(name);
     if (isSystemFileName(name)) {
       systems.push_back(entry.path());
     } else if (copiedSystemName(name)) {
-      if (auto copy = recoveryCopyAt(entry.path()); copy && (!newest || newerCopy(*copy, *newest))) newest = copy;
+      // Whole microseconds: exact in a double for any date a file system keeps.
+      if (auto copy = recoveryCopyAt(entry.path())) {
+        const auto micro =
+            std::chrono::duration_cast<std::chrono::microseconds>(copy->modified.time_since_epoch()).count();
+        copies.push_back({name, static_cast<double>(micro)});
+      }
     }
   }
   if (systems.size() == 1) return systems.front();
   // Two system files are refused for a reason that copies cannot settle.
-  if (systems.empty() && newest) {
-    const std::string chosenName = chosen.filename().string();
-    const auto chosenSystem = copiedSystemName(chosenName);
-    return folder / (chosenSystem ? *chosenSystem : *copiedSystemName(newest->path.filename().string()));
+  if (systems.empty() && !copies.empty()) {
+    if (const auto chosenSystem = copiedSystemName(chosen.filename().string())) return folder / *chosenSystem;
+    if (const auto gone = goneSystemName(names, copies)) return folder / *gone;
   }
   throw UpdateFailure(FailureKind::notALocation, _("The selected folder must contain exactly one MPC2000.SYS."));
 }
