@@ -99,19 +99,19 @@ std::optional<std::string> goneSystemName(const std::vector<std::string>& entrie
   for (const std::string& name : entries) {
     if (isSystemFileName(name)) return std::nullopt;
   }
-  constexpr std::size_t kSystemLength = std::string_view("MPC2000.SYS").size();
   const ListedFile* newest = nullptr;
+  std::optional<std::string> named;
   for (const ListedFile& file : files) {
-    const std::string prefix = file.name.substr(0, kSystemLength);
-    if (!isSystemFileName(prefix) || !isRecoveryCopyName(prefix, file.name)) continue;
+    const std::optional<std::string> copyOf = copiedSystemName(file.name);
+    if (!copyOf) continue;
     // The same order as every list of copies: newest first, equal times by name.
     if (!newest || file.modified > newest->modified ||
         (file.modified == newest->modified && file.name < newest->name)) {
       newest = &file;
+      named = copyOf;
     }
   }
-  if (!newest) return std::nullopt;
-  return newest->name.substr(0, kSystemLength);
+  return named;
 }
 
 }  // namespace sysmender

@@ -164,6 +164,30 @@ TEST(RecoveryCopyName, EachNameAWriteGivesReadsBackAsItsKindAndItsFile) {
   }
 }
 
+// The file a folder's copies belong to once its system file is gone: spelt as the newest
+// copy spells it, equal times by name, as the window and the page both name it.
+TEST(RecoveryCopyName, AGoneSystemIsNamedAsItsNewestCopySpellsIt) {
+  const std::string upper = "MPC2000.SYS.backup-0F8FAD5B-D9CB-469F-A165-708677289501";
+  const std::string lower = "mpc2000.sys.backup-0F8FAD5B-D9CB-469F-A165-708677289502";
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;
+    std::vector<ListedFile> files;
+    std::optional<std::string> named;
+  };
+  const std::vector<Case> cases = {
+      {"the newest copy's spelling", {upper, lower}, {{upper, 100}, {lower, 200}}, "mpc2000.sys"},
+      {"the newest copy's spelling, listed last", {lower, upper}, {{lower, 100}, {upper, 200}}, "MPC2000.SYS"},
+      {"equal times: the name that sorts first", {lower, upper}, {{lower, 100}, {upper, 100}}, "MPC2000.SYS"},
+      {"a system file is still there", {"Mpc2000.Sys", upper}, {{upper, 100}}, std::nullopt},
+      {"a folder named like one is there", {"MPC2000.SYS", upper}, {{upper, 100}}, std::nullopt},
+      {"no copy of a system file", {"DISK.IMG.backup-0F8FAD5B-D9CB-469F-A165-708677289503"},
+       {{"DISK.IMG.backup-0F8FAD5B-D9CB-469F-A165-708677289503", 100}}, std::nullopt},
+      {"a name one character off", {upper + "0"}, {{upper + "0", 100}}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(goneSystemName(c.entries, c.files), c.named) << c.what;
+}
+
 TEST_F(RecoveryCopies, ListsOnlyTheTargetsOwnCopiesNewestFirst) {
   const fs::path target = dir / "MPC2000.SYS";
   tool_io::writeFile(target, testing::demoSystem().original);
