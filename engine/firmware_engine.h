@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -17,9 +18,9 @@
 #include "base/bytes.h"
 #include "base/file_bytes.h"
 #include "base/update_failure.h"
-#include "firmware/copy_contents.h"
 #include "engine/file_descriptor.h"
 #include "engine/scoped_removal.h"
+#include "firmware/copy_contents.h"
 #include "firmware/copy_names.h"
 #include "firmware/profile_file.h"
 #include "firmware/selection.h"
@@ -152,10 +153,10 @@ class FirmwareEngine {
   // in use…"), followed by `cause`, the sentence that names why, where one is known.
   static UpdateFailure unavailableFailure(FailureKind kind, const std::string& cause = {});
   static FileBytes read(int fd);
-  // read() of an IMG and its identification, as UpdateProfiles::selection() gives it: the digest of the
-  // whole image, which takes several times its read, is worked out on a thread of its own
-  // while the bytes are still arriving, and the image validated and its system identified
-  // on this one meanwhile. Throws what read() and that selection() throw.
+  // read() of an IMG and its identification, as UpdateProfiles::selection() gives it: the
+  // digest of the whole image, which takes several times its read, is worked out on a
+  // thread of its own while the bytes are still arriving, and the image validated and its
+  // system identified on this one meanwhile. Throws what read() and that selection() throw.
   Selection readImage(int fd) const;
   // openSource(url, true) for a write, made sure to hold the file the name leads to: a
   // write that replaced the file between our open and our lock leaves us holding a file
@@ -190,12 +191,17 @@ class FirmwareEngine {
     Replacement(std::size_t size, Make&& make)
         : size_(size), making_(std::async(std::launch::async, std::forward<Make>(make))) {}
     std::size_t size() const { return size_; }
-    // The bytes, waiting for them the first time; throws what making them threw.
+    // The bytes, waiting for them the first time; throws what making them threw, each time.
     ByteView bytes() {
       if (making_.valid()) {
-        made_ = making_.get();
-        bytes_ = made_;
+        try {
+          made_ = making_.get();
+          bytes_ = made_;
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
       }
+      if (failure_) std::rethrow_exception(failure_);
       return bytes_;
     }
 
@@ -203,6 +209,7 @@ class FirmwareEngine {
     std::size_t size_;
     Bytes made_;
     ByteView bytes_;
+    std::exception_ptr failure_;
     std::future<Bytes> making_;  // last: waited for before the rest goes
   };
 
