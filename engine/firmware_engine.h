@@ -5,8 +5,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,9 +18,9 @@
 #include "base/bytes.h"
 #include "base/file_bytes.h"
 #include "base/update_failure.h"
-#include "firmware/copy_contents.h"
 #include "engine/file_descriptor.h"
 #include "engine/scoped_removal.h"
+#include "firmware/copy_contents.h"
 #include "firmware/copy_names.h"
 #include "firmware/profile_file.h"
 #include "firmware/selection.h"
@@ -151,10 +153,10 @@ class FirmwareEngine {
   // in use…"), followed by `cause`, the sentence that names why, where one is known.
   static UpdateFailure unavailableFailure(FailureKind kind, const std::string& cause = {});
   static FileBytes read(int fd);
-  // read() of an IMG and its identification, as UpdateProfiles::selection() gives it: the digest of the
-  // whole image, which takes several times its read, is worked out on a thread of its own
-  // while the bytes are still arriving, and the image validated and its system identified
-  // on this one meanwhile. Throws what read() and that selection() throw.
+  // read() of an IMG and its identification, as UpdateProfiles::selection() gives it: the
+  // digest of the whole image, which takes several times its read, is worked out on a
+  // thread of its own while the bytes are still arriving, and the image validated and its
+  // system identified on this one meanwhile. Throws what read() and that selection() throw.
   Selection readImage(int fd) const;
   // openSource(url, true) for a write, made sure to hold the file the name leads to: a
   // write that replaced the file between our open and our lock leaves us holding a file
@@ -177,6 +179,40 @@ class FirmwareEngine {
   static NewFile writeNew(const std::filesystem::path& url, ByteView data, mode_t mode,
                           uid_t owner = static_cast<uid_t>(-1), gid_t group = static_cast<gid_t>(-1));
 
+  // The whole new file of a write: known at once (a recovery's, the copy's bytes), or
+  // still being made on a thread of its own from the bytes just identified (an update's),
+  // so that the write's checks and its recovery copy go on meanwhile. Its length is known
+  // from the start. Dropped before it is made, it waits for its thread.
+  class Replacement {
+   public:
+    explicit Replacement(ByteView ready) : size_(ready.size()), bytes_(ready) {}
+    // `make` runs on a thread of its own and returns `size` bytes.
+    template <typename Make>
+    Replacement(std::size_t size, Make&& make)
+        : size_(size), making_(std::async(std::launch::async, std::forward<Make>(make))) {}
+    std::size_t size() const { return size_; }
+    // The bytes, waiting for them the first time; throws what making them threw, each time.
+    ByteView bytes() {
+      if (making_.valid()) {
+        try {
+          made_ = making_.get();
+          bytes_ = made_;
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      }
+      if (failure_) std::rethrow_exception(failure_);
+      return bytes_;
+    }
+
+   private:
+    std::size_t size_;
+    Bytes made_;
+    ByteView bytes_;
+    std::exception_ptr failure_;
+    std::future<Bytes> making_;  // last: waited for before the rest goes
+  };
+
   // The writing half of a transaction, steps 4 on, once the whole new file is known:
   // `locked` holds source's exclusive lock (lockNamed) and read `original` from it.
   // Refuses a source the user may not write to and a folder without room for the new
@@ -192,9 +228,10 @@ class FirmwareEngine {
   // again, or names it where it cannot. A rename that fails once the name no longer
   // leads to `locked` closes `locked`, whose lock then keeps nothing.
   // The recovery copy goes to `copyFolder` when it is not empty, and is then named by its
-  // path in every sentence.
+  // path in every sentence. A `replacement` still being made is waited for only once the
+  // recovery copy is made (step 10); a failure to make it then takes the copy away again.
   static std::filesystem::path replaceLocked(const std::filesystem::path& source, FileDescriptor& locked,
-                                             ByteView original, ByteView replacement, WriteKind kind,
+                                             ByteView original, Replacement& replacement, WriteKind kind,
                                              const ProgressCallback& progress, const std::string& unverified,
                                              const std::filesystem::path& copyFolder, int like = -1);
 

@@ -23,8 +23,12 @@ FirmwareState FirmwareEngine::updateAsFound(const std::filesystem::path& source,
   if (state == (restore ? FirmwareState::original : FirmwareState::updated)) return state;
   progress(stepFraction(WriteStep::preparing), stepSentence(WriteStep::preparing, kind));
 
-  // 3. The whole new file, proven by its digest before anything is written.
-  const Bytes replacement = profiles_.replacement(std::move(found), original, restore);
+  // 3. The whole new file, proven by its digest before it is written, made on a thread of
+  //    its own while steps 4 to 9 go on, as for update().
+  const std::size_t size = profiles_.replacementSize(found, original, restore);
+  Replacement replacement(size, [this, &original, found = std::move(found), restore]() mutable {
+    return profiles_.replacement(std::move(found), original, restore);
+  });
 
   // 4 to 15: the write itself.
   const std::filesystem::path copy = replaceLocked(source, locked, original, replacement, kind, progress, {}, copyFolder_);

@@ -236,8 +236,13 @@ void FirmwareEngine::update(const fs::path& source, const Selection& given, bool
   const Selection current = profiles_.rechecked(original, given.profileID() == "img", given, restore);
   report(progress, WriteStep::preparing, kind);
 
-  // 3. The whole new file, proven by its digest before anything is written.
-  const Bytes replacement = profiles_.replacement(original, current, restore);
+  // 3. The whole new file, proven by its digest before it is written. It is made on a
+  //    thread of its own while steps 4 to 9 check the folder and write the recovery copy,
+  //    which need only its length: the page makes its copy while its engine prepares the
+  //    new content in the same way. Declared after what it reads, so that it is waited
+  //    for before those go.
+  Replacement replacement(profiles_.replacementSize(original, current, restore),
+                          [&] { return profiles_.replacement(original, current, restore); });
 
   // 4 to 15: the write itself. A source holds at least one byte, so an update always keeps
   // a copy to name.
@@ -283,9 +288,10 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
     throw UpdateFailure(FailureKind::empty, _("It is empty: there are no bytes in it to put back."));
   }
   const FileDescriptor source = opened(std::move(opening));
-  const FileBytes replacement = read(source.get());
+  const FileBytes copied = read(source.get());
   // Writing the same bytes again would only leave one more copy behind.
-  if (locked.valid() && sameBytes(current, replacement)) return Recovery::alreadyHeld;
+  if (locked.valid() && sameBytes(current, copied)) return Recovery::alreadyHeld;
+  Replacement replacement{ByteView(copied)};
 
   // A target with nothing to keep takes the copy's permissions and owner (the target's
   // own, when the copy was made).
@@ -304,7 +310,7 @@ FirmwareEngine::Recovery FirmwareEngine::recover(const fs::path& target, const f
 }
 
 fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& locked, ByteView original,
-                                       ByteView replacement, WriteKind kind, const ProgressCallback& progress,
+                                       Replacement& replacement, WriteKind kind, const ProgressCallback& progress,
                                        const std::string& unverified, const fs::path& chosenCopyFolder, int like) {
   // 4. The names and the bits of the new files. Every new name lives beside the source,
   //    so each rename stays inside one folder; a copy kept in a folder of the user's
@@ -418,12 +424,12 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
       if (!durable::flushFolder(copyFolder)) throw unverifiedFailure();
     }
 
-    // 10. The replacement under a hidden name, verified, and locked until we return: the
-    //     rename carries the lock to the source's name, so no other program that locks
-    //     can come between the rename and our read-back. Fails with copyFailed, or
-    //     noSpace when the volume fills.
+    // 10. The replacement, once it is made, under a hidden name, verified, and locked until
+    //     we return: the rename carries the lock to the source's name, so no other program
+    //     that locks can come between the rename and our read-back. Fails as making it
+    //     failed (verification), or with copyFailed, or noSpace when the volume fills.
     report(progress, WriteStep::replacing, kind);
-    temporary = writeNew(temporaryPath, replacement, mode, status.st_uid, status.st_gid);
+    temporary = writeNew(temporaryPath, replacement.bytes(), mode, status.st_uid, status.st_gid);
 
     // 11. The name must still lead to the file we locked and read, holding the same
     //     bytes: a writer that does not lock may have replaced or changed it meanwhile.
@@ -477,7 +483,7 @@ fs::path FirmwareEngine::replaceLocked(const fs::path& source, FileDescriptor& l
     struct stat readBack {};
     if (::fstat(temporary.fd.get(), &readBack) != 0) throw failedAfterReplacing();
     durable::dropCachedPages(temporary.fd.get());
-    if (!sameBytes(read(temporary.fd.get()), replacement)) throw failedAfterReplacing();
+    if (!sameBytes(read(temporary.fd.get()), replacement.bytes())) throw failedAfterReplacing();
     // 15. Last, the name still leads to that file, and the file is as it was read. A
     //     program that does not lock may have put another file or a link there, or
     //     written into it, while we synced and read; asked any earlier, such a change

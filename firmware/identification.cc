@@ -138,6 +138,22 @@ Selection UpdateProfiles::rechecked(ByteView original, bool image, const Selecti
   return current;
 }
 
+std::size_t UpdateProfiles::stateSize(std::string_view profileID, bool restore) const {
+  const auto found = std::find_if(profiles_->begin(), profiles_->end(),
+                                  [&](const Profile& p) { return p.metadata.id == profileID; });
+  if (found == profiles_->end()) throw UpdateFailure(FailureKind::changed, _(kVersionChanged));
+  return static_cast<std::size_t>(restore ? found->metadata.input.size : found->metadata.output.size);
+}
+
+std::size_t UpdateProfiles::replacementSize(ByteView original, const Selection& current, bool restore) const {
+  // An image is rebuilt in place around its new system: the volume keeps its size.
+  return current.profileID() == "img" ? original.size() : stateSize(current.profileID(), restore);
+}
+
+std::size_t UpdateProfiles::replacementSize(const Found& found, ByteView original, bool restore) const {
+  return found.image_ ? original.size() : stateSize(found.profileID_, restore);
+}
+
 Bytes UpdateProfiles::replacementFor(ByteView original, bool image, const Selection& shown, bool restore) const {
   return replacement(original, rechecked(original, image, shown, restore), restore);
 }

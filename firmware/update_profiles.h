@@ -77,6 +77,10 @@ class UpdateProfiles {
   // is still that file in the state the work starts from. Returns what it is now. Throws
   // UpdateFailure.
   Selection rechecked(ByteView original, bool image, const Selection& shown, bool restore) const;
+  // The length of replacement(original, current, restore), known before it is made: an
+  // image keeps its length, a file takes the length of the profile's other state.
+  // REQUIRES: what replacement() requires.
+  std::size_t replacementSize(ByteView original, const Selection& current, bool restore) const;
   // The whole new file for a write of `original`, which the user was shown as `shown`:
   // replacement() of what rechecked() finds. Throws UpdateFailure.
   Bytes replacementFor(ByteView original, bool image, const Selection& shown, bool restore) const;
@@ -103,8 +107,13 @@ class UpdateProfiles {
   // The whole new file for the file `found` in `original`. REQUIRES: found.state() is the
   // state that `restore` starts from. Throws UpdateFailure.
   Bytes replacement(Found&& found, ByteView original, bool restore) const;
+  // Its length, known before it is made, as replacementSize() above. REQUIRES: as there.
+  std::size_t replacementSize(const Found& found, ByteView original, bool restore) const;
 
  private:
+  // The length of a file of the profile `profileID` in the state that `restore` leads to.
+  std::size_t stateSize(std::string_view profileID, bool restore) const;
+
   std::shared_ptr<const std::vector<Profile>> profiles_;
 };
 

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "demo_profile.h"
+#include "firmware/base64.h"
+#include "firmware/sha256.h"
 #include "lock_holder.h"
 #include "progress_recording.h"
 
@@ -122,6 +125,42 @@ TEST_F(UpdateTransaction, RefusesBeforeWritingWhenTheFileIsNotWhatWasShown) {
   EXPECT_EQ(runWith(source, shown, false), testing::unsupportedSentence());
   EXPECT_EQ(fractions(), std::vector<double>{0.1});
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"MPC2000.SYS"});
+}
+
+// The new file is made while the folder is checked and the recovery copy written. One
+// that fails its digest check then (a profile whose patches do not lead to its output)
+// stops the write where it is: the copy made meanwhile goes again, the file stays as it
+// was, and the refusal is the one a check before any write gives. So for both writes.
+class UpdateTransactionPreparation : public ::testing::Test, protected testing::ProgressRecording {};
+
+TEST_F(UpdateTransactionPreparation, ANewFileThatFailsItsCheckTakesAwayTheCopyMadeMeanwhile) {
+  const Bytes original{1, 2, 3, 4};
+  auto doc = nlohmann::ordered_json::parse(testing::demoProfileText());
+  for (auto& profile : doc["profiles"]) {
+    if (profile["id"] != "sys") continue;
+    profile["input"] = {{"size", 4}, {"sha256", sha256Hex(original)}};
+    profile["output"] = {{"size", 6}, {"sha256", sha256Hex(Bytes{9, 9, 9, 9, 9, 9})}};
+    profile["patches"] = nlohmann::ordered_json::array({{{"offset", 0}, {"xor", encodeBase64(Bytes{0xFF, 0, 0, 0, 1, 2})}}});
+  }
+  TempDir profileDir;
+  const FirmwareEngine engine = testing::engineFor(profileDir, doc.dump());
+  const std::function<void(const fs::path&, const ProgressCallback&)> writes[] = {
+      [&](const fs::path& source, const ProgressCallback& progress) {
+        engine.update(source, engine.inspect(source), false, progress);
+      },
+      [&](const fs::path& source, const ProgressCallback& progress) { engine.updateAsFound(source, false, progress); },
+  };
+  for (const auto& write : writes) {
+    TempDir dir;
+    const fs::path source = dir / "MPC2000.SYS";
+    tool_io::writeFile(source, original);
+    EXPECT_EQ(recorded([&](const ProgressCallback& progress) { write(source, progress); }, "<updated>"),
+              "The prepared system failed verification. Nothing was written.");
+    // The copy was under way when the new file failed.
+    EXPECT_EQ(fractions(), (std::vector<double>{0.1, 0.3, 0.5, 0.7}));
+    EXPECT_EQ(tool_io::readFile(source), original);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"MPC2000.SYS"});
+  }
 }
 
 TEST_F(UpdateTransaction, WriterThatDoesNotLockIsCaughtBeforeTheRename) {
