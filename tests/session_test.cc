@@ -55,7 +55,8 @@ TEST(Session, EveryCaseOfTheTable) {
 }
 
 TEST(Session, TheRecoveryQuestion) {
-  for (const json& c : table().at("questions")) {
+  const json questions = table().at("questions");
+  for (const json& c : questions) {
     SCOPED_TRACE(c.at("name").get<std::string>());
     const Question q = recoveryQuestion(c.at("copyName"), c.at("fileName"), c.at("holds"), c.at("keepsCurrent"));
     expectHolds(json{{"title", q.title}, {"text", q.text}, {"details", q.details}, {"accept", q.accept}},
