@@ -88,7 +88,7 @@ class UpdaterModel : public QObject {
   // the file, the same write can run again with the copy kept in a folder the user
   // chooses. That folder stays in use, for writes and Recover, until another file is
   // selected; empty when none is.
-  bool copyFolderOffered() const { return session_.copyFolderOffered && static_cast<bool>(lastWrite_) && !session_.busy; }
+  bool copyFolderOffered() const { return session_.copyFolderOffered && !session_.busy; }
   std::filesystem::path copyFolder() const { return std::filesystem::path(session_.copyFolder); }
 
   bool canChoose() const;

@@ -66,13 +66,12 @@ Status downloadedStatus(Work work, const std::string& fileName, const std::strin
 std::string writtenDetail(Work work, const event::Written& e, const std::string& fileName) {
   if (e.outcome == RecoveryOutcome::alreadyHeld) return recoveredDetail(e.outcome, fileName);
   switch (e.place) {
-    case event::CopyPlace::beside:
-      if (work == Work::recovery) return recoveredDetail(e.outcome, fileName);
-      return work == Work::restore ? restoredDetail(fileName) : updatedDetail(fileName);
     case event::CopyPlace::folder:
       // "In the same folder" is not where a copy kept elsewhere is: the write's own last
       // sentence names it by its path.
       if (!e.said.empty()) return e.said;
+      [[fallthrough]];
+    case event::CopyPlace::beside:
       if (work == Work::recovery) return recoveredDetail(e.outcome, fileName);
       return work == Work::restore ? restoredDetail(fileName) : updatedDetail(fileName);
     case event::CopyPlace::saved:

@@ -219,10 +219,6 @@ val demonstrationFiles() {
   return result;
 }
 
-// translate(english) -> the text in the user's language, for tests of the catalogue. The
-// page itself asks for sentences by what they are, never by their English.
-std::string translate(const std::string& english) { return _(english.c_str()); }
-
 // Locations (names only; the page lists a folder and passes its entries)
 
 // systemFileIn(entries: [{ name, directory }]) -> { index } | { failure }
@@ -486,7 +482,6 @@ val engineCalls() {
   CALL("setCatalogue", setCatalogue)                   \
   CALL("about", about)                                 \
   CALL("demonstrationFiles", demonstrationFiles)       \
-  CALL("translate", translate)                         \
   CALL("systemFileIn", systemFileInEntries)            \
   CALL("checkChosenFile", checkChosenFile)             \
   CALL("identify", identify)                           \
